@@ -1355,6 +1355,11 @@ namespace {
 
     // The most scan marks kept, the oldest given up first.
     constexpr std::size_t max_key_scan_marks = 8;
+    // A page of a huge key space whose few keys match the filter, or of a server that gives
+    // cursor after cursor and no keys, ends after this many SCAN commands or this long, with
+    // the keys found so far; the next page goes on from its cursor.
+    constexpr std::uint64_t max_key_scans_per_page = 10'000;
+    constexpr std::chrono::seconds key_page_budget { 10 };
 
     // A page's seconds left to live and bytes held come from one pipeline over the page alone,
     // not over the keys passed to reach it or read past it. Without them the columns stay
@@ -1416,6 +1421,8 @@ Outcome<Grid> DbSession::browse_key_space(
     // A scan never gives one cursor twice; a server that does would keep the page reading for
     // ever.
     std::set<std::string> cursors;
+    std::uint64_t commands = 0;
+    bool cut = false;
     for (;;) {
         while (next < mark.ahead.size() && mark.position < offset) {
             ++next;
@@ -1427,6 +1434,11 @@ Outcome<Grid> DbSession::browse_key_space(
         }
         if (page.size() >= size || mark.done)
             break;
+        if (commands >= max_key_scans_per_page
+            || std::chrono::steady_clock::now() - start >= key_page_budget) {
+            cut = true;
+            break;
+        }
         // The keys still before the page are passed over by the scan itself, unread.
         scan.count = batch;
         scan.skip = offset - std::min(offset, mark.position);
@@ -1434,6 +1446,7 @@ Outcome<Grid> DbSession::browse_key_space(
         auto read = keys->scan_keys(scan);
         if (!read)
             return tarvo_base::fail(read.error().text());
+        commands += std::max<std::uint64_t>(1, read->commands);
         mark.position += read->passed;
         mark.ahead = std::move(read->keys);
         next = 0;
@@ -1445,6 +1458,9 @@ Outcome<Grid> DbSession::browse_key_space(
                 + tarvo_base::text::excerpt(*mark.cursor) + "), so the read stopped.");
     }
     mark.ahead.erase(mark.ahead.begin(), mark.ahead.begin() + static_cast<std::ptrdiff_t>(next));
+    // A page cut short stands for a whole one: the page after it goes on from its cursor.
+    if (cut)
+        mark.position = offset + size;
     fill_ttl_and_size(*keys, scan.database, page);
     // A scan that has returned every key and has none left past the page leaves no mark: a
     // later page scans again, and finds the keys written since.
@@ -1458,7 +1474,10 @@ Outcome<Grid> DbSession::browse_key_space(
             key_scans_.erase(key_scans_.begin());
         key_scans_.push_back(std::move(mark));
     }
-    return ops::key_grid(page, ms_since(start));
+    auto grid = ops::key_grid(page, ms_since(start));
+    if (cut)
+        grid.note = "scanned " + core::thousands(commands) + " cursors; more keys may follow";
+    return grid;
 }
 
 Outcome<Grid> DbSession::browse_bucket(

@@ -324,9 +324,11 @@ public:
     StallingRelay(const StallingRelay&) = delete;
     StallingRelay& operator=(const StallingRelay&) = delete;
     std::uint16_t port() const { return port_; }
-    /// Whether it holds a way, and how many connections it has had.
+    /// Whether it holds a way, how many connections it has had, and how many of them their
+    /// client closed.
     bool stalled() const { return stalled_.load(); }
     int accepted() const { return accepted_.load(); }
+    int closed_by_client() const { return closed_by_client_.load(); }
 
 private:
     int dial() const { return dial_loopback(server_port_); }
@@ -336,8 +338,12 @@ private:
     {
         char chunk[16384];
         const auto n = ::recv(from, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n <= 0)
-            return n < 0 && errno == EAGAIN;
+        if (n <= 0) {
+            const bool open = n < 0 && errno == EAGAIN;
+            if (!open && way == 0)
+                ++closed_by_client_;
+            return open;
+        }
         passed_[way] += static_cast<std::uint64_t>(n);
         if (held(way))
             stalled_ = true;
@@ -392,6 +398,7 @@ private:
     std::vector<std::pair<int, int>> pairs_;
     std::atomic<bool> stalled_ { false };
     std::atomic<int> accepted_ { 0 };
+    std::atomic<int> closed_by_client_ { 0 };
     std::atomic<bool> stop_ { false };
     std::thread thread_;
 };

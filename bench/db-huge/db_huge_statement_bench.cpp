@@ -1,9 +1,9 @@
 // A console of a database tab over the test PostgreSQL, off screen, given one statement of
 // 100 MB (`SELECT length('xxx…')`):
 //  1. the resident memory of the process once the text is in the console, at the peak of its
-//     run (sampled every 2 ms), after it and 4 s after the console is closed, each over the
-//     figure before the text went in; beside psql running the same statement from a file (its peak
-//     resident memory, from the kernel's account of the child);
+//     run (sampled every 2 ms), after it, 4 s after the console is closed and once the tab is
+//     closed too, each over the figure before the text went in; beside psql running the same
+//     statement from a file (its peak resident memory, from the kernel's account of the child);
 //  2. keys typed after the statement with the History panel open (the run is its entry), each
 //     to its painted frame, and the CPU a key (the goal: under 50 ms a key).
 // Needs TEST_PG_PORT and TEST_PASSWORD of scripts/test-servers. --mb N sets the size, --rounds N
@@ -14,6 +14,8 @@
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/db_window.hpp"
+#include "tarvo-ui/view/session_window.hpp"
+#include "tarvo-ui/view/sessions/tab_ops.hpp"
 
 #include <QGuiApplication>
 
@@ -38,6 +40,7 @@ using bench_view::Driver;
 using bench_view::ms_since;
 namespace view = tarvo_ui::view;
 namespace db = tarvo_ui::view::db_session;
+namespace sessions = tarvo_ui::view::sessions;
 using view::TarvoView;
 
 double rss_mb()
@@ -80,6 +83,7 @@ struct Figures {
     std::string failure;
     bool editor_left = false;
     double trimmed = 0;
+    double tab_closed = 0;
 };
 
 void measure(Driver& d, const std::string& port, const std::string& password,
@@ -212,6 +216,17 @@ void measure(Driver& d, const std::string& port, const std::string& password,
     out.editor_left = editor.is_alive();
     ::malloc_trim(0);
     out.trimmed = rss_mb();
+
+    // The tab closed too: its connection goes, with what its client library kept of the
+    // statement it sent (libpq keeps its output buffer at the largest message it sent).
+    d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+        view::with_session_window(
+            v, *v.window, cx, [&](sessions::SessionWindow& s) { sessions::close_tab(s, id); });
+    });
+    d.settle();
+    d.pass(std::chrono::seconds(4));
+    ::malloc_trim(0);
+    out.tab_closed = rss_mb();
 }
 
 // psql running the file: its peak resident memory in MB, from the kernel's account.
@@ -285,8 +300,9 @@ int main(int argc, char** argv)
     std::printf("resident memory over the %.1f MB before the text: pasted +%.1f MB, run's peak "
                 "+%.1f MB, after the run +%.1f MB, console closed +%.1f MB\n",
         f.base, f.pasted - f.base, f.peak - f.base, f.after_run - f.base, f.closed - f.base);
-    std::printf("the closed console's editor is %s; trimmed once more by the bench: +%.1f MB\n",
-        f.editor_left ? "still held" : "freed", f.trimmed - f.base);
+    std::printf("the closed console's editor is %s; trimmed once more by the bench: +%.1f MB; "
+                "the tab closed too: +%.1f MB\n",
+        f.editor_left ? "still held" : "freed", f.trimmed - f.base, f.tab_closed - f.base);
     std::printf("psql -f of the same statement: peak resident memory %.1f MB\n", peer);
     std::sort(f.keys.begin(), f.keys.end());
     const double median = f.keys[f.keys.size() / 2];

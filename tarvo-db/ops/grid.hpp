@@ -58,6 +58,9 @@ struct Grid {
     /// For a browse that orders by some columns only: those, and why not by the others;
     /// absent when any column orders it.
     std::optional<tarvo_db_core::query::SortOffer> sort_offer {};
+    /// A word on how the page was read, shown beside its row count: a key-space page that
+    /// ended before it was full says so.
+    std::optional<std::string> note {};
 
     std::size_t row_count() const { return values.size(); }
     /// The display cell of a position: the value's display text, with the 0/1 numbers of a

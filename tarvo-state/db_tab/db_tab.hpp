@@ -56,6 +56,9 @@ std::uint32_t clamp_page_size(std::uint32_t size);
 /// decimal digits; only 1 to 100000 is a size.
 std::optional<std::uint32_t> parse_page_size(std::string_view answer);
 inline constexpr std::string_view PAGE_SIZE_REFUSED = "A page holds 1 to 100,000 rows";
+/// In place of the rows of a table page whose read the user cancelled.
+inline constexpr std::string_view PAGE_CANCELLED
+    = "Cancelled: the page was not read. Reload reads it again.";
 
 // ---- table browses ----
 

@@ -1,6 +1,7 @@
 // The Structure panel of a table browse in the main view: every section keeps its header with
 // its count, also with nothing in it and on an engine without keys (a Redis key space); index
-// rows carry the index glyph; the badges are 16 high, bordered in their colour at half alpha.
+// rows carry the index glyph; the badges are 16 high, bordered in their colour at half alpha; a
+// key space offers no sort and says why.
 // A SQLite file made with the sqlite3 program, and the Redis test server.
 
 #include "testing/server_env.hpp"
@@ -129,6 +130,16 @@ namespace {
         EXPECT_EQ(header(2), (std::vector<std::string> { "INDEXES", "0" }));
         EXPECT_FALSE(view->find(idn("db_structure_key", 0)));
         EXPECT_FALSE(view->find(idn("db_structure_index", 0)));
+        // Keys come in the server's scan order: no column offers a sort, and the caption says
+        // why in place of offering one.
+        const std::string why
+            = "Keys come in the order the server scans them: they can't be sorted";
+        EXPECT_TRUE(shows(why));
+        EXPECT_FALSE(shows("Click a column to sort the grid by it."));
+        view->click_on(idn("db_structure_column", 0));
+        t.run_until_parked();
+        EXPECT_TRUE(tab(id)->active()->kind.table()->order_text.empty());
+        EXPECT_FALSE(tab(id)->active()->error);
     }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 #include "tarvo-ui/tests/db_tab_network.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
 #include "ui/platform.hpp"
 
 namespace tarvo_ui::view::db_session::testing {
@@ -40,6 +41,60 @@ namespace {
             EXPECT_TRUE(run_ends(id));
             const auto* c = console(id);
             return c->runs.empty() || !c->runs[0].grid ? "" : c->runs[0].grid->cell(0, 0).text;
+        }
+        /// Makes the view `dbtab_slow` of three rows whose first row takes as many seconds as
+        /// `dbtab_naps` says when a read of it begins; the other rows come at once.
+        static void slow_view(const std::string& port, int seconds)
+        {
+            psql(port,
+                "drop view if exists dbtab_slow; drop table if exists dbtab_naps; create table "
+                "dbtab_naps (secs float8); insert into dbtab_naps values ("
+                    + std::to_string(seconds)
+                    + "); create view dbtab_slow as select x, case when x = 1 then (select 1 "
+                      "from pg_sleep((select secs from dbtab_naps))) end as napped from "
+                      "generate_series(1, 3) x");
+        }
+        /// A read of `dbtab_slow` sleeps on the server now.
+        static bool slow_page_read(const std::string& port)
+        {
+            return psql(port,
+                       "select count(*) from pg_stat_activity where wait_event = 'PgSleep' and "
+                       "query like '%dbtab_slow%' and pid <> pg_backend_pid()")
+                != "0";
+        }
+        /// A tab on the server with `dbtab_slow` open, its first page being read.
+        TabId open_slow_view(const std::string& port)
+        {
+            const Database d = postgres(port, "Slow view");
+            save(d);
+            const TabId id = open(d);
+            EXPECT_TRUE(connected(id));
+            const auto listed = [&]() -> const tarvo_db::ObjectSummary* {
+                for (const auto& o : tab(id)->objects)
+                    if (o.name == "dbtab_slow")
+                        return &o;
+                return nullptr;
+            };
+            EXPECT_TRUE(settle_until([&] { return listed() != nullptr; }));
+            // The table the tab opens by itself is read first: the view's read is then the
+            // only one of the tab.
+            EXPECT_TRUE(settle_until([&] {
+                const auto& inner = tab(id)->inner_tabs;
+                return !inner.empty()
+                    && std::none_of(
+                        inner.begin(), inner.end(), [](const InnerTab& i) { return i.busy; });
+            }));
+            if (const auto* slow = listed()) {
+                const auto object = *slow;
+                db([&](DbWindow& w) { db_open_object(w, id, object); });
+            }
+            return id;
+        }
+        /// The active table's page has come, or its read ended without rows.
+        bool page_ended(TabId id)
+        {
+            const InnerTab* i = tab(id)->active();
+            return i && i->kind.table() && !i->busy;
         }
         /// That process sleeps in pg_sleep now.
         bool sleeping(const std::string& port, const std::string& pid)
@@ -554,6 +609,115 @@ namespace {
         EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s)
             << "the close waits for no connect";
         EXPECT_FALSE(tab(id));
+    }
+
+    // Cancel while a table's page is being read: the server stops the read at once, the grid
+    // says the page was cancelled (no failure, the connection kept) and Reload reads it again.
+    TEST_F(PostgresTab, CancelEndsATablePageBeingReadAndReloadReadsItAgain)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        slow_view(port, 60);
+        const TabId id = open_slow_view(port);
+        ASSERT_TRUE(settle_until([&] { return slow_page_read(port); }));
+        EXPECT_TRUE(shows("Loading\u2026"));
+        const auto pressed = std::chrono::steady_clock::now();
+        view->click_on(idn("db_cancel", id));
+        ASSERT_TRUE(settle_until([&] { return page_ended(id); }, 5s));
+        EXPECT_LT(std::chrono::steady_clock::now() - pressed, 3s);
+        EXPECT_FALSE(slow_page_read(port));
+        const InnerTab* cancelled = tab(id)->active();
+        EXPECT_TRUE(cancelled->page_cancelled);
+        EXPECT_FALSE(cancelled->grid);
+        EXPECT_FALSE(cancelled->error) << *cancelled->error;
+        EXPECT_FALSE(tab(id)->connection_lost);
+        EXPECT_TRUE(shows(tarvo_state::db_tab::PAGE_CANCELLED));
+        EXPECT_FALSE(shows("Loading\u2026"));
+        EXPECT_FALSE(shows("Cancelling\u2026"));
+        view->save_png(output_dir() / "db_pg_page_cancelled.png");
+
+        psql(port, "update dbtab_naps set secs = 0");
+        view->click_on(idn("db_reload", id));
+        ASSERT_TRUE(settle_until([&] { return page_ended(id); }));
+        const InnerTab* again = tab(id)->active();
+        ASSERT_TRUE(again->grid) << again->error.value_or("");
+        EXPECT_EQ(again->grid->row_count(), 3u);
+        EXPECT_FALSE(again->page_cancelled);
+        EXPECT_FALSE(shows(tarvo_state::db_tab::PAGE_CANCELLED));
+    }
+
+    // A table closed while its page is read, or its whole tab: the server stops the read.
+    TEST_F(PostgresTab, ClosingATableOrItsTabWhileAPageIsReadStopsTheRead)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        for (const bool whole_tab : { false, true }) {
+            SCOPED_TRACE(whole_tab ? "the tab" : "the table");
+            slow_view(port, 60);
+            const TabId id = open_slow_view(port);
+            ASSERT_TRUE(settle_until([&] { return slow_page_read(port); }));
+            if (whole_tab) {
+                with([&](sessions::SessionWindow& w) { sessions::close_tab(w, id); });
+            } else {
+                db([&](DbWindow& w) { db_close_inner(w, id, w.db_tab(id)->active()->id); });
+            }
+            EXPECT_TRUE(settle_until([&] { return !slow_page_read(port); }, 5s));
+            if (!whole_tab) {
+                EXPECT_FALSE(tab(id)->connection_lost);
+                with([&](sessions::SessionWindow& w) { sessions::close_tab(w, id); });
+            }
+            t.run_until_parked();
+        }
+    }
+
+    // A table page left while it is read, for another filter, page or order: the server stops
+    // the old read, the new page comes at once (not behind the old one on the connection), and
+    // nothing of the old read lands on it.
+    TEST_F(PostgresTab, LeavingAPageBeingReadStopsItsRead)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        struct Case {
+            const char* name;
+            std::function<void(DbWindow&, TabId, InnerId)> leave;
+            std::vector<std::string> xs; // the new page's first column
+        };
+        const Case cases[] = {
+            { "a filter",
+                [](DbWindow& w, TabId id, InnerId inner) {
+                    components::set_input_text(
+                        w.app(), w.db_tab(id)->inner(inner)->kind.table()->filter_input, "x <> 1");
+                    db_apply_fields(w, id, inner);
+                },
+                { "2", "3" } },
+            { "the next page",
+                [](DbWindow& w, TabId id, InnerId inner) { db_browse_page(w, id, inner, 1, 2); },
+                { "3" } },
+            { "another order",
+                [](DbWindow& w, TabId id, InnerId inner) { db_set_order(w, id, inner, "x desc"); },
+                { "3", "2", "1" } },
+        };
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.name);
+            slow_view(port, 60);
+            const TabId id = open_slow_view(port);
+            ASSERT_TRUE(settle_until([&] { return slow_page_read(port); }));
+            // The next read of the view is quick: only the one in flight naps.
+            psql(port, "update dbtab_naps set secs = 0");
+            db([&](DbWindow& w) { k.leave(w, id, w.db_tab(id)->active()->id); });
+            ASSERT_TRUE(settle_until([&] { return page_ended(id); }, 5s));
+            EXPECT_FALSE(slow_page_read(port));
+            const InnerTab* page = tab(id)->active();
+            ASSERT_TRUE(page->grid) << page->error.value_or("");
+            std::vector<std::string> xs;
+            for (std::size_t r = 0; r < page->grid->row_count(); ++r)
+                xs.push_back(page->grid->cell(r, 0).text);
+            EXPECT_EQ(xs, k.xs);
+            EXPECT_FALSE(page->page_cancelled);
+            EXPECT_FALSE(tab(id)->connection_lost);
+            // The old read's answer, had it come late, would have replaced these rows.
+            settle_until([] { return false; }, 1s);
+            EXPECT_EQ(tab(id)->active()->grid, page->grid);
+            with([&](sessions::SessionWindow& w) { sessions::close_tab(w, id); });
+            t.run_until_parked();
+        }
     }
 
 } // namespace

@@ -227,6 +227,80 @@ namespace {
         EXPECT_EQ(*tab(id)->active()->kind.table()->filter_input.read(t.app()).text(), "id > 1");
     }
 
+    // The history keeps what it needs of a console's statements and no more: a short statement
+    // of a console holding a huge one does not keep the console's text once it is closed, and a
+    // statement over the history's limit keeps only its preview, saying so, and is not run again
+    // from the history.
+    TEST_F(SqliteTab, HistoryEntriesHoldNoMoreThanTheirBoundedStatement)
+    {
+        const TabId id = open(saved);
+        ASSERT_TRUE(connected(id));
+        db([&](DbWindow& w) {
+            db_new_console(w, id, std::string());
+            w.side_panel() = true;
+            w.db_tab(id)->side_panel = 2;
+        });
+        const std::string small = "select count(*) from users;";
+        const std::string huge
+            = "select length('" + std::string(HISTORY_STATEMENT_LIMIT + 10, 'x') + "');";
+        set_editor(id, small + "\n" + huge, 0);
+        db([&](DbWindow& w) { db_run(w, id); });
+        ASSERT_TRUE(run_ends(id));
+        ASSERT_TRUE(console(id)->runs.back().ok) << console(id)->runs.back().message;
+        const std::weak_ptr<const std::string> text = console(id)->run_text;
+        ASSERT_EQ(text.lock()->size(), small.size() + 1 + huge.size());
+        db([&](DbWindow& w) {
+            auto* c = w.db_tab(id)->active()->kind.console();
+            c->editor.update(w.app(), [&](TextInput& in, ui::Context<TextInput>& cx) {
+                const auto end = in.text()->size();
+                in.set_selected_range(end, end, false, cx);
+            });
+            db_run(w, id);
+        });
+        ASSERT_TRUE(run_ends(id));
+        ASSERT_TRUE(console(id)->runs.back().ok) << console(id)->runs.back().message;
+        EXPECT_EQ(console(id)->runs.back().grid->cell(0, 0).text,
+            std::to_string(HISTORY_STATEMENT_LIMIT + 10));
+
+        ASSERT_EQ(tab(id)->history.size(), 2u);
+        const HistoryEntry& kept = tab(id)->history[1];
+        EXPECT_EQ(kept.statement.view(), small);
+        EXPECT_EQ(kept.cut, 0u);
+        const HistoryEntry& cut = tab(id)->history[0];
+        EXPECT_EQ(cut.statement.view(), "");
+        EXPECT_EQ(cut.cut, huge.size());
+        EXPECT_EQ(cut.preview.substr(0, 20), huge.substr(0, 20));
+        EXPECT_TRUE(shows(
+            cut.at + " \u00b7 " + std::to_string(cut.elapsed_ms) + " ms \u00b7 1.0 MB, not kept"));
+        view->save_png(output_dir() / "db_history_not_kept.png");
+
+        // Enter on the cut entry opens no console and runs nothing; on the kept one it runs the
+        // statement again in a new console.
+        const auto consoles = [&] { return tab(id)->inner_tabs.size(); };
+        const auto before = consoles();
+        EXPECT_TRUE(db([&](DbWindow& w) { return db_history_key(w, id, "enter"); }));
+        t.run_until_parked();
+        EXPECT_EQ(consoles(), before);
+        ASSERT_TRUE(tab(id)->toast);
+        EXPECT_EQ(tab(id)->toast->text,
+            "The history keeps statements of up to 1 MB: this one is not kept");
+        db([&](DbWindow& w) {
+            (void)db_history_key(w, id, "up");
+            (void)db_history_key(w, id, "enter");
+        });
+        ASSERT_TRUE(run_ends(id));
+        EXPECT_EQ(consoles(), before + 1);
+        EXPECT_EQ(*console(id)->editor.read(t.app()).text(), small);
+        ASSERT_EQ(console(id)->runs.size(), 1u);
+        EXPECT_EQ(console(id)->runs[0].grid->cell(0, 0).text, "3");
+
+        // The console with the huge text closed, nothing keeps that text.
+        db([&](DbWindow& w) { db_close_inner(w, id, w.db_tab(id)->inner_tabs[before - 1].id); });
+        t.run_until_parked();
+        EXPECT_TRUE(text.expired());
+        EXPECT_EQ(tab(id)->history[2].statement.view(), small);
+    }
+
     TEST_F(SqliteTab, EnterInWhereFetchesTheFirstPageAndThePageSizePromptTakesSpaces)
     {
         const TabId id = open(saved);

@@ -1,7 +1,8 @@
 // A console's Cancel against a PostgreSQL server of our own (testing/login_peer.py, pg-slow)
 // that answers the statement one byte a second and ignores the cancel request; no real server
 // can be made to do so. A few seconds after the cancel the tab closes the connection itself: the
-// run ends saying so, the tab offers Reconnect, and an open transaction is said to be lost.
+// run ends saying so, the tab offers Reconnect, and an open transaction is said to be lost. A
+// table's page read so ends cancelled.
 
 #include "testing/login_peer.hpp"
 
@@ -74,6 +75,52 @@ namespace {
             with([&](sessions::SessionWindow& w) { sessions::close_tab(w, id); });
             t.run_until_parked();
         }
+    }
+
+    TEST_F(UnstoppedCancel, ATablePageTheServerGoesOnReadingEndsCancelledAndTheConnectionCloses)
+    {
+        torvane_testing::LoginPeer peer(LOGIN_PEER, "pg-slow");
+        ASSERT_NE(peer.port(), 0);
+        Database d = postgres(std::to_string(peer.port()), "slow page");
+        d.database = "postgres";
+        d.ssl = tarvo_core::model::DbSsl::Disable;
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id))
+            << (tab(id)->status.failed() ? tab(id)->status.failed()->text : "");
+        // The server lists no tables: the page is of a table it would list.
+        ASSERT_TRUE(settle_until([&] { return !tab(id)->objects_loading; }));
+        tarvo_db::ObjectSummary slow;
+        slow.name = "pg_sleep_rows";
+        slow.schema = "public";
+        db([&](DbWindow& w) { db_open_object(w, id, slow); });
+        ASSERT_TRUE(settle_until(
+            [&] { return peer.received().find("pg_sleep_rows") != std::string::npos; }));
+        const auto page_ended = [&] {
+            const InnerTab* i = tab(id)->active();
+            return i && i->kind.table() && !i->busy;
+        };
+        EXPECT_TRUE(shows("Loading\u2026"));
+        view->click_on(idn("db_cancel", id));
+        // The server never finishes the page and the cancel does not stop it: it is still read.
+        EXPECT_TRUE(shows("Cancelling\u2026"));
+        EXPECT_FALSE(settle_until(page_ended, 1s));
+        t.advance_clock(5s);
+        ASSERT_TRUE(settle_until(page_ended, 2s));
+        const InnerTab* page = tab(id)->active();
+        EXPECT_TRUE(page->page_cancelled);
+        EXPECT_FALSE(page->error) << *page->error;
+        EXPECT_TRUE(shows(tarvo_state::db_tab::PAGE_CANCELLED));
+        EXPECT_TRUE(tab(id)->connection_lost);
+        EXPECT_TRUE(tab(id)->lost_reason.value_or("").starts_with(unstopped))
+            << tab(id)->lost_reason.value_or("");
+        EXPECT_TRUE(shows("Reconnect"));
+        EXPECT_TRUE(settle_until([&] { return peer.noted(".closed"); }));
+        // The read's late failure, the connection closed under it, lands nowhere.
+        settle_until([] { return false; }, 1s);
+        EXPECT_TRUE(tab(id)->active()->page_cancelled);
+        EXPECT_FALSE(tab(id)->active()->error);
+        view->save_png(output_dir() / "db_unstopped_page_cancel.png");
     }
 
 } // namespace

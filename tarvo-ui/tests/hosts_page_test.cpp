@@ -326,16 +326,29 @@ namespace {
             EXPECT_FALSE(
                 win.window().is_focused(components::input_focus(t.app(), state(v).form.password)));
         });
-        // Deleting the copy takes its notice away: it is no longer so.
+        // Renaming the copy in its label field takes its notice away: it is no longer so.
+        win.simulate_keystrokes("end");
+        win.simulate_input("-3");
+        const auto renamed = hosts_of(win);
+        EXPECT_TRUE(std::any_of(renamed.begin(), renamed.end(), [&](const auto& h) {
+            return h.id == copy->id && h.name == "beta copy-3";
+        })) << "the label's keys did not rename the copy";
+        win.read([](const TarvoView& v) { EXPECT_FALSE(v.vault_views.notice.has_value()); });
         win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-            ASSERT_TRUE(model::delete_host(*v.vault->vault, copy->id));
+            ASSERT_TRUE(model::update_host(*v.vault->vault, *copy));
+            v.reload_vault_data(cx);
+        });
+        // So does deleting a copy.
+        win.simulate_keystrokes("escape");
+        win.simulate_keystrokes("ctrl-alt-d");
+        ASSERT_EQ(hosts_of(win).size(), 5u);
+        win.read([](const TarvoView& v) { EXPECT_TRUE(v.vault_views.notice.has_value()); });
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ASSERT_TRUE(model::delete_host(*v.vault->vault, state(v).selected.value()));
             v.reload_vault_data(cx);
         });
         win.read([](const TarvoView& v) { EXPECT_FALSE(v.vault_views.notice.has_value()); });
-        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-            ASSERT_TRUE(model::insert_host(*v.vault->vault, *copy));
-            v.reload_vault_data(cx);
-        });
+        ASSERT_EQ(hosts_of(win).size(), 4u);
 
         win.click_on("segment#1");
         win.read([](const TarvoView& v) {

@@ -1,8 +1,9 @@
 // The Files page's place picker as its builder draws it in a headless window: the cards of its
 // list keep the page's margins on both sides, in line with the header's search field above them.
-// The transfers panel gives a failure's or a note's text one line under its row. Each pane's rows
-// carry ids of their own side, numbered from 0, and a press on one reaches that row's index.
-// The size column holds the longest size whole.
+// The transfers panel gives a failure's or a note's text one line under its row, a huge one cut
+// with its length there and in its tooltip. Each pane's rows carry ids of their own side,
+// numbered from 0, and a press on one reaches that row's index. The size column holds the
+// longest size whole.
 
 #include "chrome_fixture.hpp"
 
@@ -100,6 +101,44 @@ TEST(SftpTransfers, ALongFailureOrNoteTakesOneLineUnderItsRow)
     EXPECT_GE(last.top(), win.bounds_of("sftp_transfer_detail#1").bottom() - 0.5F);
     EXPECT_LE(last.bottom(), 400.0F);
     EXPECT_FALSE(win.find("sftp_transfer_detail#2"));
+}
+
+// A server's error of 200,000 characters: its line under the row and the line's tooltip both
+// hold it cut with its length said, so that the tooltip stays a small box (the whole text made
+// one of thousands of wrapped lines over the window).
+TEST(SftpTransfers, AHugeErrorIsCutInItsLineAndInItsTooltip)
+{
+    using tarvo_core::sftp::TransferState;
+    ui::TestApp t;
+    chrome_test::prepare(t.app());
+    const std::string error = "open /srv/big.iso: " + std::string(200'000, 'e');
+    TransfersHost host { chrome_test::theme(true), {} };
+    host.data.rows.push_back(
+        { 1, "Download", "big.iso", "0 B / 20 MB", "Failed", 0.0F, TransferState::Failed, error });
+    auto win = t.open_window(
+        { 700, 400 }, [&](ui::Window&, ui::App& app) { return app.new_entity(std::move(host)); });
+    const auto line = win.bounds_of("sftp_transfer_detail#0");
+    auto longest = [&] {
+        std::size_t most = 0;
+        for (const auto& text : win.window().scene().texts())
+            most = std::max(most, text.size());
+        return most;
+    };
+    EXPECT_LT(longest(), 400U) << "the line holds the whole error";
+
+    win.mouse_move({ 2, 2 });
+    t.run_until_parked();
+    win.mouse_move(line.center());
+    t.advance_clock(std::chrono::milliseconds(700));
+    t.run_until_parked();
+    EXPECT_LT(longest(), 400U) << "the tooltip holds the whole error";
+    // The tooltip's text: the error's start and its length.
+    std::optional<ui::Bounds> tip;
+    for (const auto& text : win.window().scene().texts())
+        if (text.starts_with("open /srv/big.iso: eee") && text.ends_with("(200,019 characters)"))
+            tip = win.find_text(text);
+    ASSERT_TRUE(tip) << "no tooltip with the error's start and length";
+    EXPECT_LE(tip->bottom(), 400.0F) << "the tooltip runs out of the window";
 }
 
 struct PanesHost {

@@ -4,6 +4,7 @@
 #include "chrome_fixture.hpp"
 
 #include "tarvo-ui/view/chrome/status_bar.hpp"
+#include "ui/glyphs.hpp"
 #include "ui/ui.hpp"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,40 @@ TEST_F(StatusBar, ErrorWinsOverNotice)
         cx.notify();
     });
     EXPECT_TRUE(win.find_text("Sent a break."));
+}
+
+// The line's colour says what it is: a failure in the danger colour, a refusal of what was
+// asked ("Workspace is full") in the warning colour, a confirmation in the success colour.
+TEST_F(StatusBar, TheLineIsColouredByWhatItSays)
+{
+    for (bool dark : { true, false }) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const auto status = chrome_test::theme(dark).status;
+        struct Case {
+            std::optional<std::string> error, notice;
+            bool refusal;
+            widget_kit::theme::Color colour;
+        };
+        const Case cases[] = {
+            { std::nullopt, "Sent a break.", false, status.success.foreground },
+            { std::nullopt, "Workspace is full", true, status.warning.foreground },
+            { "Give the key a label first.", std::nullopt, false, status.danger.foreground },
+        };
+        for (const auto& c : cases) {
+            StatusBarData d = bar(0, 0, "Work");
+            d.error = c.error;
+            d.notice = c.notice;
+            d.refusal = c.refusal;
+            const std::string line = c.error.value_or(c.notice.value_or(""));
+            auto win = open(d, dark);
+            std::optional<Hsla> drawn;
+            for (const auto& p : win.window().scene().primitives())
+                if (auto* text = std::get_if<PaintText>(&p.item); text && text->line.text() == line
+                    && text->line.data() && !text->line.data()->runs.empty())
+                    drawn = text->line.data()->runs.front().color;
+            EXPECT_EQ(drawn, components::col(c.colour)) << line;
+        }
+    }
 }
 
 // A line longer than the bar has room for is cut, and shown whole while hovered.

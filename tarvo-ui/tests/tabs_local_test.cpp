@@ -199,8 +199,9 @@ namespace {
     }
 
     // A workspace holds at most four panes, whichever way a tab comes to it: Ctrl+Shift+D in a
-    // full workspace opens no copy, and onto it from a tab alone takes no fifth pane. A tab added
-    // from its own view shows the workspace with its pane focused.
+    // full workspace opens no copy, and onto it from a tab alone takes no fifth pane, and the
+    // status bar says so as a refusal. A tab added from its own view shows the workspace with its
+    // pane focused.
     TEST_F(LocalTabs, CtrlShiftDGivesAWorkspaceNoFifthPaneAndShowsTheOneItJoins)
     {
         const TabId first = open_local();
@@ -231,6 +232,15 @@ namespace {
         EXPECT_FALSE(list.front().contains(fifth));
         EXPECT_EQ(shown(), Shown::session(fifth));
         EXPECT_EQ(main().vault_views.notice, "Workspace is full");
+
+        // It is a refusal, which the status bar draws in the warning colour; a notice written
+        // after it is a confirmation again.
+        EXPECT_TRUE(main().vault_views.notice_refuses());
+        view->update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.vault_views.notice = "Sent a break.";
+            cx.notify();
+        });
+        EXPECT_FALSE(main().vault_views.notice_refuses());
         (void)first;
     }
 

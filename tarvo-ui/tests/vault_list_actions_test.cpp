@@ -1,7 +1,8 @@
 // The list actions of the vault pages over a real vault in the headless window: "Duplicate
-// selected item" on every list (the copy read back from the vault file), Enter on a Keychain
-// row moving the focus into its name field, "Connect to selected host" from a card and from the
-// search box, and the host form's key picker driven by the keyboard.
+// selected item" on every list (the copy read back from the vault file, its notice gone once
+// the copy is renamed or deleted), Enter on a Keychain row moving the focus into its name field,
+// "Connect to selected host" from a card and from the search box, and the host form's key
+// picker driven by the keyboard.
 
 #include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/model/database_rows.hpp"
@@ -10,6 +11,7 @@
 #include "tarvo-core/model/snippet.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
+#include "tarvo-ui/view/vault/page/copies.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 
 namespace tarvo_ui::view::testing {
@@ -161,6 +163,27 @@ namespace {
         EXPECT_EQ((*databases)[1].password, "secret");
         EXPECT_FALSE((*rules)[1].autostart) << "a copied forward never starts by itself";
         EXPECT_EQ((*snippets)[1].script, "uptime");
+    }
+
+    // The notice naming a copy holds while the snapshot has a record of the copy's id under the
+    // copy's name: a forward rule is named by its label, the others by their name.
+    TEST(CopyNotice, HoldsWhileTheCopyKeepsItsIdAndName)
+    {
+        model::VaultData data;
+        model::ForwardRule rule;
+        rule.id = model::ForwardId::new_v4();
+        rule.label = "pg copy";
+        data.forward_rules.push_back(rule);
+        model::SshKey key;
+        key.id = model::KeyId::new_v4();
+        key.name = "deploy copy";
+        data.ssh_keys.push_back(key);
+        const model::ForwardId gone = model::ForwardId::new_v4();
+        EXPECT_TRUE(vault::vault_holds(data, rule.id, "pg copy"));
+        EXPECT_FALSE(vault::vault_holds(data, rule.id, "pg")) << "renamed";
+        EXPECT_FALSE(vault::vault_holds(data, gone, "pg copy")) << "deleted";
+        EXPECT_TRUE(vault::vault_holds(data, key.id, "deploy copy"));
+        EXPECT_FALSE(vault::vault_holds(data, key.id, "deploy")) << "renamed";
     }
 
     TEST_F(VaultListActions, EnterOnAKeychainRowTypesIntoItsNameField)

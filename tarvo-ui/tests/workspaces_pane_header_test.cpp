@@ -238,6 +238,52 @@ namespace {
             << "the theme name " << theme_name << " is whole in " << header().size.width << " px";
     }
 
+    // In a pane narrower than its header's texts, down to the narrowest a divider leaves and
+    // below it (four panes made by halving one), the label is still shown, cut with "…", never
+    // cut to nothing: the address, the theme name and the badge give their room first, and in a
+    // pane narrower than the buttons the ones before close do; close stays inside the pane.
+    TEST_F(PaneHeader, ANarrowPaneShowsItsLabelCutNeverNothing)
+    {
+        const std::string label = "web-prod-1";
+        view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.snippet_panel_open = false;
+            for (auto& tab : v.tabs)
+                tab.title = label;
+            cx.notify();
+        });
+        t.run_until_parked();
+        const auto n = std::to_string(tabs[0]);
+        const auto split = view->bounds_of("workspace_split_");
+        // The divider dragged to a point of the split, or the split's ratio set as halving does.
+        struct Case {
+            float at;
+            std::uint16_t ratio;
+        };
+        for (const auto& c : { Case { 2, 0 }, Case { 165, 0 }, Case { 185, 0 }, Case { 0, 125 } }) {
+            if (c.ratio)
+                view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                    ASSERT_TRUE(v.vault_views.workspaces.live.front().tree.set_ratio({}, c.ratio));
+                    cx.notify();
+                });
+            else
+                view->simulate_drag(
+                    "workspace_divider_", { split.left() + c.at, split.center().y });
+            t.run_until_parked();
+            const auto header = view->bounds_of("pane_header#" + n);
+            SCOPED_TRACE(header.size.width);
+            ASSERT_LT(header.size.width, c.ratio ? 130.0F : 190.0F);
+            const auto shown = texts_in(view->window(), header);
+            ASSERT_FALSE(shown.empty()) << "nothing in the header";
+            const auto& first = shown.front();
+            EXPECT_TRUE(first.size() > 3 && first.ends_with("\u2026")
+                && label.starts_with(first.substr(0, first.size() - 3)))
+                << "the label cut with an ellipsis: " << ::testing::PrintToString(shown);
+            const auto close = view->bounds_of("pane_close#" + n);
+            EXPECT_LE(close.right(), header.right());
+            EXPECT_GE(close.left(), header.left());
+        }
+    }
+
     // However far its divider is dragged, a pane keeps room for its header's buttons, which
     // stay inside it; the texts before them give way.
     TEST_F(PaneHeader, ThePaneHeadersButtonsStayInsideTheNarrowestPane)
@@ -249,7 +295,7 @@ namespace {
             for (std::size_t p = 0; p < 2; ++p) {
                 const auto n = std::to_string(tabs[p]);
                 const auto pane = view->bounds_of("workspace_pane#" + n);
-                EXPECT_GE(pane.size.width, 140.0F) << "pane " << p << " dragged to " << to;
+                EXPECT_GE(pane.size.width, 150.0F) << "pane " << p << " dragged to " << to;
                 for (const char* button :
                     { "pane_broadcast#", "pane_zoom#", "pane_detach#", "pane_close#" }) {
                     const auto b = view->bounds_of(button + n);

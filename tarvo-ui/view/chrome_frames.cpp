@@ -489,10 +489,12 @@ namespace {
         views.error_stamp = sl::restamp(views.error_stamp, views.error, origin);
         views.notice_stamp = sl::restamp(views.notice_stamp, views.notice, origin);
         if (auto line = sl::shown_line(views.error_stamp, views.notice_stamp, origin)) {
-            if (line->error)
+            if (line->error) {
                 data.error = std::move(line->text);
-            else
+            } else {
+                data.refusal = views.notice_refuses() && *views.notice == line->text;
                 data.notice = std::move(line->text);
+            }
         }
     }
 

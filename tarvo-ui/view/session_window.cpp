@@ -105,6 +105,11 @@ void ViewWindow::set_status_notice(std::string text)
     v_.vault_views.notice = std::move(text);
     v_.vault_views.notice_holds = nullptr;
 }
+void ViewWindow::set_status_refusal(std::string text)
+{
+    v_.vault_views.notice_refusal = text;
+    set_status_notice(std::move(text));
+}
 const tarvo_state::app_state::VaultData* ViewWindow::vault_data() const
 {
     return v_.vault ? &v_.vault->data : nullptr;

@@ -44,6 +44,7 @@ public:
     ui::FocusHandle own_focus() override;
     void redraw() override { cx_.notify(); }
     void set_status_notice(std::string text) override;
+    void set_status_refusal(std::string text) override;
     const tarvo_core::model::VaultData* vault_data() const override;
     bool vault_open() const override;
     std::shared_ptr<tarvo_core::ssh::SshManager> ssh_manager() override;

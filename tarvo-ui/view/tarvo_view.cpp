@@ -34,6 +34,17 @@ namespace {
         return log ? log : spdlog::default_logger();
     }
 
+    /// Takes a notice away once what it says is no longer so in the vault's new snapshot (the
+    /// copy it names was renamed or deleted), whichever way the snapshot was retaken.
+    void notice_follows_vault(
+        vault::VaultViewsState& views, const tarvo_core::model::VaultData& data)
+    {
+        if (views.notice_holds && !views.notice_holds(data)) {
+            views.notice.reset();
+            views.notice_holds = nullptr;
+        }
+    }
+
 } // namespace
 
 std::string identity_label(const char* user, std::string_view node_name)
@@ -227,6 +238,7 @@ void TarvoView::refresh_host_copy(const tarvo_core::model::HostId& host, ui::Con
     vault->revision = tarvo_state::app_state::OpenVault::new_revision();
     for (auto& pane : vault_views.sftp.panes)
         pane.s.header.reset();
+    notice_follows_vault(vault_views, vault->data);
     forms_follow_vault(*this, cx);
     // The tray's names follow the hosts in order: one name changes, or one comes in.
     auto& tray = cx.app().default_global<TrayState>().hosts;
@@ -261,10 +273,7 @@ void TarvoView::refresh_vault_copy(ui::Context<TarvoView>& cx)
     } else {
         vault->data = std::move(*loaded);
         vault->revision = tarvo_state::app_state::OpenVault::new_revision();
-        if (vault_views.notice_holds && !vault_views.notice_holds(vault->data)) {
-            vault_views.notice.reset();
-            vault_views.notice_holds = nullptr;
-        }
+        notice_follows_vault(vault_views, vault->data);
         forms_follow_vault(*this, cx);
         if (vault->learner == vault->saved_learner) {
             auto read = tarvo_state::zemry_store::load(

@@ -618,6 +618,17 @@ core::DbResult<std::vector<core::DatabaseEntry>> CloudWatchConnection::list_data
 core::DbResult<query::QueryResult> CloudWatchConnection::browse_collection(
     const query::CollectionBrowseRequest& request)
 {
+    // A cancel stops the page's request in flight, as it does a statement's.
+    const tarvo_db_core::connection::RequestStop::Statement statement(stop_);
+    auto result = browse_events(request, stop_->flag().get());
+    if (statement.stopped())
+        return tarvo_base::fail(core::DbError::cancelled());
+    return result;
+}
+
+core::DbResult<query::QueryResult> CloudWatchConnection::browse_events(
+    const query::CollectionBrowseRequest& request, const std::atomic<bool>* abort)
+{
     const auto started = std::chrono::steady_clock::now();
     const auto filter = TRY(parse_filter(request.filter_json));
     const std::uint32_t limit = std::clamp<std::uint32_t>(request.limit, 1, 10000);
@@ -644,7 +655,7 @@ core::DbResult<query::QueryResult> CloudWatchConnection::browse_collection(
                 r["endTime"] = *filter.end_ms;
             if (token)
                 r["nextToken"] = *token;
-            auto page = logs_->call("GetLogEvents", r);
+            auto page = logs_->call("GetLogEvents", r, abort);
             if (!page)
                 return tarvo_base::fail(failed(page.error(), true));
             auto rows = stream_event_rows(*page, stream);
@@ -687,7 +698,7 @@ core::DbResult<query::QueryResult> CloudWatchConnection::browse_collection(
             r["limit"] = std::min<std::uint64_t>(wanted, 10000);
             if (token)
                 r["nextToken"] = *token;
-            auto page = logs_->call("FilterLogEvents", r);
+            auto page = logs_->call("FilterLogEvents", r, abort);
             if (!page)
                 return tarvo_base::fail(failed(page.error(), true));
             if (auto events = page->find("events"); events != page->end() && events->is_array())

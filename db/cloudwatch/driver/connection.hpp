@@ -85,6 +85,9 @@ private:
     void stop_query(const std::string& id) const;
     core::DbResult<query::QueryResult> run_statement(
         const query::QueryRequest& request, const std::atomic<bool>* abort);
+    /// A page of a log group's events, its requests stopped by `abort`.
+    core::DbResult<query::QueryResult> browse_events(
+        const query::CollectionBrowseRequest& request, const std::atomic<bool>* abort);
 
     std::shared_ptr<const ServiceClient> logs_;
     std::shared_ptr<const ServiceClient> metrics_;

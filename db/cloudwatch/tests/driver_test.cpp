@@ -283,4 +283,56 @@ TEST(CloudWatchBrowse, APageTokenThatComesBackStopsTheRead)
     EXPECT_EQ(pages.load(), 3);
 }
 
+// A page whose answer does not come (a small server of the test holds FilterLogEvents): the
+// connection's cancel stops its request, and the page answers cancelled at once.
+TEST(CloudWatchBrowse, ACancelEndsAPageWhoseAnswerDoesNotCome)
+{
+    using torvane_testing::http::Request;
+    using torvane_testing::http::Response;
+    std::mutex lock;
+    std::condition_variable released;
+    bool done = false;
+    std::atomic<int> held { 0 };
+    torvane_testing::http::Server server([&](const Request& r) {
+        const auto target = r.headers.find("x-amz-target");
+        if (target != r.headers.end() && target->second.ends_with("DescribeLogGroups"))
+            return Response(200, R"({"logGroups":[{"logGroupName":"/g"}]})");
+        ++held;
+        std::unique_lock wait(lock);
+        released.wait_for(wait, std::chrono::seconds(20), [&] { return done; });
+        return Response(200, R"({"events":[]})");
+    });
+    CloudWatchDriver d;
+    auto connected = d.connect_with_secrets(
+        *d.build_config({ { "region", "eu-west-1" }, { "endpoint", server.url("") } }), nullptr,
+        nullptr);
+    ASSERT_TRUE(connected) << connected.error().text();
+    auto& connection = **connected;
+    tarvo_db_core::query::CollectionBrowseRequest browse;
+    browse.collection = "/g";
+    browse.limit = 50;
+    std::optional<tarvo_db_core::core::DbResult<tarvo_db_core::query::QueryResult>> page;
+    std::chrono::steady_clock::time_point answered {};
+    std::thread reader([&] {
+        page = connection.browse_collection(browse);
+        answered = std::chrono::steady_clock::now();
+    });
+    for (int i = 0; i < 200 && held.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(held.load(), 1);
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    EXPECT_TRUE(connection.cancel());
+    reader.join();
+    {
+        std::lock_guard wait(lock);
+        done = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(page);
+    ASSERT_FALSE(*page);
+    EXPECT_EQ(page->error().kind(), tarvo_db_core::core::DbErrorKind::Cancelled)
+        << page->error().text();
+    EXPECT_LT(answered - cancelled_at, std::chrono::seconds(5));
+}
+
 } // namespace

@@ -43,6 +43,8 @@ std::string DbError::text() const
     case DbErrorKind::Timeout:
         return "Query timed out";
     case DbErrorKind::Cancelled:
+        if (const auto* consequence = detail_text())
+            return "Query cancelled. " + *consequence;
         return "Query cancelled";
     case DbErrorKind::NotSupported:
         return "Operation not supported: " + t();

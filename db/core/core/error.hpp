@@ -62,6 +62,11 @@ public:
     }
     static DbError timeout() { return { DbErrorKind::Timeout, std::monostate {} }; }
     static DbError cancelled() { return { DbErrorKind::Cancelled, std::monostate {} }; }
+    /// A cancel with what it cost beside the statement (a transaction that went with it).
+    static DbError cancelled(std::string consequence)
+    {
+        return { DbErrorKind::Cancelled, std::move(consequence) };
+    }
     static DbError not_supported(std::string text)
     {
         return { DbErrorKind::NotSupported, std::move(text) };

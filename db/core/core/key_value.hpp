@@ -68,6 +68,9 @@ struct KeyScanPage {
     std::optional<std::uint64_t> scanned {};
     /// How many keys the scan passed over before `keys`, at most the request's `skip`.
     std::uint64_t passed = 0;
+    /// How many scan commands the server was sent for this page; 0 where the engine does not
+    /// tell.
+    std::uint64_t commands = 0;
 };
 
 /// How the bytes of a read value are to be read.

@@ -56,6 +56,19 @@ namespace {
         return t.empty() ? std::nullopt : std::optional<std::string>(std::string(t));
     }
 
+    /// Runs a read whose requests a cancel stops, their connection closed: a statement, a
+    /// table's page or its count. A stopped read answers "cancelled".
+    template <class F>
+    auto stoppable(const std::shared_ptr<tarvo_db_core::connection::RequestStop>& stop, F&& read)
+        -> decltype(read())
+    {
+        const tarvo_db_core::connection::RequestStop::Statement statement(stop);
+        auto result = read();
+        if (statement.stopped())
+            return fail(DbError::cancelled());
+        return result;
+    }
+
 } // namespace
 
 const drv::DriverMetadata& dynamodb_metadata()
@@ -400,6 +413,11 @@ query::SortOffer sort_offer_of(const std::string& table, const DynamoTableKeySch
 DbResult<QueryResult> DynamoConnection::browse_collection(
     const query::CollectionBrowseRequest& request)
 {
+    return stoppable(stop_, [&] { return browse_sorted(request); });
+}
+
+DbResult<QueryResult> DynamoConnection::browse_sorted(const query::CollectionBrowseRequest& request)
+{
     query_parser::DynamoReadOptions options;
     if (request.sort_json) {
         // The service orders a Query's items by the table's sort key and nothing else: that
@@ -527,6 +545,11 @@ DbResult<std::vector<json>> DynamoConnection::collect_matching_key_maps(const st
 DbResult<std::uint64_t> DynamoConnection::count_collection(
     const query::CollectionCountRequest& request)
 {
+    return stoppable(stop_, [&] { return count_items(request); });
+}
+
+DbResult<std::uint64_t> DynamoConnection::count_items(const query::CollectionCountRequest& request)
+{
     TRY(check_database(
         request.database ? request.database : std::optional<std::string>("dynamodb")));
     const auto keys = TRY(key_attributes(request.collection));
@@ -565,12 +588,7 @@ DbResult<std::uint64_t> DynamoConnection::count_collection(
 
 DbResult<QueryResult> DynamoConnection::execute(const QueryRequest& request)
 {
-    // A cancel stops the statement's request itself, its connection closed.
-    const tarvo_db_core::connection::RequestStop::Statement statement(stop_);
-    auto result = run_statement(request);
-    if (statement.stopped())
-        return fail(DbError::cancelled());
-    return result;
+    return stoppable(stop_, [&] { return run_statement(request); });
 }
 
 DbResult<QueryResult> DynamoConnection::run_statement(const QueryRequest& request)

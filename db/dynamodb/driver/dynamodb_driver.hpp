@@ -96,9 +96,9 @@ tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials_for(
 
 class DynamoConnection final : public core::Connection {
 public:
-    /// `stop` stops the client's requests (the client watches its flag): a cancelled
-    /// statement's request ends there. Without one, a cancel ends a statement only between its
-    /// requests.
+    /// `stop` stops the client's requests (the client watches its flag): the request of a
+    /// cancelled statement, table page or count ends there. Without one, a cancel ends a
+    /// statement only between its requests.
     DynamoConnection(DynamoProfileConfig config, std::shared_ptr<const DynamoClient> client,
         std::shared_ptr<tarvo_db_core::connection::RequestStop> stop = {});
 
@@ -171,6 +171,10 @@ public:
     DbResult<std::vector<std::string>> table_names();
 
 private:
+    /// A page of the table and the count of its items, as `browse_collection` and
+    /// `count_collection` read them inside a scope that a cancel stops.
+    DbResult<QueryResult> browse_sorted(const query::CollectionBrowseRequest& request);
+    DbResult<std::uint64_t> count_items(const query::CollectionCountRequest& request);
     /// Browsing; with `strict`, a filter the service cannot take fails instead of being
     /// checked on the client.
     DbResult<QueryResult> browse_items(const query::CollectionBrowseRequest& request,

@@ -397,6 +397,20 @@ core::DbResult<query::QueryResult> InfluxConnection::execute(const query::QueryR
         return dispatch_inspector_snapshot(http_, op.id);
     }
     const Plan p = TRY(plan(request));
+    // A page's answer is read up to its rows and the request closed there: a server that sends
+    // more than the LIMIT it was given (or without end) is not read to its end.
+    if (request.row_limit && p.language.kind == QueryLanguageKind::InfluxQuery) {
+        query::PackedRows kept;
+        auto result = TRY(stream_influxql(
+            p, *request.row_limit, true, [&kept](query::PackedRows&& rows) -> core::DbResult<void> {
+                kept.splice(std::move(rows));
+                return {};
+            }));
+        result.rows.reserve(kept.size());
+        for (const auto& row : kept)
+            result.rows.push_back(row.values());
+        return result;
+    }
     const Running running(running_);
     auto result
         = TRY(dispatch(p.language, p.source.value_or(""), p.text, p.started, running.flag()));
@@ -416,8 +430,8 @@ core::DbResult<query::QueryResult> InfluxConnection::execute_packed(
     std::optional<std::uint64_t> budget;
     if (request.row_limit)
         budget = *request.row_limit;
-    const Running running(running_);
     if (p.language.kind == QueryLanguageKind::Flux) {
+        const Running running(running_);
         FluxReader reader(budget);
         const tarvo_base::http::BodySink feed = [&reader](std::string_view piece) {
             reader.feed(piece);
@@ -432,8 +446,16 @@ core::DbResult<query::QueryResult> InfluxConnection::execute_packed(
     }
     if (p.language.kind != QueryLanguageKind::InfluxQuery)
         return Connection::execute_packed(request, sink);
-    InfluxqlReader reader(budget);
-    bool refused = false; // the reader stopped the transfer: its error is the answer's
+    return stream_influxql(p, budget, false, sink);
+}
+
+core::DbResult<query::QueryResult> InfluxConnection::stream_influxql(const Plan& p,
+    std::optional<std::uint64_t> budget, bool end_when_full, const PackedSink& sink) const
+{
+    const Running running(running_);
+    InfluxqlReader reader(budget, end_when_full);
+    // The reader stopped the transfer: its error (or the end of the page) is the answer's.
+    bool refused = false;
     auto answer = http_.get_streamed(
         influxql_url(p.source.value_or(""), p.text),
         [&](std::string_view piece) {

@@ -106,6 +106,10 @@ private:
     /// A streamed answer's result, described, and its rows handed to `sink`.
     core::DbResult<query::QueryResult> hand_on(query::QueryResult result, query::PackedRows rows,
         bool cut, const Plan& p, const PackedSink& sink) const;
+    /// An InfluxQL statement whose answer is read as it arrives, its rows packed and handed to
+    /// `sink`. With `end_when_full` the request is closed at the first row past `budget`.
+    core::DbResult<query::QueryResult> stream_influxql(const Plan& p,
+        std::optional<std::uint64_t> budget, bool end_when_full, const PackedSink& sink) const;
     std::string influxql_url(std::string_view source, std::string_view text) const;
 
     HttpClient http_;

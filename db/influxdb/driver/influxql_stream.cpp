@@ -177,6 +177,8 @@ namespace {
 
 struct InfluxqlReader::Impl : tarvo_base::json_stream::Handler {
     std::optional<std::uint64_t> budget;
+    bool end_when_full = false;
+    bool full = false; // the reading ended at the budget
     std::optional<InfluxParseError> failure;
     bool document_object = false, results_array = false;
     std::string key1, key3, key5; // the member being read at depths 1, 3 and 5
@@ -257,6 +259,26 @@ struct InfluxqlReader::Impl : tarvo_base::json_stream::Handler {
         default:
             return false;
         }
+    }
+
+    // Ends the series and the element being read when the reading stops at the budget, as
+    // their ends in the answer would have.
+    bool close_open()
+    {
+        if (in_series) {
+            in_series = false;
+            if (!read_batch(true))
+                return false;
+            segments.back().name = series_key(name, tags);
+            segments.back().end = rows.size();
+        }
+        if (element >= 0) {
+            if (element_series > 0)
+                ++kept;
+            if (element_series > 1)
+                several.push_back(static_cast<std::size_t>(element));
+        }
+        return true;
     }
 
     bool leave(int depth, bool) override
@@ -348,8 +370,12 @@ struct InfluxqlReader::Impl : tarvo_base::json_stream::Handler {
         if (json.front() != '[')
             return check(json); // a value that is no row is skipped
         if (budget && rows_seen >= *budget) {
-            cut = true; // read for its shape only
-            return true;
+            cut = true;
+            if (end_when_full) {
+                full = true;
+                return false;
+            }
+            return true; // read for its shape only
         }
         ++rows_seen;
         batch += batch_count ? ',' : '[';
@@ -467,10 +493,11 @@ struct InfluxqlReader::Impl : tarvo_base::json_stream::Handler {
     }
 };
 
-InfluxqlReader::InfluxqlReader(std::optional<std::uint64_t> row_budget)
+InfluxqlReader::InfluxqlReader(std::optional<std::uint64_t> row_budget, bool end_when_full)
     : impl_(std::make_unique<Impl>())
 {
     impl_->budget = row_budget;
+    impl_->end_when_full = end_when_full;
     reader_ = std::make_unique<tarvo_base::json_stream::Reader>(
         *impl_, max_json_depth, max_value_bytes);
 }
@@ -479,13 +506,20 @@ InfluxqlReader::~InfluxqlReader() = default;
 
 bool InfluxqlReader::feed(std::string_view piece)
 {
-    return reader_->feed(piece);
+    return !impl_->full && reader_->feed(piece);
+}
+
+bool InfluxqlReader::full() const
+{
+    return impl_->full;
 }
 
 tarvo_base::Result<InfluxqlReader::Read, InfluxParseError> InfluxqlReader::finish()
 {
     auto& m = *impl_;
-    if (!m.failure && !reader_->finish())
+    if (m.full)
+        m.close_open();
+    else if (!m.failure && !reader_->finish())
         m.malformed(reader_->error());
     if (m.failure)
         return tarvo_base::fail(std::move(*m.failure));

@@ -24,14 +24,20 @@ namespace tarvo_db_influxdb::driver {
 
 class InfluxqlReader {
 public:
-    /// `row_budget`: rows past it are read and checked but not kept (the result says it was cut).
-    explicit InfluxqlReader(std::optional<std::uint64_t> row_budget = std::nullopt);
+    /// `row_budget`: rows past it are read and checked but not kept (the result says it was cut);
+    /// with `end_when_full` the reading ends at the first row past it instead (`feed` then
+    /// returns false and `full` holds): the rest of the answer is never read, and the result
+    /// is what came before.
+    explicit InfluxqlReader(
+        std::optional<std::uint64_t> row_budget = std::nullopt, bool end_when_full = false);
     ~InfluxqlReader();
     InfluxqlReader(const InfluxqlReader&) = delete;
     InfluxqlReader& operator=(const InfluxqlReader&) = delete;
 
     /// False once the answer cannot be read or reports an error; `finish` then gives it.
     bool feed(std::string_view piece);
+    /// The budget was reached and the reading ended there.
+    bool full() const;
     struct Read {
         tarvo_db_core::query::QueryResult result; // columns; `rows` empty
         tarvo_db_core::query::PackedRows rows;

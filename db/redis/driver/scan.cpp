@@ -336,6 +336,7 @@ DbResult<core::KeyScanPage> RedisConnection::scan_key_page(
             }
             core::KeyScanPage out;
             out.scanned = saturating_product(scans, settings.count);
+            out.commands = scans;
             auto names = keys.into_keys();
             // The names passed over are not looked up.
             out.passed = std::min<std::uint64_t>(request.skip, names.size());
@@ -401,6 +402,7 @@ namespace {
             }
         }
         out.scanned = saturating_product(scans, settings.count);
+        out.commands = scans;
         ClusterChannel channel(cluster);
         out.keys = TRY(typed_entries(channel, keys.into_keys(), request, settings));
         out.next_cursor = cursor.encode();

@@ -21,6 +21,10 @@ using tarvo_base::fail;
 
 namespace {
 
+    constexpr std::string_view lost_transaction_text
+        = "The open transaction's changes were lost with the connection: nothing of it was "
+          "committed.";
+
     DbError query_error(std::string text)
     {
         return DbError::query(FormattedError::create(std::move(text)));
@@ -78,6 +82,10 @@ TursoConnection::TursoConnection(
     , worker_(std::move(worker))
     , stream_(database_)
 {
+    // A child's statements stop on its own cancel, not on its parent's; the parent's stop on
+    // the database's flag, the connect's, until `stop_requests_with` names another.
+    if (!with_sessions)
+        stream_.stop_with(stop_->flag());
     if (with_sessions)
         session_factory_ = std::make_unique<session::TursoSessionFactory>(database_, worker_);
 }
@@ -196,11 +204,19 @@ std::optional<std::int64_t> value_to_i64(const Value& value)
 DbResult<QueryResult> TursoConnection::execute(const QueryRequest& request)
 {
     // A cancel stops the statement's request itself, its connection closed; the stream it ran
-    // on is left, as its state after a request stopped halfway is not known.
+    // on is left, as its state after a request stopped halfway is not known. A transaction
+    // open on that stream is gone with it: the server rolls it back when the stream expires.
+    // A server that keeps no streams (it gives no baton) keeps what its connection holds, a
+    // transaction too: nothing is left then.
     const tarvo_db_core::connection::RequestStop::Statement statement(stop_);
+    const bool held = stream_.holds_stream();
+    const bool in_transaction = held && !stream_.is_autocommit();
     auto result = run_statement(request);
     if (statement.stopped()) {
-        stream_.abandon();
+        if (held)
+            stream_.abandon();
+        if (in_transaction)
+            return fail(DbError::cancelled(std::string(lost_transaction_text)));
         return fail(DbError::cancelled());
     }
     return result;

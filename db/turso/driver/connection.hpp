@@ -5,8 +5,10 @@
 // sqlite_master and PRAGMA statements; row edits read the written row back; semantic
 // requests are planned as SQLite statements. A connection made by the driver has a session
 // factory whose sessions each hold a child connection on a stream of its own.
+// A cancel stops the request in flight of the connection it is given to, its socket closed;
+// the stream is then left, and a transaction open on it is lost with it.
 // Threading: one caller at a time (a call blocks its caller while the I/O thread sends);
-// a stream request in flight cannot be cancelled.
+// cancels come from any thread.
 
 #include "db/core/connection/request_stop.hpp"
 #include "db/core/core/traits.hpp"
@@ -60,6 +62,7 @@ public:
     void stop_requests_with(std::shared_ptr<tarvo_db_core::connection::RequestStop> stop)
     {
         stop_ = std::move(stop);
+        stream_.stop_with(stop_->flag());
     }
 
     // The two client calls everything goes through.

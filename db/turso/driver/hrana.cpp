@@ -229,7 +229,7 @@ ClientResult<bool> Stream::post(const std::string& body, AnswerStream& answer)
         }
         return answer.feed(piece);
     };
-    auto response = database_->http().perform(base_, request, &upload, &sink);
+    auto response = database_->http().perform(base_, request, &upload, &sink, stop_.get());
     // The header held the token: overwrite it before the request is freed.
     for (auto& [name, value] : request.headers)
         std::fill(value.begin(), value.end(), '\0');
@@ -296,8 +296,15 @@ ClientResult<std::vector<StatementResult>> Stream::batch(
                 return fail(ClientError::of(
                     K::Misuse, "A text parameter is not valid UTF-8; bind it as bytes"));
     }
+    // The answer to one statement is read up to the rows kept, and its request closed there:
+    // what the server would send past them is never read. The stream goes on with the baton
+    // when the answer gave it before its rows, else a new one is opened; inside a transaction
+    // the reading ends early only with the baton in hand, so that the stream is kept.
+    const auto end = !keep_rows || statements.size() != 1 ? EndWhenFull::Never
+        : autocommit_                                     ? EndWhenFull::Always
+                                                          : EndWhenFull::WithBaton;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        AnswerStream answer(keep_rows, database_->options().max_body_bytes);
+        AnswerStream answer(keep_rows, database_->options().max_body_bytes, end);
         if (!TRY(post(batch_request_json(baton_, statements, version_ == 3), answer)))
             continue;
         std::optional<std::string> baton;

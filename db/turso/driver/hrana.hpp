@@ -127,6 +127,9 @@ private:
 class Stream {
 public:
     explicit Stream(std::shared_ptr<const Database> database);
+    /// The flag whose setting stops this stream's request in flight, its connection closed (a
+    /// cancel of the statement that runs on it); none: the database's own.
+    void stop_with(std::shared_ptr<const std::atomic<bool>> flag) { stop_ = std::move(flag); }
 
     /// Runs the statements in order as one batch; the results in the same order. Of all their
     /// rows together only the first `keep_rows` are kept (none: all); the others are counted
@@ -138,6 +141,8 @@ public:
     /// Outside an explicit transaction. Servers of protocol 3 are asked after every batch;
     /// with older ones the client follows the transaction statements it sent.
     bool is_autocommit() const { return autocommit_; }
+    /// The server keeps a stream for this client between requests (it gave a baton).
+    bool holds_stream() const { return baton_.has_value(); }
     /// Leaves the stream on the server (its request was stopped halfway, so the baton in hand
     /// may be spent): the next batch opens a new one, outside any transaction.
     void abandon()
@@ -157,6 +162,7 @@ private:
     void follow_transaction_statements(const std::vector<Statement>& statements);
 
     std::shared_ptr<const Database> database_;
+    std::shared_ptr<const std::atomic<bool>> stop_;
     std::string base_;
     std::optional<std::string> baton_;
     /// 3 until the server answers /v3 with 404, then 2.

@@ -304,9 +304,11 @@ ClientError server_error(const json& e)
     return ClientError::of(kind, std::move(message));
 }
 
-AnswerStream::AnswerStream(std::optional<std::uint64_t> keep_rows, std::uint64_t max_held)
+AnswerStream::AnswerStream(
+    std::optional<std::uint64_t> keep_rows, std::uint64_t max_held, EndWhenFull end)
     : keep_rows_(keep_rows)
     , max_held_(max_held)
+    , end_(end)
     , reader_(std::make_unique<tarvo_base::json_stream::Reader>(
           *this, tarvo_base::json_bounded::MAX_DEPTH, max_held))
 {
@@ -388,6 +390,11 @@ bool AnswerStream::row(std::string_view text)
 {
     if (keep_rows_ && *keep_rows_ == 0) {
         ++dropped_.back();
+        const bool baton = doc_.is_object() && doc_.contains("baton") && doc_["baton"].is_string();
+        if (end_ == EndWhenFull::Always || (end_ == EndWhenFull::WithBaton && baton)) {
+            full_ = true;
+            return false;
+        }
         return true;
     }
     RowReader reader;
@@ -414,12 +421,14 @@ bool AnswerStream::value(int, std::string_view text)
 
 bool AnswerStream::feed(std::string_view piece)
 {
-    return error_.empty() && reader_->feed(piece);
+    return error_.empty() && !full_ && reader_->feed(piece);
 }
 
 ClientResult<json> AnswerStream::finish_document()
 {
-    const bool whole = error_.empty() && reader_->finish();
+    // An answer read up to its rows is taken as far as it came: the members after them
+    // (the step's counts, its error list, the autocommit answer) are missing, as if empty.
+    const bool whole = error_.empty() && (full_ || reader_->finish());
     if (!error_.empty())
         return fail(malformed_answer(error_));
     if (reader_->value_too_long())
@@ -450,7 +459,9 @@ ClientResult<std::vector<StatementResult>> AnswerStream::finish(std::size_t stat
     const auto type = text_member(first, "type");
     if (type == "error")
         return fail(server_error(member(first, "error")));
-    if (type != "ok")
+    // Rows came in a batch result, which only an ok result holds: an answer read up to its rows
+    // may not have reached the result's type.
+    if (type != "ok" && !(full_ && type.empty()))
         return fail(malformed_answer("a result is neither ok nor an error"));
     const auto response = first.find("response");
     if (response == first.end() || !response->is_object())

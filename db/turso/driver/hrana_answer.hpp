@@ -26,18 +26,27 @@ ClientError malformed_answer(std::string what);
 /// The error a result of type "error" carries, by its SQLite code.
 ClientError server_error(const nlohmann::json& error);
 
+/// Whether the reading of an answer ends at the first row past the rows kept: never, always, or
+/// only once the answer has given its baton (the stream then goes on whatever follows).
+enum class EndWhenFull : std::uint8_t { Never, Always, WithBaton };
+
 class AnswerStream final : public tarvo_base::json_stream::Handler {
 public:
     /// `keep_rows`: how many rows of all statement results together are converted and kept
     /// (none: every row); `max_held`: the most bytes held of one unfinished value, and of the
-    /// answer's document besides its rows.
-    AnswerStream(std::optional<std::uint64_t> keep_rows, std::uint64_t max_held);
+    /// answer's document besides its rows. Where `end` allows, the reading ends at the first
+    /// row past `keep_rows` (`feed` then returns false and `full` holds): the rest of the
+    /// answer is never read, and `finish` gives what came before, for a batch of one statement.
+    AnswerStream(std::optional<std::uint64_t> keep_rows, std::uint64_t max_held,
+        EndWhenFull end = EndWhenFull::Never);
     ~AnswerStream() override;
     AnswerStream(const AnswerStream&) = delete;
     AnswerStream& operator=(const AnswerStream&) = delete;
 
     /// False once the answer cannot be read; `finish` then says why.
     bool feed(std::string_view piece);
+    /// The rows to keep were all in and the reading ended there.
+    bool full() const { return full_; }
     /// The results of a batch of `statements` statements, and what the answer says of the
     /// stream (left unchanged where it says nothing).
     ClientResult<std::vector<StatementResult>> finish(std::size_t statements,
@@ -67,6 +76,8 @@ private:
     std::string key_;
     std::optional<std::uint64_t> keep_rows_;
     std::uint64_t max_held_;
+    EndWhenFull end_ = EndWhenFull::Never;
+    bool full_ = false;
     std::uint64_t held_ = 0;
     std::string error_;
     std::vector<std::vector<std::vector<Value>>> row_lists_;

@@ -3,6 +3,7 @@
 #include "db/turso/driver/connection.hpp"
 #include "db/turso/driver/dialect.hpp"
 #include "db/turso/driver/errors.hpp"
+#include "db/turso/driver/hrana_answer.hpp"
 #include "db/turso/driver/turso_driver.hpp"
 
 #include <gtest/gtest.h>
@@ -270,6 +271,54 @@ TEST(TursoHrana, ReadsAnswersAndRefusesBadOnes)
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, K::Batch);
     EXPECT_EQ(failed.error().statement, 1u);
+}
+
+// An answer read up to the rows kept ends at the first row past them, where it may: always,
+// or only once the answer gave its baton (inside a transaction, whose stream must be kept).
+// Else it is read to its end, the rows past the budget only counted.
+TEST(TursoHrana, AnAnswerEndsAtItsRowsWhereItMay)
+{
+    const std::string rows = [] {
+        std::string r;
+        for (int i = 0; i < 50; ++i)
+            r += std::string(i ? "," : "") + R"([{"type":"integer","value":")" + std::to_string(i)
+                + R"("}])";
+        return r;
+    }();
+    const std::string result = R"({"type":"ok","response":{"type":"batch","result":)"
+                               R"({"step_results":[{"cols":[{"name":"n","decltype":"INT"}],)"
+                               R"("rows":[)"
+        + rows + R"(],"affected_row_count":0}],"step_errors":[null]}}})";
+    const std::string baton_first = R"({"baton":"b7","results":[)" + result + "]}";
+    const std::string baton_last = R"({"results":[)" + result + R"(],"baton":"b7"})";
+    using connection::EndWhenFull;
+    struct Case {
+        const std::string& answer;
+        EndWhenFull end;
+        bool full;
+        std::optional<std::string> baton;
+    };
+    const Case cases[] = {
+        { baton_first, EndWhenFull::Always, true, "b7" },
+        { baton_last, EndWhenFull::Always, true, std::nullopt },
+        { baton_first, EndWhenFull::WithBaton, true, "b7" },
+        { baton_last, EndWhenFull::WithBaton, false, "b7" },
+        { baton_first, EndWhenFull::Never, false, "b7" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.substr(0, 20) + " " + std::to_string(static_cast<int>(c.end)));
+        connection::AnswerStream answer(10, 1u << 20, c.end);
+        EXPECT_EQ(answer.feed(c.answer), !c.full);
+        EXPECT_EQ(answer.full(), c.full);
+        std::optional<std::string> baton, base;
+        std::optional<bool> autocommit;
+        auto read = answer.finish(1, baton, base, autocommit);
+        ASSERT_TRUE(read) << read.error().message;
+        ASSERT_EQ((*read)[0].rows.size(), 10u);
+        EXPECT_EQ((*read)[0].rows[9][0], Value::integer(9));
+        EXPECT_EQ((*read)[0].rows_dropped, c.full ? 1u : 40u);
+        EXPECT_EQ(baton, c.baton);
+    }
 }
 
 // Servers that name no SQLite code put it into the message: the kind is read from the message

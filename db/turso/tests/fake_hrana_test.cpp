@@ -42,6 +42,8 @@ public:
 
     std::set<std::string> failing_close;
     std::optional<http::Response> next;
+    /// Answers with no baton, as a server that keeps no streams between requests.
+    std::atomic<bool> keeps_streams { true };
     /// Lets a held "SLOW" statement answer.
     void release()
     {
@@ -94,10 +96,15 @@ private:
                             { "code", "SQLITE_CONSTRAINT_UNIQUE" } });
                         continue;
                     }
+                    // "MANY n" answers n rows, each holding the statement's text.
+                    json rows = json::array();
+                    const long many = sql.starts_with("MANY ") ? std::stol(sql.substr(5)) : 1;
+                    for (long i = 0; i < many; ++i)
+                        rows.push_back({ { { "type", "text" }, { "value", sql } } });
                     step_results.push_back(
                         { { "cols", { { { "name", "sql" }, { "decltype", "TEXT" } } } },
-                            { "rows", { { { { "type", "text" }, { "value", sql } } } } },
-                            { "affected_row_count", 0 }, { "last_insert_rowid", nullptr } });
+                            { "rows", std::move(rows) }, { "affected_row_count", 0 },
+                            { "last_insert_rowid", nullptr } });
                     step_errors.push_back(nullptr);
                 }
                 results.push_back({ { "type", "ok" },
@@ -123,8 +130,8 @@ private:
             }
         }
         return { 200,
-            json({ { "baton", closed ? json(nullptr) : json(baton) }, { "base_url", nullptr },
-                     { "results", results } })
+            json({ { "baton", closed || !keeps_streams ? json(nullptr) : json(baton) },
+                     { "base_url", nullptr }, { "results", results } })
                 .dump() };
     }
 
@@ -351,9 +358,10 @@ private:
     std::thread thread_;
 };
 
-// An answer is read as it arrives: far more than the client holds at once reads whole, the rows
-// past the budget are only counted, and an answer or a value without end fails with a clear
-// error once it passes its limit, instead of being held.
+// An answer is read as it arrives: far more than the client holds at once reads whole, a page's
+// answer ends at its rows (the request closed, however much the server would send), and an
+// answer or a value without end fails with a clear error once it passes its limit, instead of
+// being held.
 TEST(TursoFake, AnswersAreReadAsTheyArriveAndHoldOnlyBoundedParts)
 {
     connection::ClientOptions small;
@@ -366,15 +374,17 @@ TEST(TursoFake, AnswersAreReadAsTheyArriveAndHoldOnlyBoundedParts)
     };
     const long rows = 40 * 256; // about 2.3 MiB of rows
     {
-        StreamingHrana fake(rows);
+        StreamingHrana fake(-1);
         auto c = open_on(fake);
         auto page = tarvo_db_core::query::QueryRequest::from_statement("SELECT v FROM t");
         page.row_limit = 100;
         auto r = c->execute(page);
         ASSERT_TRUE(r) << r.error().text();
         EXPECT_EQ(r->rows.size(), 100u);
+        EXPECT_EQ(r->rows[99][0], tarvo_db_core::core::Value::text(std::string(200, 'r')));
         EXPECT_TRUE(r->rows_truncated());
-        EXPECT_GT(fake.sent(), small.max_body_bytes * 2);
+        // The client hung up after a few of the server's writes, far below the answer's limit.
+        EXPECT_LT(fake.sent(), small.max_answer_bytes / 4);
     }
     {
         StreamingHrana fake(rows);
@@ -432,6 +442,112 @@ TEST(TursoFake, CancelOfARunningStatementEndsItsRequest)
     ASSERT_TRUE(next) << next.error().text();
     EXPECT_EQ(fake.statements_of("s1"), (std::vector<std::string> { "SELECT 1", "SLOW 1" }));
     EXPECT_EQ(fake.statements_of("s2"), (std::vector<std::string> { "SELECT 2" }));
+}
+
+// Cancel of a statement inside an explicit transaction ends its request too, on the tab's own
+// connection as on a session's: the stream and the transaction on it are left, the cancel says
+// the transaction's changes were lost, and the next statement runs on a new stream outside of
+// any transaction. A session's cancel stops nothing of its parent's.
+TEST(TursoFake, CancelInsideATransactionEndsItsRequestAndSaysTheTransactionIsLost)
+{
+    FakeHrana fake;
+    auto connected
+        = driver::TursoDriver().connect_with_secrets(profile_for(fake.url()), nullptr, nullptr);
+    ASSERT_TRUE(connected) << connected.error().text();
+    auto& parent = static_cast<connection::TursoConnection&>(**connected);
+    auto session = parent.execution_session_factory()->open();
+    ASSERT_TRUE(session);
+    auto& child = static_cast<connection::TursoConnection&>(*(*session)->connection());
+
+    // The connect's own statement opened the parent's stream s1.
+    struct Case {
+        const char* name;
+        connection::TursoConnection& c;
+        const char* stream; // the stream the transaction runs on
+        std::vector<std::string> before;
+        const char* next; // the one the statement after the cancel opens
+    };
+    const Case cases[] = {
+        { "own connection", parent, "s1", { "SELECT 1" }, "s2" },
+        { "session", child, "s3", {}, "s4" },
+    };
+    for (const auto& [name, c, stream, before, next] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(c.run("BEGIN"));
+        ASSERT_TRUE(c.run("INSERT 1"));
+        ASSERT_FALSE(c.is_autocommit());
+        auto handle = c.cancel_handle();
+        std::thread cancel([handle] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            (void)handle->cancel();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        auto r = c.execute(tarvo_db_core::query::QueryRequest::from_statement("SLOW 1"));
+        const auto took = std::chrono::steady_clock::now() - started;
+        cancel.join();
+        fake.release();
+        EXPECT_LT(took, std::chrono::seconds(5));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind(), DbErrorKind::Cancelled);
+        EXPECT_EQ(r.error().text(),
+            "Query cancelled. The open transaction's changes were lost with the connection: "
+            "nothing of it was committed.");
+        EXPECT_TRUE(c.is_autocommit());
+        ASSERT_TRUE(c.run("SELECT 2"));
+        auto ran = before;
+        ran.insert(ran.end(), { "BEGIN", "INSERT 1", "SLOW 1" });
+        EXPECT_EQ(fake.statements_of(stream), ran);
+        EXPECT_EQ(fake.statements_of(next), (std::vector<std::string> { "SELECT 2" }));
+    }
+    // The parent's stream is untouched by its session's cancel.
+    ASSERT_TRUE(parent.run("SELECT 3"));
+    EXPECT_EQ(fake.statements_of("s2"), (std::vector<std::string> { "SELECT 2", "SELECT 3" }));
+
+    // A server that keeps no streams keeps the transaction on its own connection: the cancel
+    // loses nothing of it, and says only that it cancelled.
+    fake.keeps_streams = false;
+    ASSERT_TRUE(parent.run("SELECT 4")); // the baton of s2 is spent: no stream from now on
+    ASSERT_TRUE(parent.run("BEGIN"));
+    auto handle = parent.cancel_handle();
+    std::thread cancel([handle] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        (void)handle->cancel();
+    });
+    auto r = parent.execute(tarvo_db_core::query::QueryRequest::from_statement("SLOW 2"));
+    cancel.join();
+    fake.release();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Query cancelled");
+    EXPECT_FALSE(parent.is_autocommit());
+}
+
+// A page whose answer ended at its rows leaves its stream usable: the answer gave the baton
+// before the rows, so the next statement runs on the same stream, and a transaction open on it
+// stays open there.
+TEST(TursoFake, APageReadUpToItsRowsKeepsItsStream)
+{
+    FakeHrana fake;
+    auto c = open(fake);
+    ASSERT_TRUE(c);
+    auto page = tarvo_db_core::query::QueryRequest::from_statement("MANY 5000");
+    page.row_limit = 10;
+    struct Case {
+        const char* begin;
+        bool autocommit;
+    };
+    for (const auto& [begin, autocommit] : { Case { nullptr, true }, Case { "BEGIN", false } }) {
+        if (begin) {
+            ASSERT_TRUE(c->run(begin));
+        }
+        auto r = c->execute(page);
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(r->rows.size(), 10u);
+        EXPECT_TRUE(r->rows_truncated());
+        EXPECT_EQ(c->is_autocommit(), autocommit);
+    }
+    ASSERT_TRUE(c->run("COMMIT"));
+    EXPECT_EQ(fake.statements_of("s1"),
+        (std::vector<std::string> { "MANY 5000", "BEGIN", "MANY 5000", "COMMIT" }));
 }
 
 TEST(TursoFake, ASilentListenerTimesOut)

@@ -7,6 +7,7 @@
 #include "testing/server_env.hpp"
 
 #include "db/core/query/key_value_mutation.hpp"
+#include "db/redis/tests/server/fake_server.hpp"
 #include "tarvo-db/session.hpp"
 
 #include <gtest/gtest.h>
@@ -491,4 +492,78 @@ TEST(DbSessionRedis, ClusterNodesAndSentinelPorts)
         "Set "
         "this connection's topology to Sentinel and provide the Sentinel master/service name to "
         "connect through it.");
+}
+
+// A key space whose keys are few and far between, or a server that hands out cursor after cursor
+// and no keys (a stand-in server: no real one can be made to scan for ever): a page ends after a
+// bounded number of SCAN commands with the keys found so far, says so, and the next page goes
+// on from the last cursor given.
+TEST(DbSessionRedis, APageOfASparseKeySpaceEndsAfterItsScansAndTheNextGoesOn)
+{
+    constexpr std::uint64_t every = 3000; // one key behind every this many cursors
+    redis_test::FakeServer sparse(
+        [](const std::vector<std::string>& c) -> std::optional<std::string> {
+            auto bulk = [](const std::string& t) {
+                return "$" + std::to_string(t.size()) + "\r\n" + t + "\r\n";
+            };
+            if (c[0] == "ROLE")
+                return "*3\r\n$6\r\nmaster\r\n:0\r\n*0\r\n";
+            if (c[0] == "INFO")
+                return bulk("redis_version:7.2.4\r\ncluster_enabled:0\r\n");
+            if (c[0] == "PING")
+                return "+PONG\r\n";
+            if (c[0] == "DBSIZE")
+                return ":1000000\r\n";
+            if (c[0] == "TYPE")
+                return "+string\r\n";
+            if (c[0] == "PTTL" || c[0] == "MEMORY")
+                return ":-1\r\n";
+            if (c[0] == "SCAN") {
+                const auto next = std::stoull(c[1]) + 1; // never 0: the scan never ends
+                std::string keys = "*0\r\n";
+                if (next % every == 0)
+                    keys = "*1\r\n" + bulk("k" + std::to_string(next));
+                return "*2\r\n" + bulk(std::to_string(next)) + keys;
+            }
+            return "+OK\r\n";
+        });
+    auto entry = redis_entry(std::to_string(sparse.port()));
+    entry.password.clear();
+    auto s = open_or_fail(entry);
+    ASSERT_TRUE(s);
+
+    auto scans = [&] {
+        std::vector<std::uint64_t> cursors;
+        for (const auto& c : sparse.commands())
+            if (c[0] == "SCAN")
+                cursors.push_back(std::stoull(c[1]));
+        return cursors;
+    };
+    std::uint64_t before = 0;
+    std::uint64_t last_cursor = 0;
+    for (std::uint32_t index : { 0u, 1u }) {
+        auto page = s->browse_page({ key_space(0), "", "", index, 100 });
+        ASSERT_TRUE(page) << page.error();
+        const auto cursors = scans();
+        ASSERT_GT(cursors.size(), before);
+        const std::vector<std::uint64_t> own(
+            cursors.begin() + static_cast<std::ptrdiff_t>(before), cursors.end());
+        EXPECT_GE(own.size(), 10'000u) << "page " << index;
+        EXPECT_LT(own.size(), 11'000u) << "page " << index;
+        // The second page's first SCAN is sent the cursor the first page's last one was given.
+        EXPECT_EQ(own.front(), index == 0 ? 0 : last_cursor + 1);
+        last_cursor = own.back();
+        std::vector<std::string> expected;
+        for (std::uint64_t k = own.front() + 1; k <= last_cursor + 1; ++k)
+            if (k % every == 0)
+                expected.push_back("k" + std::to_string(k));
+        std::vector<std::string> shown;
+        for (std::size_t r = 0; r < page->row_count(); ++r)
+            shown.push_back(page->cell(r, 0).text);
+        EXPECT_EQ(shown, expected) << "page " << index;
+        EXPECT_GE(shown.size(), 3u);
+        EXPECT_EQ(page->note,
+            "scanned " + core::thousands(own.size()) + " cursors; more keys may follow");
+        before = cursors.size();
+    }
 }

@@ -167,6 +167,7 @@ ui::Div render_status_bar(
                       .min_w(0)
                       .truncate()
                       .text_color(col(data.error ? theme.status.danger.foreground
+                              : data.refusal     ? theme.status.warning.foreground
                                                  : theme.status.success.foreground))
                       .child(line);
     // A line cut short by the bar's width is shown whole when hovered.

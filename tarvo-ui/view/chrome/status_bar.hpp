@@ -25,6 +25,8 @@ struct StatusBarData {
     std::size_t forwards_running = 0;
     std::optional<std::string> error;
     std::optional<std::string> notice;
+    /// The notice refuses what was asked: drawn in the warning colour, not the success one.
+    bool refusal = false;
     /// The open vault's profile name; none while locked.
     std::optional<std::string> vault;
     bool activity_open = false;

@@ -1,5 +1,5 @@
-// Table browses: the page fetch with its count and column metadata, order, page size and its
-// prompt, opening objects with their filter and order inputs, and table details.
+// Table browses: the page fetch with its count and column metadata and its cancel, order, page
+// size and its prompt, opening objects with their filter and order inputs, and table details.
 
 #include "tarvo-db/ops/browse.hpp"
 
@@ -135,6 +135,195 @@ void db_browse(DbWindow& w, TabId id, InnerId inner_id)
         db_browse_page(w, id, inner_id, inner->page, inner->page_size);
 }
 
+namespace {
+
+    /// How long a cancelled page read may go on before the tab stops waiting for it.
+    constexpr std::chrono::seconds page_unstopped_after { 5 };
+    constexpr std::string_view page_unstopped_text
+        = "The server did not stop the statement; the connection was closed";
+
+    InnerTab* inner_of(DbWindow& w, TabId id, InnerId inner_id)
+    {
+        DbTab* tab = w.db_tab(id);
+        return tab ? tab->inner(inner_id) : nullptr;
+    }
+
+    // A read of the inner tab still runs on the tab's session (not on one it had before a
+    // reconnect).
+    bool read_in_flight(const DbTab& tab, const InnerTab& inner)
+    {
+        return inner.reading != 0 && tab.session && inner.reading_on.lock() == tab.session;
+    }
+
+    void start_read(
+        DbWindow& w, TabId id, InnerId inner_id, std::uint32_t page_index, std::uint32_t size);
+
+    // The page asked for meanwhile is read once the read before it has ended and the cancel
+    // sent to it has returned: a cancel still on its way would stop the new read instead.
+    void read_queued(DbWindow& w, TabId id, InnerId inner_id)
+    {
+        InnerTab* inner = inner_of(w, id, inner_id);
+        if (!inner || inner->reading != 0 || inner->cancel_sent != 0)
+            return;
+        if (auto queued = std::exchange(inner->queued_page, std::nullopt))
+            start_read(w, id, inner_id, queued->first, queued->second);
+    }
+
+    // The read in flight is over, or no longer waited for.
+    void read_over(DbWindow& w, TabId id, InnerId inner_id, std::uint64_t generation)
+    {
+        InnerTab* inner = inner_of(w, id, inner_id);
+        if (!inner || inner->reading != generation)
+            return;
+        inner->reading = 0;
+        inner->reading_on.reset();
+        read_queued(w, id, inner_id);
+    }
+
+    // The page the user cancelled shows as cancelled: no rows, no error, and Reload reads it.
+    void show_cancelled(InnerTab& inner)
+    {
+        inner.busy = false;
+        inner.page_cancelling = false;
+        inner.page_cancelled = true;
+        inner.announce_reload = false;
+        inner.clear_pending();
+        inner.grid.reset();
+        inner.error.reset();
+    }
+
+    // A few seconds after its cancel the read still runs. A page the user cancelled ends in the
+    // window, and the tab closes the connection the server goes on using; a page left for
+    // another one is no longer waited for.
+    void cancel_overdue(DbWindow& w, TabId id, InnerId inner_id, std::uint64_t generation)
+    {
+        DbTab* tab = w.db_tab(id);
+        InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
+        if (!inner)
+            return;
+        // A cancel that has not returned by now is not waited for either.
+        if (inner->cancel_sent == generation)
+            inner->cancel_sent = 0;
+        if (inner->reading != generation || !read_in_flight(*tab, *inner)) {
+            read_queued(w, id, inner_id);
+            return;
+        }
+        if (inner->page_cancelling && inner->browse_generation == generation) {
+            ++inner->browse_generation;
+            show_cancelled(*inner);
+            db_connection_severed(w, id, std::string(page_unstopped_text));
+        }
+        read_over(w, id, inner_id, generation);
+        w.redraw();
+    }
+
+    // Asks the tab's session to cancel the read in flight (the engine's own cancel: a cancel
+    // request to the server, or the HTTP request closed). A refused cancel leaves it running:
+    // a page the user cancelled goes on loading and says why, a page left for another one is
+    // read beside it.
+    void cancel_read(DbWindow& w, TabId id, InnerId inner_id)
+    {
+        DbTab* tab = w.db_tab(id);
+        InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
+        if (!inner || !read_in_flight(*tab, *inner))
+            return;
+        const std::uint64_t generation = inner->reading;
+        inner->cancel_sent = generation;
+        auto session = tab->session;
+        ui::App* app = &w.app();
+        auto& d = app->dispatcher();
+        d.post_at(d.now() + page_unstopped_after, [ref = w.weak(), app, id, inner_id, generation] {
+            ref(*app, [&](DbWindow& again) { cancel_overdue(again, id, inner_id, generation); });
+        });
+        run_blocking([session, ref = w.weak(), app, dispatcher = app->dispatcher_ptr(), id,
+                         inner_id, generation] {
+            auto result = std::make_shared<tarvo_db::Outcome<void>>(session->cancel());
+            dispatcher->post([result, ref, app, id, inner_id, generation] {
+                ref(*app, [&](DbWindow& again) {
+                    InnerTab* it = inner_of(again, id, inner_id);
+                    if (!it)
+                        return;
+                    if (it->cancel_sent == generation)
+                        it->cancel_sent = 0;
+                    if (!*result && it->reading == generation) {
+                        if (it->page_cancelling && it->browse_generation == generation) {
+                            it->page_cancelling = false;
+                            db_toast(again, id, result->error(), ToastKind::Error);
+                        } else {
+                            read_over(again, id, inner_id, generation);
+                        }
+                    }
+                    read_queued(again, id, inner_id);
+                    again.redraw();
+                });
+            });
+        });
+    }
+
+    void start_read(
+        DbWindow& w, TabId id, InnerId inner_id, std::uint32_t page_index, std::uint32_t size)
+    {
+        DbTab* tab = w.db_tab(id);
+        InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
+        const auto* t = inner ? inner->kind.table() : nullptr;
+        if (!t || !tab->session)
+            return;
+        // Read with the fields as they are now: they may have changed while the page waited.
+        tarvo_db::BrowseRequest request { t->object, t->filter_text, t->order_text, page_index,
+            size };
+        const std::uint64_t generation = inner->browse_generation;
+        inner->reading = generation;
+        inner->reading_on = tab->session;
+        db_task<Fetched>(
+            w, id, [request](tarvo_db::DbSession& s) { return fetch_page(s, request); },
+            [id, inner_id, generation, page_index, size, object = request.object](
+                DbWindow& again, Fetched fetched) {
+                auto& page = fetched.page;
+                read_over(again, id, inner_id, generation);
+                DbTab* tb = again.db_tab(id);
+                InnerTab* it = tb ? tb->inner(inner_id) : nullptr;
+                if (!it || it->browse_generation != generation)
+                    return;
+                it->busy = false;
+                // The page and its size change with the rows they number: until this page
+                // came, the pager and the row numbers went on saying what was on screen.
+                it->page = page_index;
+                it->page_size = size;
+                it->selected_cell.reset();
+                it->selected_row.reset();
+                const bool cancelled = std::exchange(it->page_cancelling, false);
+                const bool announce = std::exchange(it->announce_reload, false);
+                if (!page && it->pending_count() > 0 && tarvo_db::connection_lost(page.error())) {
+                    // The connection dropped: the edits stay with the rows they were made on,
+                    // to be submitted after Reconnect; the banner says why nothing was read.
+                    it->error = page.error();
+                    db_failed(again, id, page.error());
+                } else if (!page && cancelled && !tarvo_db::connection_lost(page.error())) {
+                    // A failure after the user's cancel is the cancel: the server stopped the
+                    // read, nothing broke.
+                    show_cancelled(*it);
+                } else if (!page) {
+                    // Rows of an earlier read would pass for the answer to this one.
+                    it->clear_pending();
+                    it->grid.reset();
+                    it->error = page.error();
+                    db_failed(again, id, page.error());
+                } else {
+                    it->clear_pending();
+                    it->page_ms = page->elapsed_ms;
+                    tb->column_cache[tb->key_of(object)] = page->columns;
+                    it->grid = std::make_shared<const tarvo_db::Grid>(std::move(*page));
+                    shown_of(again, *it, std::move(fetched.lengths));
+                    it->error.reset();
+                    if (announce)
+                        db_toast(again, id, "Reloaded", ToastKind::Success);
+                }
+                again.redraw();
+            });
+    }
+
+} // namespace
+
 void db_browse_page(
     DbWindow& w, TabId id, InnerId inner_id, std::uint32_t page_index, std::uint32_t size)
 {
@@ -143,8 +332,9 @@ void db_browse_page(
     const auto* t = inner ? inner->kind.table() : nullptr;
     if (!t)
         return;
-    tarvo_db::BrowseRequest request { t->object, t->filter_text, t->order_text, page_index, size };
     inner->grid_serial = 0;
+    inner->page_cancelling = false;
+    inner->page_cancelled = false;
     if (!tab->session) {
         // No session to ask: nothing is fetched, so nothing is shown as loading.
         inner->busy = false;
@@ -154,48 +344,37 @@ void db_browse_page(
         return;
     }
     inner->busy = true;
-    const std::uint64_t generation = ++inner->browse_generation;
+    ++inner->browse_generation;
     w.redraw();
-    db_task<Fetched>(
-        w, id, [request](tarvo_db::DbSession& s) { return fetch_page(s, request); },
-        [id, inner_id, generation, page_index, size, object = request.object](
-            DbWindow& again, Fetched fetched) {
-            auto& page = fetched.page;
-            DbTab* tb = again.db_tab(id);
-            InnerTab* it = tb ? tb->inner(inner_id) : nullptr;
-            if (!it || it->browse_generation != generation)
-                return;
-            it->busy = false;
-            // The page and its size change with the rows they number: until this page came,
-            // the pager and the row numbers went on saying what was on screen.
-            it->page = page_index;
-            it->page_size = size;
-            it->selected_cell.reset();
-            it->selected_row.reset();
-            const bool announce = std::exchange(it->announce_reload, false);
-            if (!page && it->pending_count() > 0 && tarvo_db::connection_lost(page.error())) {
-                // The connection dropped: the edits stay with the rows they were made on, to
-                // be submitted after Reconnect; the banner says why nothing was read.
-                it->error = page.error();
-                db_failed(again, id, page.error());
-            } else if (!page) {
-                // Rows of an earlier read would pass for the answer to this one.
-                it->clear_pending();
-                it->grid.reset();
-                it->error = page.error();
-                db_failed(again, id, page.error());
-            } else {
-                it->clear_pending();
-                it->page_ms = page->elapsed_ms;
-                tb->column_cache[tb->key_of(object)] = page->columns;
-                it->grid = std::make_shared<const tarvo_db::Grid>(std::move(*page));
-                shown_of(again, *it, std::move(fetched.lengths));
-                it->error.reset();
-                if (announce)
-                    db_toast(again, id, "Reloaded", ToastKind::Success);
-            }
-            again.redraw();
-        });
+    if (read_in_flight(*tab, *inner)) {
+        // The page being read is left for this one: its read is cancelled, and this one waits
+        // until it has ended, so that the cancel stops only the read it was meant for.
+        const bool cancelled = inner->queued_page.has_value();
+        inner->queued_page = std::pair { page_index, size };
+        if (!cancelled)
+            cancel_read(w, id, inner_id);
+        return;
+    }
+    start_read(w, id, inner_id, page_index, size);
+}
+
+void db_cancel_page(DbWindow& w, TabId id, InnerId inner_id)
+{
+    DbTab* tab = w.db_tab(id);
+    InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
+    if (!inner || !inner->kind.table() || !inner->busy || inner->page_cancelling)
+        return;
+    if (inner->queued_page) {
+        // The page waits for a read it left: it ends here, and that read is cancelled already.
+        inner->queued_page.reset();
+        ++inner->browse_generation;
+        show_cancelled(*inner);
+        w.redraw();
+        return;
+    }
+    inner->page_cancelling = true;
+    w.redraw();
+    cancel_read(w, id, inner_id);
 }
 
 void db_set_order(DbWindow& w, TabId id, InnerId inner_id, std::string order)
@@ -226,8 +405,17 @@ void db_sort_by_column(DbWindow& w, TabId id, tarvo_db::ObjectSummary object, st
         db_open_object(w, id, object);
         found = find();
     }
-    if (found)
-        db_set_order(w, id, *found, std::move(column));
+    if (!found)
+        return;
+    // A column the browse cannot order by is not asked for: the page says why, as its header
+    // does.
+    if (const InnerTab* inner = w.db_tab(id)->inner(*found); inner && inner->grid)
+        if (auto refusal = inner->grid->sort_refusal(column)) {
+            db_toast(w, id, std::move(*refusal), ToastKind::Warning);
+            w.redraw();
+            return;
+        }
+    db_set_order(w, id, *found, std::move(column));
 }
 
 void db_set_page_size(DbWindow& w, TabId id, InnerId inner_id, std::uint32_t size)

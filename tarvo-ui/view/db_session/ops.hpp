@@ -78,6 +78,9 @@ void db_browse(DbWindow& w, TabId id, InnerId inner);
 /// and its size stay until the new page arrives; then all three change together.
 void db_browse_page(
     DbWindow& w, TabId id, InnerId inner, std::uint32_t page, std::uint32_t page_size);
+/// Cancels the page of a table browse being read (the toolbar's Cancel): the grid says it was
+/// cancelled once the read has ended, and Reload reads it again.
+void db_cancel_page(DbWindow& w, TabId id, InnerId inner);
 void db_set_order(DbWindow& w, TabId id, InnerId inner, std::string order);
 void db_sort_by_column(DbWindow& w, TabId id, tarvo_db::ObjectSummary object, std::string column);
 void db_set_page_size(DbWindow& w, TabId id, InnerId inner, std::uint32_t size);
@@ -99,9 +102,12 @@ void db_hide_column(DbWindow& w, TabId id, InnerId inner, const std::string& nam
 // ---- console runs ----
 
 void db_run(DbWindow& w, TabId id);
-/// Cancels the statement the active console is running (the Cancel button).
+/// Cancels the statement the active console is running, or the page the active table browse is
+/// reading (the Cancel button).
 void db_cancel(DbWindow& w, TabId id);
 bool db_history_key(DbWindow& w, TabId id, const std::string& key);
+/// Says that a history entry's statement was too large to keep, where it is asked for.
+void db_history_refuse_cut(DbWindow& w, TabId id);
 /// The History panel's visible runs and chip counts for the tab's search and chip; the panel and
 /// its keys read the same list.
 tarvo_state::db_panels::HistoryRows history_rows_of(DbWindow& w, const DbTab& tab);

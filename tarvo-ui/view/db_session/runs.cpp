@@ -92,6 +92,18 @@ namespace {
 
     void run_next(DbWindow& w, TabId id, InnerId inner_id, RunText run_text, Known known);
 
+    // What a history entry keeps of a statement, so that it holds no more than the statement
+    // once its console is closed: the shared console text while the statement is most of it,
+    // a copy of its own where the text around it is large, nothing past the limit.
+    StatementText history_statement(const StatementText& statement)
+    {
+        if (statement.size > HISTORY_STATEMENT_LIMIT || !statement.text)
+            return {};
+        if (statement.text->size() <= 2 * statement.size + 4096)
+            return statement;
+        return { std::make_shared<const std::string>(statement.view()), 0, statement.size };
+    }
+
     void apply_result(DbWindow& w, TabId id, InnerId inner_id, Range range, Statement statement,
         std::string label, std::uint64_t line, RunText run_text, Known known, Timed timed)
     {
@@ -108,9 +120,11 @@ namespace {
         const bool reads = tarvo_state::databases::statement_kind(tab->engine, statement.view())
             == tarvo_state::databases::StatementKind::Read;
         tab->history.insert(tab->history.begin(),
-            HistoryEntry { statement,
+            HistoryEntry { history_statement(statement), 0,
                 tarvo_state::db_panels::one_line_preview(statement.view(), 300), reads,
                 tarvo_state::activity::clock_now(), ms, ok, std::nullopt });
+        if (!tab->history.front().statement.text)
+            tab->history.front().cut = statement.size;
         if (tab->history.size() > HISTORY_LIMIT)
             tab->history.resize(HISTORY_LIMIT);
         if (InnerTab* inner = tab->inner(inner_id)) {
@@ -398,6 +412,10 @@ void db_cancel(DbWindow& w, TabId id)
 {
     DbTab* tab = w.db_tab(id);
     InnerTab* inner = tab ? tab->active() : nullptr;
+    if (inner && inner->kind.table()) {
+        db_cancel_page(w, id, inner->id);
+        return;
+    }
     auto* c = inner ? inner->kind.console() : nullptr;
     if (!c || !c->running || !tab->session)
         return;
@@ -471,11 +489,22 @@ tarvo_state::db_panels::HistoryRows history_rows_of(DbWindow& w, const DbTab& ta
         // A statement is searched once for each search typed, not at every drawing.
         if (!search.empty() && (!h.searched || h.searched->first != search))
             h.searched = std::pair { search,
-                tarvo_base::text::lower(h.statement.view()).find(search) != std::string::npos };
+                tarvo_base::text::lower(h.cut ? std::string_view(h.preview) : h.statement.view())
+                        .find(search)
+                    != std::string::npos };
         runs.push_back({ h.statement.view(), h.ok, h.read,
             search.empty() ? std::nullopt : std::optional<bool>(h.searched->second) });
     }
     return tarvo_state::db_panels::history_rows(tab.engine, runs, typed, tab.history_mode);
+}
+
+void db_history_refuse_cut(DbWindow& w, TabId id)
+{
+    db_toast(w, id,
+        fmt::format("The history keeps statements of up to {} MB: this one is not kept",
+            HISTORY_STATEMENT_LIMIT / (1000 * 1000)),
+        ToastKind::Error);
+    w.redraw();
 }
 
 bool db_history_key(DbWindow& w, TabId id, const std::string& key)
@@ -492,6 +521,10 @@ bool db_history_key(DbWindow& w, TabId id, const std::string& key)
     std::optional<std::size_t> run;
     auto answer
         = tarvo_state::db_tab::history_key(tab->history_cursor, search, visible.size(), key, run);
+    if (run && tab->history[rows.visible[*run]].cut) {
+        db_history_refuse_cut(w, id);
+        return true;
+    }
     if (run) {
         db_new_console(w, id, std::string(visible[*run].view()));
         db_run(w, id);

@@ -141,8 +141,11 @@ struct StatementText {
 
 struct HistoryEntry {
     /// The statement as it ran: neither drawing the panel nor typing elsewhere copies or reads
-    /// it whole.
+    /// it whole. Empty when the statement was larger than `HISTORY_STATEMENT_LIMIT`.
     StatementText statement;
+    /// The size in bytes of a statement too large to keep (0 when it is kept): the entry shows
+    /// its preview and says so, and is neither reopened nor run again.
+    std::size_t cut = 0;
     /// What the panel shows and filters by, taken once: the statement's first characters on
     /// one line, and whether it only reads.
     std::string preview;
@@ -154,6 +157,8 @@ struct HistoryEntry {
     mutable std::optional<std::pair<std::string, bool>> searched;
 };
 inline constexpr std::size_t HISTORY_LIMIT = 40;
+/// The largest statement a history entry keeps, in bytes: a larger one keeps its preview only.
+inline constexpr std::size_t HISTORY_STATEMENT_LIMIT = 1000 * 1000;
 
 /// What the tree menu acts on.
 struct TreeTarget {
@@ -451,6 +456,18 @@ struct InnerTab {
     std::uint64_t grid_serial = 0;
     /// Counts the page requests: a page that a newer request overtook is dropped.
     std::uint64_t browse_generation = 0;
+    /// The request (its generation) whose read still runs on `reading_on`, the tab's session
+    /// then; 0 when none does. A read left for another page runs on until its cancel ends it.
+    std::uint64_t reading = 0;
+    std::weak_ptr<tarvo_db::DbSession> reading_on;
+    /// The user cancelled the page in flight: its answer, unless it brought the rows, says so.
+    bool page_cancelling = false;
+    /// The read (its generation) whose cancel has not returned yet; 0 when none.
+    std::uint64_t cancel_sent = 0;
+    /// The last page read was cancelled: the grid says so until the next read.
+    bool page_cancelled = false;
+    /// The page and page size to read once the read that was left for them has ended.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> queued_page;
 
     // ---- results grid ----
     // The column menu is of `grid_menu_column`; the cell menu of the cell at `grid_menu_row` (a

@@ -156,11 +156,15 @@ namespace {
         return {};
     }
 
-    // A table of an S3 tab whose page is being read. Its connection runs no statements, so a
-    // cancel of the tab's session stops its listings and nothing else.
-    bool reads_bucket(const DbTab& tab, const InnerTab& inner)
+    // A table whose page is being read, or a console whose statement runs: work that a cancel
+    // of the tab's session stops.
+    bool reads_page(const InnerTab& inner)
     {
-        return tab.engine == DbEngine::S3 && inner.busy && inner.kind.table();
+        return inner.busy && inner.kind.table();
+    }
+    bool works(const InnerTab& inner)
+    {
+        return reads_page(inner) || (inner.kind.console() && inner.kind.console()->running);
     }
 
     // Any change of one of the tab's own inputs redraws the window.
@@ -263,13 +267,13 @@ void db_close_inner(DbWindow& w, TabId id, InnerId inner)
         return;
     const std::size_t index = static_cast<std::size_t>(it - tab->inner_tabs.begin());
     // A statement in flight for a closed console is cancelled: nobody waits for its rows. So is
-    // the bucket page a closed table was reading, unless another table of the tab reads too
-    // (the cancel stops every listing of the connection).
-    const bool other_reads = std::any_of(tab->inner_tabs.begin(), tab->inner_tabs.end(),
-        [&](const InnerTab& t) { return t.id != inner && reads_bucket(*tab, t); });
+    // the page a closed table was reading, unless another table or console of the tab works
+    // too (the cancel would stop its work as well).
+    const bool others_work = std::any_of(tab->inner_tabs.begin(), tab->inner_tabs.end(),
+        [&](const InnerTab& t) { return t.id != inner && works(t); });
     if (const auto* c = it->kind.console(); c && c->running && tab->session)
         run_blocking([s = tab->session] { (void)s->cancel(); });
-    else if (reads_bucket(*tab, *it) && !other_reads && tab->session)
+    else if (reads_page(*it) && !others_work && tab->session)
         run_blocking([s = tab->session] { (void)s->cancel(); });
     // The keyboard leaves the inputs that go, so that nothing holds them (and a console's
     // text) past the close.
@@ -392,10 +396,8 @@ void db_tab_closed(DbWindow& w, DbTab& tab)
     const bool searching = tab.fts_stop.use_count() > 1;
     if (tab.session) {
         // A statement still running is cancelled, so that its backend does not go on alone.
-        const bool running = searching
-            || std::any_of(tab.inner_tabs.begin(), tab.inner_tabs.end(), [&](const InnerTab& t) {
-                   return (t.kind.console() && t.kind.console()->running) || reads_bucket(tab, t);
-               });
+        const bool running
+            = searching || std::any_of(tab.inner_tabs.begin(), tab.inner_tabs.end(), works);
         if (running)
             run_blocking([s = tab.session] { (void)s->cancel(); });
         release_session(std::move(tab.session));

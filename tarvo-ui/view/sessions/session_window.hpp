@@ -77,6 +77,8 @@ public:
     virtual ui::FocusHandle own_focus() = 0;
     virtual void redraw() = 0;
     virtual void set_status_notice(std::string text) = 0;
+    /// The notice line for a refusal of what was asked, drawn in the warning colour.
+    virtual void set_status_refusal(std::string text) = 0;
     virtual const tarvo_core::model::VaultData* vault_data() const = 0;
     virtual bool vault_open() const = 0;
     /// The SSH core; none while the vault is locked.

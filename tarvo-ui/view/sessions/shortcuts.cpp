@@ -71,7 +71,7 @@ namespace {
             if (newest.contains(s.id))
                 return true;
             if (newest.members.size() >= tarvo_state::workspaces::MAX_PANES) {
-                window.set_status_notice(WORKSPACE_FULL);
+                window.set_status_refusal(WORKSPACE_FULL);
                 window.redraw();
                 return true;
             }

@@ -32,6 +32,12 @@ struct VaultViewsState {
     std::optional<std::string> notice;
     /// What keeps the notice true; it goes once this fails for the vault snapshot.
     std::function<bool(const tarvo_core::model::VaultData&)> notice_holds;
+    /// The notice's text when it refused what was asked ("Workspace is full"): the status bar
+    /// draws that notice in the warning colour. A notice of another text written later is a
+    /// confirmation again, however it was written.
+    std::optional<std::string> notice_refusal;
+    /// Whether the notice shown is such a refusal.
+    bool notice_refuses() const { return notice && notice == notice_refusal; }
     /// Where each of the two lines was raised: the status bar shows a line only on its view
     /// (tarvo-state/status_line.hpp).
     std::optional<tarvo_state::status_line::Stamp> error_stamp, notice_stamp;

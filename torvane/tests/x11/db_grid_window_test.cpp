@@ -36,6 +36,8 @@ protected:
 constexpr int NAME_X = 560, QTY_X = 710, ROWNUM_X = 310, ROW1_Y = 206, ROW_H = 30;
 constexpr int ADD_ROW_X = 334, DELETE_ROW_X = 366, SUBMIT_X = 628, REVERT_X = 692, TX_X = 437,
               TOOLBAR_Y = 102;
+// While a page loads: its Cancel, then Reload; once it ended, Reload alone.
+constexpr int CANCEL_PAGE_X = 325, RELOAD_X = 302;
 // The header of the second column (v) of a table keyed by an integer id: its name, filter and
 // menu buttons; and the pager's page-size button.
 constexpr int HEAD_Y = 175, V_HEAD_X = 510, V_FILTER_X = 575, V_MENU_X = 617, ID_MENU_X = 476,
@@ -332,6 +334,68 @@ TEST_F(DbGridWindow, APostgresTableTakesTypedTextsAndHoldsThemInAManualTransacti
 
 // MariaDB: the tab opens the first table as a browse; two cells typed from the keyboard are
 // written by Submit and read back by the mariadb client.
+// A page whose read the server takes long over (a view whose first row sleeps): the toolbar's
+// Cancel, beside Reload while the page loads, stops the read on the server within a second or
+// two, the grid says the page was cancelled, and Reload reads it again.
+TEST_F(DbGridWindow, CancelStopsAPageBeingReadAndReloadReadsItAgain)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    look("graphite");
+    const OwnPgDatabase db(port, "pagecancel");
+    const std::string view = "create or replace view slow as select x, case when x = 1 then "
+                             "(select 1 from pg_sleep(60)) end as napped from "
+                             "generate_series(1, 3) x";
+    db.sql(view);
+    db.log_every_statement();
+    // The page reads of the view the server logged.
+    TORVANE_SERVER_ENV(pg_log, "TEST_PG_LOG");
+    const auto pages_read = [&] {
+        std::size_t n = 0;
+        std::istringstream lines(read_file(pg_log));
+        for (std::string line; std::getline(lines, line);)
+            n += line.find("FROM \"public\".\"slow\" LIMIT") != std::string::npos;
+        return n;
+    };
+    // The other sessions of the database: the tab's.
+    const auto others = [&] {
+        return db.sql("select count(*) from pg_stat_activity where datname = current_database()"
+                      " and pid <> pg_backend_pid()");
+    };
+    const auto sleeping = [&] {
+        return db.sql("select count(*) from pg_stat_activity where wait_event = 'PgSleep' and "
+                      "datname = current_database() and pid <> pg_backend_pid()");
+    };
+    auto window = start_with({ db.connection() });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    // The database's only object opens by itself; its read sleeps on the server.
+    ASSERT_TRUE(eventually([&] { return sleeping() == "1"; }, 20s)) << instance_->err();
+    std::this_thread::sleep_for(700ms);
+    screenshot("db_page_cancel_1_loading.png");
+    click(window, CANCEL_PAGE_X, TOOLBAR_Y);
+    const auto pressed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually([&] { return sleeping() == "0"; }, 10s)) << "the read goes on";
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 3s);
+    std::this_thread::sleep_for(700ms);
+    screenshot("db_page_cancel_2_cancelled.png");
+    // The tab keeps its connection.
+    EXPECT_EQ(others(), "1");
+
+    // The view answers at once now: Reload reads the page again.
+    std::string quick = view;
+    quick.replace(quick.find("pg_sleep(60)"), 12, "pg_sleep(0)");
+    db.sql(quick);
+    const std::size_t before = pages_read();
+    click(window, RELOAD_X, TOOLBAR_Y);
+    EXPECT_TRUE(eventually([&] { return pages_read() > before; }, 10s)) << "no page was read";
+    std::this_thread::sleep_for(1500ms);
+    screenshot("db_page_cancel_3_reloaded.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 TEST_F(DbGridWindow, AMariadbTableIsEditedFromTheKeyboardAndReadBackByItsClient)
 {
     TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");

@@ -201,4 +201,90 @@ TEST_P(RedisKeysJourney, PagesListEveryKeyOnceAndTheLastPageOfAMillionNumbersIts
 INSTANTIATE_TEST_SUITE_P(Themes, RedisKeysJourney, ::testing::Values("dark"),
     [](const auto& theme) { return std::string(theme.param); });
 
+// A key space whose scan never ends: the stand-in of db/redis/tests/server/endless_scan_server.py
+// (no real server can be made to scan for ever) gives cursor after cursor, one key behind every
+// 3000 of them. The grid's first page ends after its bounded number of SCAN commands, showing
+// the keys found and no longer loading, and the next page goes on from where that scan ended
+// instead of scanning from the first key again. The stand-in's log of cursors judges.
+class RedisEndlessScanJourney : public DbJourneyWindow {
+protected:
+    void TearDown() override
+    {
+        if (!fake_pid_.empty())
+            sh("kill " + fake_pid_);
+        DbJourneyWindow::TearDown();
+    }
+    /// Starts the stand-in; its port.
+    std::string start_fake()
+    {
+        log_ = dir_ / "scans.txt";
+        const auto out = dir_ / "fake.txt";
+        fake_pid_ = sh("/usr/bin/python3 " REDIS_ENDLESS_SCAN " " + log_.string() + " > "
+            + out.string() + " 2>&1 & echo $!")
+                        .second;
+        std::string port;
+        EXPECT_TRUE(eventually([&] {
+            std::istringstream words(read_file(out));
+            std::string ready;
+            return words >> ready >> port && ready == "ready";
+        }));
+        return port;
+    }
+    /// The cursors of the SCAN commands the stand-in got, once they stop coming for a while.
+    std::vector<std::uint64_t> settled_cursors()
+    {
+        std::size_t seen = 0;
+        std::vector<std::uint64_t> cursors;
+        EXPECT_TRUE(eventually(
+            [&] {
+                cursors.clear();
+                std::istringstream lines(read_file(log_));
+                for (std::string line; std::getline(lines, line);)
+                    cursors.push_back(std::stoull(line));
+                const bool still = !cursors.empty() && cursors.size() == seen;
+                seen = cursors.size();
+                std::this_thread::sleep_for(1500ms);
+                return still;
+            },
+            60s));
+        return cursors;
+    }
+    std::string fake_pid_;
+    fs::path log_;
+};
+
+TEST_P(RedisEndlessScanJourney, APageOfAnEndlessScanEndsAndTheNextGoesOnFromItsCursor)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    name_ = "redis_endless_scan";
+    const auto port = start_fake();
+    ASSERT_FALSE(port.empty());
+    auto window = create_vault();
+    add_connection(window, "redis", { "Sparse", "127.0.0.1", port, "0" },
+        [&] { click(window, TLS_OFF_X, TLS_Y); });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    // Opening the key space reads its first key alone and its first page, each scan bounded.
+    const auto opened = settled_cursors();
+    EXPECT_GE(opened.size(), 10'000u);
+    EXPECT_LT(opened.size(), 40'000u);
+    shot("2_first_page");
+    click(window, 711, PAGER_Y);
+    const auto paged = settled_cursors();
+    ASSERT_GT(paged.size(), opened.size());
+    const std::vector<std::uint64_t> next(
+        paged.begin() + static_cast<std::ptrdiff_t>(opened.size()), paged.end());
+    EXPECT_GE(next.size(), 10'000u);
+    EXPECT_LT(next.size(), 11'000u);
+    // The next page's scan starts past the first page's, where that one ended.
+    EXPECT_GE(next.front(), 10'000u);
+    EXPECT_EQ(next.back() - next.front() + 1, next.size());
+    shot("3_next_page");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, RedisEndlessScanJourney, ::testing::Values("dark"),
+    [](const auto& theme) { return std::string(theme.param); });
+
 } // namespace

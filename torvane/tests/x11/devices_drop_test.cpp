@@ -4,12 +4,16 @@
 // and the new vault opens with the file's passphrase holding the carried host. Skipped without
 // TEST_DISPLAY.
 
+#include "testing/private_keyring.hpp"
+
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/tests/transfer_records.hpp"
 #include "tarvo-core/vault/transfer/devices.hpp"
 #include "tarvo-core/vault/transfer/transfer.hpp"
 #include "tarvo-state/app/app_state.hpp"
 #include "torvane/tests/x11/db_window.hpp"
+
+#include <csignal>
 
 namespace {
 
@@ -113,9 +117,9 @@ TEST_F(DevicesDrop, AnExportFromAnotherMachineIsDroppedUnlockedAndImported)
 
 // A file sent by someone else: its vault is named with ten million characters. The dialog
 // shows the name cut with its length and answers at once (the whole name in the wrapped "New:"
-// line held the window for seconds per frame); Cancel while "Unlocking…" closes the dialog and
-// the late result of the unlock opens nothing; the same file dropped again still opens.
-TEST_F(DevicesDrop, AHugeVaultNameIsShownCutAndCancelWhileUnlockingClosesTheDialog)
+// line held the window for seconds per frame); the unlock reaches its second step and the window
+// goes on taking keys.
+TEST_F(DevicesDrop, AHugeVaultNameIsShownCutAndTheDialogStaysResponsive)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
@@ -130,31 +134,121 @@ TEST_F(DevicesDrop, AHugeVaultNameIsShownCutAndCancelWhileUnlockingClosesTheDial
 
     const auto window = start_with({});
     ASSERT_FALSE(window.empty());
-    // A point of the page away from the dialog: the dialog's backdrop darkens it.
     const std::uint32_t bare = grab_screen().at(1100, 720);
-    auto dialog_shown = [&] { return grab_screen().at(1100, 720) != bare; };
-
-    // Cancel right after Return, while the key is derived.
     ASSERT_TRUE(drop(window, file));
-    ASSERT_TRUE(eventually(dialog_shown, 10s));
-    std::this_thread::sleep_for(500ms);
-    type(window, passphrase);
-    key(window, "Return");
-    click(window, 775, 537); // Cancel, beside "Unlocking…" in the centred 580-wide dialog
-    screenshot("devices_huge_1_cancelled.png");
-    EXPECT_TRUE(eventually([&] { return !dialog_shown(); }, 5s)) << "Cancel left the dialog";
-    std::this_thread::sleep_for(3000ms);
-    EXPECT_FALSE(dialog_shown()) << "the cancelled unlock came back";
-
-    // Dropped again and unlocked: the second step shows, and the window goes on taking keys.
-    ASSERT_TRUE(drop(window, file));
-    ASSERT_TRUE(eventually(dialog_shown, 10s));
+    ASSERT_TRUE(eventually([&] { return grab_screen().at(1100, 720) != bare; }, 10s));
     std::this_thread::sleep_for(500ms);
     type(window, passphrase);
     key(window, "Return");
     ASSERT_TRUE(eventually([&] { return screen_box_of(PRIMARY, 200, 400, 800).has_value(); }, 20s))
         << "no Import button";
-    screenshot("devices_huge_2_unlocked.png");
+    screenshot("devices_huge_unlocked.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// Cancel while "Unlocking…" closes the dialog, and the unlock's late result opens nothing. The
+// unlock is held in a step that can take as long as the desktop wants: the file's vault is named
+// like a local one, so the unlock asks the keyring for that vault's password, and the keyring
+// (a real daemon on a bus of the test's own) is stopped, as one that waits on its own prompt
+// would be. So the click provably lands while "Unlocking…" shows; the keyring is let go once the
+// file is dropped again, and the late result leaves that new dialog alone.
+TEST_F(DevicesDrop, CancelWhileUnlockingClosesTheDialogAndTheLateResultOpensNothing)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    // The keyring's bus becomes this process's session bus for the test's length.
+    const char* bus_before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    struct Stop {
+        torvane_testing::PrivateKeyring k;
+        std::optional<std::string> before;
+        ~Stop()
+        {
+            k.stop();
+            if (before)
+                ::setenv("DBUS_SESSION_BUS_ADDRESS", before->c_str(), 1);
+            else
+                ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+    } stop_keyring { {}, bus_before ? std::optional<std::string>(bus_before) : std::nullopt };
+    auto& keyring = stop_keyring.k;
+    fs::create_directories(dir_ / "keyring");
+    ASSERT_TRUE(keyring.start(dir_ / "keyring")) << keyring.error();
+    extra_env_["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    // The process that answers for the Secret Service on that bus.
+    auto [status, owner]
+        = sh("dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+             "/org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
+             "string:org.freedesktop.secrets");
+    ASSERT_EQ(status, 0) << owner;
+    const auto uint32_at = owner.find("uint32 ");
+    ASSERT_NE(uint32_at, std::string::npos) << owner;
+    const pid_t daemon = std::stoi(owner.substr(uint32_at + 7));
+    ASSERT_GT(daemon, 0);
+
+    const std::string passphrase = "Tundra-Lantern-42";
+    vt::Bundle bundle;
+    bundle.exported_from = "far-away";
+    vt::VaultTransfer personal;
+    personal.name = "Personal"; // the data folder's own vault
+    personal.transfer.hosts.push_back(transfer_test::host("carried", "10.9.9.9"));
+    bundle.vaults.push_back(std::move(personal));
+    const auto file = export_file(bundle, passphrase, "same-name.tvvault");
+
+    const auto window = start_with({});
+    ASSERT_FALSE(window.empty());
+    // A point of the page away from the dialog: the dialog's backdrop darkens it.
+    const std::uint32_t bare = grab_screen().at(1100, 720);
+    auto dialog_shown = [&] { return grab_screen().at(1100, 720) != bare; };
+    // The dialog's primary button: Unlock, and Import in the second step. "Unlocking…" is inert.
+    auto primary_shown = [&] { return screen_box_of(PRIMARY, 200, 400, 800).has_value(); };
+
+    ASSERT_TRUE(drop(window, file));
+    ASSERT_TRUE(eventually(dialog_shown, 10s));
+    std::this_thread::sleep_for(500ms);
+    type(window, passphrase);
+    ASSERT_TRUE(primary_shown()) << "no Unlock button";
+
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume { daemon };
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] { return !primary_shown(); }, 5s)) << "the unlock did not start";
+    std::this_thread::sleep_for(1000ms);
+    const auto before = grab_screen();
+    screenshot("devices_cancel_1_unlocking.png");
+    ASSERT_NE(before.at(1100, 720), bare) << "the dialog went before Cancel";
+    ASSERT_FALSE(before.box_where([](std::uint32_t c) { return c == PRIMARY; }, 200, 400, 800))
+        << "the unlock ended before Cancel";
+    click(window, 775, 537); // Cancel, beside "Unlocking…" in the centred 580-wide dialog
+    EXPECT_TRUE(eventually([&] { return !dialog_shown(); }, 5s)) << "Cancel left the dialog";
+    screenshot("devices_cancel_2_closed.png");
+
+    // The same file dropped again while the cancelled unlock still waits: the new dialog shows
+    // its first step. The keyring then answers and the cancelled unlock ends: its result moves
+    // neither this dialog on to the second step nor closes it.
+    ASSERT_TRUE(drop(window, file));
+    ASSERT_TRUE(eventually(primary_shown, 10s)) << "the second dialog shows no Unlock button";
+    const auto unlock_button = screen_box_of(PRIMARY, 200, 400, 800);
+    ASSERT_EQ(::kill(daemon, SIGCONT), 0);
+    std::this_thread::sleep_for(4000ms);
+    EXPECT_TRUE(dialog_shown()) << "the cancelled unlock closed the new dialog";
+    EXPECT_EQ(screen_box_of(PRIMARY, 200, 400, 800), unlock_button)
+        << "the cancelled unlock moved the new dialog on";
+    screenshot("devices_cancel_3_dropped_again.png");
+
+    // Unlocked with its own passphrase, it reaches its second step.
+    type(window, passphrase);
+    key(window, "Return");
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto box = screen_box_of(PRIMARY, 200, 400, 800);
+            return box && box != unlock_button;
+        },
+        20s))
+        << "no Import button";
+    screenshot("devices_cancel_4_unlocked.png");
     expect_exit_by(window, "ctrl+shift+q");
 }
 

@@ -4,6 +4,8 @@
 // Clicks go to window coordinates of the 1180 by 740 layout the screenshots show; the journeys
 // run in the dark and the light theme. Skipped without TEST_DISPLAY.
 
+#include "testing/tcp_peers.hpp"
+
 #include "torvane/tests/x11/files_window.hpp"
 
 namespace {
@@ -1077,6 +1079,114 @@ TEST_P(FilesWindowTest, AnS3FolderUploadIsCancelledFromTheTransfersList)
     const auto written = count();
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, std::size_t(files));
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+// A bucket whose listing stalls (s3rver behind a relay that stops passing the answer) shows
+// "Loading…"; going up to the buckets stops that listing: its connection is closed. (The relay
+// holds every answer once it stalls, so the buckets' own listing waits too.)
+TEST_P(FilesWindowTest, AnS3BucketWhoseListingStallsIsLeftAndItsRequestClosed)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(s3_port, "TEST_S3_PORT");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    const std::string bucket = "left-bucket-" + theme_ + "-" + std::to_string(::getpid());
+    auto* store = s3_bucket(s3rver_record("s3rver store", s3_port, false), bucket);
+    ASSERT_TRUE(store);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(
+            store->put_object(bucket, std::to_string(1000 + i) + "-" + std::string(200, 'k'),
+                std::vector<std::uint8_t> { 'x' }, std::nullopt));
+    torvane_testing::StallingRelay relay(
+        static_cast<std::uint16_t>(std::stoi(s3_port)), ~0ull, 40u << 10);
+    ASSERT_TRUE(model::insert_database(
+        *vault_, s3rver_record("stalling store", std::to_string(relay.port()), false))
+                    .has_value());
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "stalling");
+    step();
+    key(window, "Return");
+    ASSERT_TRUE(since("s3 pane lists \"\" (")) << instance_->err();
+    key(window, "ctrl+f");
+    type(window, bucket);
+    key(window, "Down");
+    step();
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] { return relay.stalled(); }, 20s)) << instance_->err();
+    key(window, "Escape");
+    std::this_thread::sleep_for(1s);
+    shot("s3_stalled_bucket_1_loading");
+    EXPECT_FALSE(since("s3 pane lists \"" + bucket + "/\"", 100ms));
+    const int closed = relay.closed_by_client();
+    step();
+    click(window, PANE_W + 23, TOOLS_Y);
+    EXPECT_TRUE(eventually([&] { return relay.closed_by_client() > closed; }, 5s))
+        << "the stalled listing's connection stays open";
+    std::this_thread::sleep_for(500ms);
+    shot("s3_stalled_bucket_2_left");
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+// A folder download whose listing of keys stalls (s3rver behind a relay that stops passing
+// the answer): its row shows while the keys are listed, and its Cancel ends it as cancelled,
+// the listing's connection closed and nothing written under the target folder.
+TEST_P(FilesWindowTest, AnS3FolderDownloadWhoseListingStallsIsCancelledAndWritesNothing)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(s3_port, "TEST_S3_PORT");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    const std::string bucket = "stall-bucket-" + theme_ + "-" + std::to_string(::getpid());
+    auto* store = s3_bucket(s3rver_record("s3rver store", s3_port, false), bucket);
+    ASSERT_TRUE(store);
+    // Long keys: the listing of the folder is far longer than what the relay lets through, the
+    // bucket's own listing (the folder alone) far shorter.
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(store->put_object(bucket,
+            "many/" + std::to_string(1000 + i) + "-" + std::string(200, 'k'),
+            std::vector<std::uint8_t> { 'x' }, std::nullopt));
+    torvane_testing::StallingRelay relay(
+        static_cast<std::uint16_t>(std::stoi(s3_port)), ~0ull, 40u << 10);
+    ASSERT_TRUE(model::insert_database(
+        *vault_, s3rver_record("stalling store", std::to_string(relay.port()), false))
+                    .has_value());
+    const auto dl = dir_ / "dl";
+    fs::create_directories(dl);
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    key(window, "ctrl+l");
+    type(window, dl.string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + dl.string(), 10s)) << instance_->err();
+    open_bucket(window, "stalling", bucket, "(1 entr");
+    if (HasFatalFailure())
+        return;
+    ASSERT_FALSE(relay.stalled());
+    // Rows: "..", many/. The folder downloads into the left pane's folder from its menu.
+    const int folder_y = FIRST_ROW_Y + 2 + ROW_H;
+    step();
+    click(window, RIGHT_ROWS_X, folder_y, "3");
+    click(window, RIGHT_ROWS_X + 60, folder_y + 19);
+    ASSERT_TRUE(eventually([&] { return relay.stalled(); }, 20s)) << instance_->err();
+    std::this_thread::sleep_for(1s);
+    shot("s3_stalled_download_1_listing");
+    const int closed = relay.closed_by_client();
+    click(window, CANCEL_X, LAST_TRANSFER_Y);
+    const auto pressed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(instance_->wait_for_err("s3 transfer \"many/\" ends 2", 20s)) << instance_->err();
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 5s);
+    EXPECT_TRUE(eventually([&] { return relay.closed_by_client() > closed; }, 5s))
+        << "the stalled listing's connection stays open";
+    std::this_thread::sleep_for(500ms);
+    shot("s3_stalled_download_2_cancelled");
+    EXPECT_TRUE(fs::is_empty(dl)) << "something was written under " << dl;
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +31,91 @@ std::int64_t now_ms()
     return std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+// A measurement whose server answers a page's SELECT with points without end: the stand-in of
+// db/influxdb/tests/server/endless_answer_server.py (no real server sends more than its LIMIT).
+// The page shows its 50 points, and each such answer was closed by the program a few chunks in,
+// as the stand-in's log of the bytes it sent tells; the program's memory stays near its size at
+// rest.
+class InfluxEndlessWindow : public DbTabWindow {
+protected:
+    void TearDown() override
+    {
+        if (!fake_pid_.empty())
+            sh("kill " + fake_pid_);
+        DbTabWindow::TearDown();
+    }
+    std::string start_fake()
+    {
+        log_ = dir_ / "answers.txt";
+        const auto out = dir_ / "fake.txt";
+        fake_pid_ = sh("/usr/bin/python3 " INFLUX_ENDLESS_ANSWER " " + log_.string() + " > "
+            + out.string() + " 2>&1 & echo $!")
+                        .second;
+        std::string port;
+        EXPECT_TRUE(eventually([&] {
+            std::istringstream words(read_file(out));
+            std::string ready;
+            return words >> ready >> port && ready == "ready";
+        }));
+        return port;
+    }
+    /// The bytes each endless answer sent before the program closed it.
+    std::vector<std::uint64_t> closed() const
+    {
+        std::vector<std::uint64_t> out;
+        std::istringstream lines(read_file(log_));
+        std::string word;
+        for (std::uint64_t bytes = 0; lines >> word >> bytes;)
+            out.push_back(bytes);
+        return out;
+    }
+    std::uint64_t rss_kib() const
+    {
+        std::istringstream lines(
+            read_file("/proc/" + std::to_string(instance_->pid()) + "/status"));
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("VmRSS:"))
+                return std::stoull(line.substr(6));
+        return 0;
+    }
+    std::string fake_pid_;
+    fs::path log_;
+};
+
+TEST_F(InfluxEndlessWindow, APageOfAnEndlessAnswerShowsItsPointsAndClosesTheRequest)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    const auto port = start_fake();
+    ASSERT_FALSE(port.empty());
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Endless";
+    d.engine = DbEngine::Influx;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.user = "admin";
+    d.password = "pw";
+    d.database = "metrics";
+    d.ssl = tarvo_core::model::DbSsl::Disable;
+    auto window = start_with({ d });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+    const auto at_rest = rss_kib();
+    click(window, TREE_X, FIRST_Y);
+    key(window, "Return");
+    // The page and its first point alone (read for the grid's columns) are two endless answers.
+    ASSERT_TRUE(eventually([&] { return closed().size() >= 2; }, 20s)) << read_file(log_);
+    std::this_thread::sleep_for(1500ms);
+    screenshot("influx_endless_page.png");
+    for (const auto bytes : closed())
+        EXPECT_LT(bytes, 8u << 20) << "an answer was read far past its page";
+    EXPECT_LT(rss_kib(), at_rest + 64 * 1024);
+    expect_exit_by(window, "ctrl+shift+q");
 }
 
 class InfluxWindow : public DbTabWindow {

@@ -5,14 +5,16 @@
 // which keeps the requests it passed; the one database with its tables, key columns first, a
 // key filter sent as a Query, scan and put envelopes in the console (the put read back with
 // the aws client), a PartiQL SELECT (dynalite has none: the front answers it through a Scan),
-// a new console's own starter statement, and a read-only entry that refuses a put before
-// sending it. Screenshots are saved for inspection. Skipped without TEST_DISPLAY.
+// a new console's own starter statement, a read-only entry that refuses a put before sending
+// it, and the Structure panel offering the sort key's sort only. Screenshots are saved for
+// inspection. Skipped without TEST_DISPLAY.
 
 #include "torvane/tests/x11/db_window.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -26,6 +28,9 @@ using namespace torvane_x11_db;
 // libSQL page it follows the pending count at once).
 constexpr int TREE_X = 96, TREE_ROW1_Y = 229, TREE_ROW_H = 29, FILTER_X = 450, FILTER_Y = 141,
               TOOLBAR_Y = 102, SUBMIT_X = 524, ROW1_Y = 206, CELL2_X = 560;
+// The tab's right-hand panel switch (the Structure panel) and the panel's column rows.
+constexpr int STRUCTURE_X = 1257, STRUCTURE_Y = 62, STRUCTURE_ROW_X = 1100, STRUCTURE_PK_Y = 226,
+              STRUCTURE_SK_Y = 257;
 
 class TursoWindow : public DbTabWindow {
 protected:
@@ -91,6 +96,100 @@ protected:
 
     std::string url_, token_, file_, table_;
 };
+
+// Cancel of a statement inside a transaction, against the libSQL server in miniature of
+// db/turso/tests/server/streams_server.py (tursodb keeps no streams, so no transaction lives on
+// one there): the console's BEGIN and INSERT, then a statement whose answer is held; Cancel
+// closes that request within seconds, as the server sees it, and the next statement runs on a
+// new stream. The console says the transaction's changes were lost (see the screenshot).
+class TursoStreamsWindow : public DbTabWindow {
+protected:
+    void TearDown() override
+    {
+        if (!fake_pid_.empty())
+            sh("kill " + fake_pid_);
+        DbTabWindow::TearDown();
+    }
+    std::string start_fake()
+    {
+        log_ = dir_ / "statements.txt";
+        const auto out = dir_ / "fake.txt";
+        fake_pid_ = sh("/usr/bin/python3 " TURSO_STREAMS_SERVER " " + log_.string() + " > "
+            + out.string() + " 2>&1 & echo $!")
+                        .second;
+        std::string port;
+        EXPECT_TRUE(eventually([&] {
+            std::istringstream words(read_file(out));
+            std::string ready;
+            return words >> ready >> port && ready == "ready";
+        }));
+        return port;
+    }
+    /// The stream the server ran `statement` on; empty when it did not.
+    std::string stream_of(const std::string& statement) const
+    {
+        std::istringstream lines(read_file(log_));
+        for (std::string line; std::getline(lines, line);)
+            if (const auto space = line.find(' '); line.substr(space + 1) == statement)
+                return line.substr(0, space);
+        return {};
+    }
+    std::string fake_pid_;
+    fs::path log_;
+};
+
+TEST_F(TursoStreamsWindow, CancelInsideATransactionClosesItsRequestAndTheNextRunsOnANewStream)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    const auto port = start_fake();
+    ASSERT_FALSE(port.empty());
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Streams";
+    d.engine = DbEngine::Turso;
+    d.url = "http://127.0.0.1:" + port;
+    d.token = "token";
+    auto window = start_with({ d });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    for (const char* statement : { "BEGIN", "INSERT INTO t VALUES (1)" }) {
+        console_text(window, statement);
+        key(window, "ctrl+Return");
+        ASSERT_TRUE(eventually([&] { return !stream_of(statement).empty(); })) << statement;
+        std::this_thread::sleep_for(500ms);
+    }
+    const auto stream = stream_of("BEGIN");
+    EXPECT_EQ(stream_of("INSERT INTO t VALUES (1)"), stream);
+    console_text(window, "SLOW SELECT 1");
+    key(window, "ctrl+Return");
+    ASSERT_TRUE(eventually([&] { return stream_of("SLOW SELECT 1") == stream; }));
+    std::this_thread::sleep_for(500ms);
+    click(window, 463, TOOLBAR_Y);
+    std::string hung_up;
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::istringstream lines(read_file(log_));
+            for (std::string line; std::getline(lines, line);)
+                if (line.starts_with(stream + " hung up after "))
+                    hung_up = line.substr(stream.size() + 15);
+            return !hung_up.empty();
+        },
+        10s))
+        << read_file(log_);
+    EXPECT_LT(std::stod(hung_up), 5.0);
+    std::this_thread::sleep_for(800ms);
+    screenshot("turso_cancel_in_transaction.png");
+    console_text(window, "SELECT 2");
+    key(window, "ctrl+Return");
+    ASSERT_TRUE(eventually([&] { return !stream_of("SELECT 2").empty(); }));
+    EXPECT_NE(stream_of("SELECT 2"), stream);
+    expect_exit_by(window, "ctrl+shift+q");
+}
 
 TEST_F(TursoWindow, ShowsTheLibsqlVersionTablesAndAPageEditsACellAndRefusesAWrongToken)
 {
@@ -390,6 +489,55 @@ TEST_F(DynamoWindow, ANewConsolesStarterRunsAsItStands)
     EXPECT_EQ(sent, "SELECT * FROM " + numbers + "\nWHERE n > 0");
     std::this_thread::sleep_for(1500ms);
     screenshot("dynamo_starter_2_ran.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// The Structure panel beside a DynamoDB table offers the sort the grid's headers offer, the
+// sort key's, and no other: a click on the partition key's row sends the service nothing and
+// its tooltip says why; a click on the sort key's row, within one partition, reads the
+// partition in that order, as the front's requests show.
+TEST_F(DynamoWindow, TheStructurePanelOffersTheSortKeysSortOnly)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    auto window = start_with({ entry(false) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    click(window, TREE_X, TREE_ROW1_Y);
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return count_of(table_, "Scan") > 0; }));
+    std::this_thread::sleep_for(1000ms);
+    click(window, STRUCTURE_X, STRUCTURE_Y);
+    std::this_thread::sleep_for(1000ms);
+    screenshot("dynamo_structure_1_panel.png");
+    const auto reads = [&] { return count_of(table_, "Scan") + count_of(table_, "Query"); };
+
+    // The partition key's row: no request goes out (a sort asked would read the table's key
+    // schema first); held under the pointer, it says why.
+    const auto before = requests_for(table_).size();
+    click(window, STRUCTURE_ROW_X, STRUCTURE_PK_Y);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(requests_for(table_).size(), before) << "a refused sort was asked of the service";
+    std::this_thread::sleep_for(800ms);
+    screenshot("dynamo_structure_2_pk_refused.png");
+
+    // Within one partition the sort key's row reads it in the sort key's order.
+    click(window, FILTER_X, FILTER_Y);
+    type_text(window, R"({"pk":"a"})");
+    key(window, "Return");
+    std::this_thread::sleep_for(1000ms);
+    const auto filtered = reads();
+    click(window, STRUCTURE_ROW_X, STRUCTURE_SK_Y);
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& [op, request] : requests_for(table_))
+            if (op == "Query" && request.contains("ScanIndexForward"))
+                return true;
+        return false;
+    })) << "the sort key's order was not asked";
+    EXPECT_GT(reads(), filtered);
+    std::this_thread::sleep_for(1000ms);
+    screenshot("dynamo_structure_3_sk_sorted.png");
     expect_exit_by(window, "ctrl+shift+q");
 }
 

@@ -1,7 +1,7 @@
-// The toolbar of the selected inner tab: Run (with Cancel while a statement runs) and Reload,
-// the row buttons of a table browse, the transaction switch with Commit and Rollback, the
-// read-only badge, the pending changes, the shown result's size and time, and the export
-// controls.
+// The toolbar of the selected inner tab: Run and Reload, with Cancel while a statement runs or a
+// table's page is read, the row buttons of a table browse, the transaction switch with Commit and
+// Rollback, the read-only badge, the pending changes, the shown result's size and time, and the
+// export controls.
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
@@ -32,6 +32,7 @@ namespace {
     struct ToolbarData {
         TabId tab = 0;
         bool console = false;
+        /// A statement runs, or a table's page is being read: Cancel shows.
         bool running = false;
         bool cancelling = false;
         std::size_t targets = 0;
@@ -272,14 +273,13 @@ namespace {
                        .border_b(1)
                        .border_color(col(t.stroke.default_))
                        .whitespace_nowrap();
-        if (d.console) {
+        if (d.console)
             row.child(run_button(look, id("db_run"), d, std::move(a.run)));
-            if (d.running)
-                row.child(text_action(look, id("db_cancel"),
-                    d.cancelling ? "Cancelling\u2026" : "Cancel", std::move(a.cancel))
-                              .mr(sz(4))
-                              .text_color(col(t.status.danger.foreground)));
-        }
+        if (d.running)
+            row.child(text_action(look, id("db_cancel"),
+                d.cancelling ? "Cancelling\u2026" : "Cancel", std::move(a.cancel))
+                          .mr(sz(4))
+                          .text_color(col(t.status.danger.foreground)));
         row.child(
             icon_action(look, id("db_reload"), "icons/db_reload.svg", false, std::move(a.reload))
                 .tooltip(components::tooltip(look, d.reload_tip,
@@ -345,6 +345,10 @@ ui::AnyElement render_db_toolbar(DbWindow& w, TabId id)
         d.running = c->running;
         d.cancelling = c->cancelling;
         d.targets = console_targets(w, *tab, *c, WhileIndexing::none).size();
+    } else {
+        // A page being read has the same Cancel.
+        d.running = inner->busy && tab->session;
+        d.cancelling = inner->page_cancelling;
     }
     d.manual_tx = tab->manual_tx;
     d.transactions = tab->session && tab->session->descriptor().manual_transactions;
@@ -360,6 +364,8 @@ ui::AnyElement render_db_toolbar(DbWindow& w, TabId id)
         const auto rows = inner->kind.table() && inner->grid->total ? *inner->grid->total
                                                                     : inner->grid->row_count();
         d.status = tarvo_state::db_tab::result_status(rows, inner->page_ms);
+        if (inner->grid->note)
+            *d.status += " \u00b7 " + *inner->grid->note;
     }
     d.extractor = EXTRACTORS[std::min<std::size_t>(tab->extractor, EXTRACTORS.size() - 1)];
     d.extractor_menu = tab->extractor_menu_open && !tab->export_dialog;

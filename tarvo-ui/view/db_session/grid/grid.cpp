@@ -112,6 +112,8 @@ namespace {
         d.scroll_y = inner.grid_scrolls.second;
         d.focus = inner.grid_focus;
         d.uncommitted = uncommitted;
+        if (inner.page_cancelled && !inner.busy)
+            d.empty_text = std::string(tarvo_state::db_tab::PAGE_CANCELLED);
         if (!inner.grid)
             return d;
         const auto* table = inner.kind.table();

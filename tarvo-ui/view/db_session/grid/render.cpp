@@ -713,6 +713,8 @@ ui::AnyElement render_grid(const Look& look, const GridData& d, const GridAction
                          .text_color(col(t.foreground.secondary));
         if (d.loading)
             std::move(empty).child("Loading\u2026");
+        else if (d.empty_text)
+            std::move(empty).child(*d.empty_text);
         return ui::into_element(std::move(empty));
     }
     const float factor = sz.factor;

@@ -81,7 +81,8 @@ struct GridData {
     std::uint32_t page = 0;
     std::uint32_t page_size = 50;
     bool page_menu_open = false;
-    /// The line shown over an empty grid; none shows nothing.
+    /// The line shown over an empty grid, or in place of a grid that is not there (a page that
+    /// was cancelled); none shows nothing.
     std::optional<std::string> empty_text;
     /// The tab's connection holds an open manual transaction: what the grid shows may not be
     /// committed.

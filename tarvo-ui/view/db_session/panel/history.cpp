@@ -102,9 +102,11 @@ namespace {
             .rounded(sz(7))
             .cursor_pointer()
             .hover([h = col(tints.row_hover_fill)](ui::Style& s) { s.bg(h); })
-            .on_click([open = a.open, statement = h.statement](
+            .on_click([open = a.open, refuse = a.refuse_cut, statement = h.statement, cut = h.cut](
                           const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                if (open)
+                if (cut && refuse)
+                    refuse(app);
+                else if (!cut && open)
                     open(app, std::string(statement.view()));
             })
             .child(std::move(line))
@@ -117,8 +119,11 @@ namespace {
                        .text_color(col(t.foreground.placeholder))
                        .child(ui::div().flex_none().size(sz(6)).rounded(9999).bg(
                            col(h.ok ? t.status.success.foreground : t.status.danger.foreground)))
-                       .child(tarvo_base::text::printable(fmt::format("{} \u00b7 {} ms{}", h.at,
-                           h.elapsed_ms, h.ok ? "" : " \u00b7 failed"))));
+                       .child(tarvo_base::text::printable(fmt::format("{} \u00b7 {} ms{}{}", h.at,
+                           h.elapsed_ms, h.ok ? "" : " \u00b7 failed",
+                           h.cut ? fmt::format(
+                               " \u00b7 {:.1f} MB, not kept", static_cast<double>(h.cut) / 1e6)
+                                 : std::string()))));
     }
 
 } // namespace
@@ -200,7 +205,7 @@ ui::AnyElement render_db_history(DbWindow& w, TabId id)
     d.filter = tab->history_filter;
     for (auto i : rows.visible) {
         const auto& h = tab->history[i];
-        d.lines.push_back({ h.preview, h.statement, h.at, h.elapsed_ms, h.ok });
+        d.lines.push_back({ h.preview, h.statement, h.at, h.elapsed_ms, h.ok, h.cut });
     }
     d.all = tab->history.size();
     d.search = rows.search;
@@ -223,6 +228,9 @@ ui::AnyElement render_db_history(DbWindow& w, TabId id)
     };
     a.open = [ref, id](ui::App& app, const std::string& statement) {
         ref(app, [&](DbWindow& again) { db_new_console(again, id, statement); });
+    };
+    a.refuse_cut = [ref, id](ui::App& app) {
+        ref(app, [&](DbWindow& again) { db_history_refuse_cut(again, id); });
     };
     return history_panel(w.look(), d, a);
 }

@@ -5,6 +5,7 @@
 // controllers (panel.hpp) fill both from the tab and the window. Threading: UI thread only.
 
 #include "tarvo-db/details/details.hpp"
+#include "tarvo-db/ops/grid.hpp"
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/db_tab/db_panels.hpp"
 #include "tarvo-ui/view/components/look.hpp"
@@ -43,6 +44,9 @@ struct StructureData {
     std::array<bool, 3> open { true, true, true };
     /// The column the keys have reached.
     std::optional<std::size_t> cursor;
+    /// The browse's page: it answers which columns can order the browse, as the grid's
+    /// headers ask it. None while the first page is on its way.
+    std::shared_ptr<const tarvo_db::Grid> page;
 };
 struct StructureActions {
     std::function<void(ui::App&, std::size_t section)> fold;
@@ -79,6 +83,8 @@ struct HistoryLine {
     std::string at;
     std::uint64_t elapsed_ms = 0;
     bool ok = true;
+    /// The size of a statement too large to keep (0 when kept).
+    std::size_t cut = 0;
 };
 struct HistoryData {
     std::int64_t tab = 0;
@@ -99,6 +105,8 @@ struct HistoryData {
 struct HistoryActions {
     std::function<void(ui::App&, std::uint8_t mode)> pick_mode;
     OpenStatement open;
+    /// A click on an entry whose statement was not kept.
+    std::function<void(ui::App&)> refuse_cut;
 };
 ui::AnyElement history_panel(
     const components::Look& look, const HistoryData& data, const HistoryActions& actions);

@@ -10,20 +10,25 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
 namespace tarvo_ui::view::vault {
 
-/// Whether the snapshot holds a host, key, identity, rule, snippet or database of that id.
-template <class Id> bool vault_holds(const tarvo_core::model::VaultData& data, const Id& id)
+/// Whether the snapshot holds a host, key, identity, rule, snippet or database of that id under
+/// that name (a forward rule's label).
+template <class Id>
+bool vault_holds(const tarvo_core::model::VaultData& data, const Id& id, std::string_view name)
 {
     auto in = [&](const auto& items) {
         return std::any_of(items.begin(), items.end(), [&](const auto& item) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(item.id)>, Id>)
-                return item.id == id;
-            else
+            if constexpr (!std::is_same_v<std::decay_t<decltype(item.id)>, Id>)
                 return false;
+            else if constexpr (requires { item.label; })
+                return item.id == id && item.label == name;
+            else
+                return item.id == id && item.name == name;
         });
     };
     return in(data.hosts) || in(data.ssh_keys) || in(data.credentials) || in(data.forward_rules)
@@ -32,7 +37,7 @@ template <class Id> bool vault_holds(const tarvo_core::model::VaultData& data, c
 
 /// `insert(vault)` writes the copy; `show()` selects it on its page once the snapshot holds
 /// it. A refused write is reported as every vault change is. True when the copy was saved.
-/// The notice naming the copy goes when the copy does.
+/// The notice naming the copy goes when the copy does, or is renamed.
 template <class Id, class Insert, class Show>
 bool insert_copy(VaultWindow& w, std::string_view name, const Id& id, Insert insert, Show show)
 {
@@ -46,7 +51,8 @@ bool insert_copy(VaultWindow& w, std::string_view name, const Id& id, Insert ins
     w.vault_changed();
     show();
     w.set_notice_while(fmt::format("Duplicated as \u201c{}\u201d.", name),
-        [id](const tarvo_core::model::VaultData& data) { return vault_holds(data, id); });
+        [id, kept = std::string(name)](
+            const tarvo_core::model::VaultData& data) { return vault_holds(data, id, kept); });
     w.redraw();
     return true;
 }

@@ -275,7 +275,8 @@ ui::AnyElement render_transfers(
                     }));
         // A failure's or a note's text can be long (paths, names, the reason): the status cell
         // says the word and the text takes one line of its own under the row, cut to its width,
-        // the whole of it in the line's tooltip, so that it never hides the rows below.
+        // so that it never hides the rows below; the line's tooltip holds the text as a notice
+        // does (a server's error can run to megabytes: its start and its length).
         auto row
             = ui::div()
                   .flex()
@@ -315,7 +316,8 @@ ui::AnyElement render_transfers(
                              .text_color(status_color)
                              .child(t.status))
                   .child(std::move(last));
-        if (t.detail)
+        if (t.detail) {
+            const std::string shown = components::notice_text(*t.detail);
             list = std::move(list).child(
                 ui::div()
                     .flex()
@@ -331,9 +333,9 @@ ui::AnyElement render_transfers(
                                .truncate()
                                .text_size(sz(12))
                                .text_color(status_color)
-                               .tooltip(components::tooltip(look, *t.detail))
-                               .child(*t.detail)));
-        else
+                               .tooltip(components::tooltip(look, shown))
+                               .child(shown)));
+        } else
             list = std::move(list).child(std::move(row));
         ++position;
     }

@@ -65,7 +65,11 @@ ui::Div pane_header(const Look& l, PaneData d, const PaneActions& a)
     // What describes the pane gives way first: in a narrow pane its texts are cut, and the
     // buttons on the right keep their room. The host's label goes last: the address, the
     // broadcast chip and the theme stand in a box that starts with no width of its own and
-    // takes only the room the label leaves, so they are cut to nothing before the label is.
+    // takes only the room the label leaves, so they are cut to nothing before the label is;
+    // then the badge tile gives its room (whole: a slot narrower than it sends it out of sight),
+    // and only then is the label cut, down to its first letters and "…". The space beside the
+    // tile and before the address lies inside the boxes that give way, so that none is left
+    // over when they are gone.
     auto rest = ui::div()
                     .flex()
                     .flex_row()
@@ -74,6 +78,7 @@ ui::Div pane_header(const Look& l, PaneData d, const PaneActions& a)
                     .overflow_hidden()
                     .items_center()
                     .gap(sz(8))
+                    .child(ui::div().w(ui::px(0)).flex_none())
                     .child(ui::div()
                                .min_w(0)
                                .truncate()
@@ -111,24 +116,60 @@ ui::Div pane_header(const Look& l, PaneData d, const PaneActions& a)
                     .min_w(0)
                     .overflow_hidden()
                     .items_center()
-                    .gap(sz(8))
-                    .child(badge_tile(l, d.badge))
+                    .child(ui::div()
+                               .flex()
+                               .flex_row()
+                               .flex_wrap()
+                               .w(sz(28))
+                               .h(sz(18))
+                               .min_w(0)
+                               .flex_shrink(1e6F)
+                               .overflow_hidden()
+                               .child(ui::div().w(ui::px(0)).h(sz(18)).flex_none())
+                               .child(badge_tile(l, d.badge).mr(sz(8))))
                     .child(pane_title(l, d.title,
                         ui::div().min_w(0).truncate().text_size(sz(12)).font_weight(600).text_color(
                             col(d.focused ? theme.foreground.emphasis : theme.foreground.primary)),
                         a.finish_rename))
                     .child(std::move(rest));
-    auto buttons = ui::div().flex().flex_row().flex_none().items_center().gap(sz(2));
-    buttons.child(
+    // A pane narrower than the header's buttons and the start of its label (four panes made
+    // by halving one) keeps the label's first letters and "…": the buttons before close give
+    // way, broadcast first, then zoom, then detach; close stays. Each stands in a slot that
+    // gives its width up before the next one does, and a slot narrower than its button sends
+    // the button to a second line, out of sight, so that no button is shown cut.
+    info = std::move(info).min_w(sz(28));
+    // A slot is a pixel wider than its button, and the button sits at its end: the share of
+    // a shrink that falls on a slot after the one giving way is a tiny fraction of a pixel.
+    auto slot = [&](ui::Div button, float shrink) {
+        return ui::div()
+            .flex()
+            .flex_row()
+            .flex_wrap()
+            .justify_end()
+            .w(sz(23))
+            .h(sz(22))
+            .min_w(0)
+            .flex_shrink(shrink)
+            .overflow_hidden()
+            .child(ui::div().w(ui::px(0)).h(sz(22)).flex_none())
+            .child(std::move(button));
+    };
+    auto buttons = ui::div().flex().flex_row().min_w(0).items_center().gap(sz(1));
+    buttons.child(slot(
         icon_button(l, ui::ElementId("pane_broadcast", tab_id), "icons/activity.svg", d.broadcast)
             .tooltip(components::tooltip(l, "Broadcast input", d.broadcast_chord))
-            .on_click(a.broadcast));
-    buttons.child(icon_button(l, ui::ElementId("pane_zoom", tab_id), "icons/maximize.svg", d.zoomed)
-                      .tooltip(components::tooltip(
-                          l, d.zoomed ? "Split view" : "Maximise pane", d.zoom_chord))
-                      .on_click(a.zoom));
-    buttons.child(icon_button(l, ui::ElementId("pane_detach", tab_id), "icons/external.svg", false)
-                      .on_click(a.detach));
+            .on_click(a.broadcast),
+        1e6F));
+    buttons.child(
+        slot(icon_button(l, ui::ElementId("pane_zoom", tab_id), "icons/maximize.svg", d.zoomed)
+                 .tooltip(components::tooltip(
+                     l, d.zoomed ? "Split view" : "Maximise pane", d.zoom_chord))
+                 .on_click(a.zoom),
+            1e3F));
+    buttons.child(
+        slot(icon_button(l, ui::ElementId("pane_detach", tab_id), "icons/external.svg", false)
+                 .on_click(a.detach),
+            1.0F));
     buttons.child(icon_button(l, ui::ElementId("pane_close", tab_id), "icons/close.svg", false)
                       .on_click(a.close));
     return ui::div()

@@ -25,9 +25,9 @@ namespace tarvo_ui::view::vault::workspaces {
 
 /// The most panes a workspace holds, and the eight colours of workspaces and panes.
 inline constexpr std::size_t MAX_PANES = 4;
-/// The least a divider leaves a pane, in unzoomed pixels: room for its header's buttons across,
-/// its header and a line or two down.
-inline constexpr float MIN_PANE_WIDTH = 140;
+/// The least a divider leaves a pane, in unzoomed pixels: room for its header's buttons and the
+/// start of its label across, its header and a line or two down.
+inline constexpr float MIN_PANE_WIDTH = 150;
 inline constexpr float MIN_PANE_HEIGHT = 80;
 /// The divider between the two sides of a split, across its axis.
 inline constexpr float DIVIDER_WIDTH = 8;
