@@ -278,7 +278,6 @@ namespace {
         TORVANE_SERVER_ENV(raw, "TEST_DYNAMODB_RAW_PORT"); // dynalite() goes there
         TORVANE_SERVER_ENV(key, "TEST_DYNAMODB_ACCESS_KEY");
         TORVANE_SERVER_ENV(secret, "TEST_DYNAMODB_SECRET_KEY");
-        torvane_testing::EnvGuard aws;
         aws.set("AWS_ACCESS_KEY_ID", key.c_str());
         aws.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
         const std::string table = "dbtab_stalled_page";
