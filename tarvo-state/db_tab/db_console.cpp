@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 
@@ -13,10 +15,25 @@ namespace {
     // hundred million characters on one line costs a frame no more than a wide line does.
     constexpr std::size_t widest_columns = 100'000;
 
+    // Eight bytes at s[i], all of them ASCII (each its own code point).
+    bool ascii8(std::string_view s, std::size_t i)
+    {
+        std::uint64_t w = 0;
+        std::memcpy(&w, s.data() + i, sizeof w);
+        return (w & 0x8080808080808080ULL) == 0;
+    }
+
+    // Called every frame on lines that may be millions of characters long (up to the cap): runs
+    // of ASCII are stepped over eight bytes at a time.
     std::size_t code_points(std::string_view s)
     {
         std::size_t n = 0;
-        for (std::size_t i = 0; i < s.size() && n < widest_columns; ++i)
+        std::size_t i = 0;
+        while (i + 8 <= s.size() && n + 8 <= widest_columns && ascii8(s, i)) {
+            i += 8;
+            n += 8;
+        }
+        for (; i < s.size() && n < widest_columns; ++i)
             n += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
         return n;
     }
@@ -30,6 +47,10 @@ namespace {
     std::string_view head_of(std::string_view s, std::size_t n)
     {
         std::size_t i = 0;
+        while (n >= 8 && i + 8 <= s.size() && ascii8(s, i)) {
+            i += 8;
+            n -= 8;
+        }
         for (; i < s.size(); ++i)
             if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && n-- == 0)
                 break;

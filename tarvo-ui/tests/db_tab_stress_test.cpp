@@ -98,6 +98,60 @@ namespace {
         EXPECT_LT(frame(), 3s);
     }
 
+    // Typing after a long statement with the History panel open beside the console: the
+    // observers, the index and the frames follow each key from the editor's own edits, and the
+    // editor's whole text is never built again from its rope; the index stays the one a fresh
+    // build of the text gives.
+    TEST_F(StressTab, TypingAfterALongStatementNeverBuildsTheWholeTextAgain)
+    {
+        const auto path = file("long.db");
+        shell("sqlite3 " + quoted(path.string()) + " 'create table t (id int);'");
+        auto d = sqlite(path, "Long");
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        db([&](DbWindow& w) { db_new_console(w, id, std::string()); });
+        const std::string statement = "select length('" + std::string(2u << 20, 'x') + "') as n;";
+        set_editor(id, statement, statement.size());
+        ASSERT_TRUE(settle_until([&] { return !console(id)->text->pending; }, 60s));
+        db([&](DbWindow& w) {
+            w.db_tab(id)->side_panel = 2; // History
+            db_run(w, id);
+        });
+        ASSERT_TRUE(run_ends(id, 60s));
+        ASSERT_TRUE(console(id)->runs.back().ok) << console(id)->runs.back().message;
+        db([&](DbWindow& w) {
+            w.window().focus(
+                w.db_tab(id)->active()->kind.console()->editor.read(w.app()).focus_handle);
+        });
+        // The first key after the run builds the text once: the run keeps the text it ran on.
+        view->simulate_input(" ");
+        t.run_until_parked();
+        const auto builds = widget_kit::kit::TextModelCore::full_builds();
+        for (const char* key : { "s", "e", "l", "e", "c", "t", " ", "2" }) {
+            view->simulate_input(key);
+            t.run_until_parked();
+        }
+        for (int k = 0; k < 3; ++k) {
+            view->simulate_keystrokes("backspace");
+            t.run_until_parked();
+        }
+        EXPECT_EQ(widget_kit::kit::TextModelCore::full_builds(), builds);
+
+        const std::string text = *console(id)->editor.read(t.app()).text();
+        ASSERT_EQ(text, statement + " selec");
+        const auto& ct = *console(id)->text;
+        EXPECT_EQ(ct.revision, console(id)->editor.read(t.app()).model.revision());
+        tarvo_db::console_index::ConsoleIndex fresh(DbEngine::Sqlite, ct.backslash);
+        fresh.rebuild(text);
+        EXPECT_EQ(ct.index.statements(text), fresh.statements(text));
+        EXPECT_EQ(ct.index.spans(statement.size() - 20, text.size()),
+            fresh.spans(statement.size() - 20, text.size()));
+        EXPECT_EQ(console_targets_of(id),
+            (std::vector<std::pair<std::size_t, std::size_t>> {
+                { statement.size() + 1, text.size() } }));
+    }
+
     TEST_F(StressTab, TwoThousandColumnsDrawInBoundedTime)
     {
         const auto path = file("wide.db");

@@ -8,6 +8,27 @@ std::atomic<std::uint64_t> NEXT_MODEL_ID { 1 };
 
 namespace {
 
+    std::atomic<std::uint64_t> FULL_BUILDS { 0 };
+
+    // Room kept past the end of a whole text, so that typing into it patches it in place
+    // rather than moving it.
+    constexpr std::size_t TEXT_ROOM = 64 * 1024;
+
+    // `whole` with bytes [start, end) replaced by `text`. Out of room, it moves into a string of
+    // its new size and the room again, not into one twice as large.
+    void patch(std::string& whole, std::size_t start, std::size_t end, std::string_view text)
+    {
+        const std::size_t size = whole.size() - (end - start) + text.size();
+        if (size <= whole.capacity()) {
+            whole.replace(start, end - start, text);
+            return;
+        }
+        std::string grown;
+        grown.reserve(size + TEXT_ROOM);
+        grown.append(whole, 0, start).append(text).append(whole, end);
+        whole = std::move(grown);
+    }
+
     std::uint64_t next_model_id()
     {
         std::uint64_t id = NEXT_MODEL_ID.fetch_add(1, std::memory_order_relaxed);
@@ -28,13 +49,19 @@ SharedText TextModelCore::materialized() const
 {
     std::call_once(caches_->text_once, [&] {
         std::string text;
-        text.reserve(rope_.len());
+        text.reserve(rope_.len() + TEXT_ROOM);
         auto it = rope_.chunks_in_range(0, rope_.len());
         for (std::string_view piece; it.next(piece);)
             text.append(piece);
-        caches_->text = std::make_shared<const std::string>(std::move(text));
+        caches_->text = std::make_shared<std::string>(std::move(text));
+        FULL_BUILDS.fetch_add(1, std::memory_order_relaxed);
     });
     return caches_->text;
+}
+
+std::uint64_t TextModelCore::full_builds()
+{
+    return FULL_BUILDS.load(std::memory_order_relaxed);
 }
 
 SharedLineStarts TextModelCore::line_starts() const
@@ -132,14 +159,28 @@ ByteRange TextModel::replace_range(std::size_t start, std::size_t end, std::stri
     // Line starts a view reads every frame are patched from the previous list when next asked for,
     // rather than found again by scanning the whole text.
     SharedLineStarts old_starts = core_->built_line_starts();
-    std::uint64_t revision = core_->revision() == UINT64_MAX ? 1 : core_->revision() + 1;
+    const std::uint64_t before = core_->revision();
+    std::uint64_t revision = before == UINT64_MAX ? 1 : before + 1;
+    // The whole text is patched in place when nothing but this core's cache holds it (no other
+    // handle on the core, so no other thread can be reading it).
+    std::shared_ptr<std::string> whole;
     if (core_.use_count() > 1) {
         core_ = std::make_shared<TextModelCore>(std::move(next), core_->model_id(), revision);
     } else {
+        if (core_->caches_->text.use_count() == 1)
+            whole = std::move(core_->caches_->text);
         core_->rope_ = std::move(next);
         core_->revision_ = revision;
         core_->caches_ = std::make_unique<TextModelCore::Caches>();
     }
+    if (whole) {
+        patch(*whole, start, end, text);
+        core_->caches_->text = std::move(whole);
+        std::call_once(core_->caches_->text_once, [] {});
+    }
+    if (edits_.size() == kKeptEdits)
+        edits_.erase(edits_.begin());
+    edits_.push_back({ before, revision, start, end, start + text.size() });
     if (old_starts) {
         auto patch = std::make_unique<TextModelCore::Caches::StartsPatch>();
         patch->base = std::move(old_starts);
@@ -152,6 +193,19 @@ ByteRange TextModel::replace_range(std::size_t start, std::size_t end, std::stri
         core_->caches_->patch = std::move(patch);
     }
     return { start, start + text.size() };
+}
+
+std::optional<std::vector<ModelEdit>> TextModel::edits_since(std::uint64_t revision) const
+{
+    // Walked back from the current revision along the kept edits.
+    std::uint64_t at = core_->revision();
+    std::size_t k = edits_.size();
+    while (at != revision) {
+        if (k == 0 || edits_[k - 1].to != at)
+            return std::nullopt;
+        at = edits_[--k].from;
+    }
+    return std::vector<ModelEdit>(edits_.begin() + std::ptrdiff_t(k), edits_.end());
 }
 
 } // namespace widget_kit::kit

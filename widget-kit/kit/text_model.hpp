@@ -3,7 +3,10 @@
 // The text model of an input: an immutable shared core (rope, model id, revision and two caches
 // built on first use: the whole text as one string and the line starts). A snapshot is a second
 // handle on the same core; editing a model whose core is shared copies the core first, which is
-// cheap because the copy shares the rope's tree.
+// cheap because the copy shares the rope's tree. An edit of a model no one else holds carries
+// both caches over, patched by the edit, so that a caller asking for the whole text after every
+// key pays for the key, not for the text. The model also keeps its last edits, so that an
+// observer a few revisions behind can follow them instead of comparing texts.
 // Threading: a model belongs to one thread; cores and snapshots may be read from any thread.
 
 #include "widget-kit/kit/rope.hpp"
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +44,8 @@ public:
 
     /// The whole text, built once per text state; concurrent callers wait for the one build.
     SharedText materialized() const;
+    /// How many times a whole text was built from a rope (by any core of the process).
+    static std::uint64_t full_builds();
     /// 0, then the offset after every line feed; built once per text state.
     SharedLineStarts line_starts() const;
 
@@ -48,7 +54,7 @@ private:
     struct Caches {
         std::once_flag text_once, starts_once;
         std::atomic<bool> starts_ready { false }; // set once the line starts are stored
-        SharedText text;
+        std::shared_ptr<std::string> text; // shared out as const; patched only when unshared
         SharedLineStarts starts;
         // When the previous state's line starts were built: that list and the edit that led here,
         // so the first request patches the list instead of scanning the whole text.
@@ -119,8 +125,19 @@ private:
     std::shared_ptr<const TextModelCore> core_;
 };
 
+/// One edit of a model: bytes [start, old_end) of revision `from` became [start, new_end) of
+/// revision `to`.
+struct ModelEdit {
+    std::uint64_t from = 0, to = 0;
+    std::size_t start = 0, old_end = 0, new_end = 0;
+    bool operator==(const ModelEdit&) const = default;
+};
+
 class TextModel {
 public:
+    /// How many of its last edits a model keeps.
+    static constexpr std::size_t kKeptEdits = 64;
+
     /// The empty text with a new model id.
     TextModel();
     static TextModel from_large_text(std::string_view text);
@@ -140,12 +157,17 @@ public:
     /// returns the range the new text occupies. An empty range with empty text changes nothing.
     ByteRange replace_range(std::size_t start, std::size_t end, std::string_view text);
 
+    /// The edits, in order, that led from `revision` of this model to the current one; nothing
+    /// when they are no longer kept (or the model was replaced since).
+    std::optional<std::vector<ModelEdit>> edits_since(std::uint64_t revision) const;
+
 private:
     explicit TextModel(std::shared_ptr<TextModelCore> core)
         : core_(std::move(core))
     {
     }
     std::shared_ptr<TextModelCore> core_;
+    std::vector<ModelEdit> edits_;
 };
 
 } // namespace widget_kit::kit

@@ -120,4 +120,74 @@ TEST(TextModelCore, CachesAreSharedAcrossThreads)
     EXPECT_EQ(seen[0]->size(), 100001u);
 }
 
+// An edit of a model no one else holds patches its whole text instead of building it again from
+// the rope; a text or a core another holder keeps is left as it was and built anew.
+TEST(TextModelCore, WholeTextIsPatchedByEachEdit)
+{
+    using widget_kit::kit::TextModelCore;
+    std::string expect = std::string(3000, 'a') + "\n" + std::string(3000, 'b');
+    TextModel m = TextModel::from_large_text(expect);
+    (void)m->materialized();
+    struct Case {
+        std::size_t start, end;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        { 6001, 6001, "x" }, // at the end
+        { 6002, 6002, "\xC3\xA9\n" }, // a two-byte character and a line feed at the end
+        { 10, 10, "middle" }, // inside
+        { 0, 5, "" }, // a deletion at the start
+        { 2990, 3010, "across\nlines" }, // a replacement over a line feed
+        { 5994, 5998, "" }, // the end: a character, a two-byte one and the line feed after it
+        { 100, 100, std::string(70000, 'g') }, // more than the room kept past the end
+        { 50, 70100, "" }, // most of it gone again
+    };
+    const auto builds = TextModelCore::full_builds();
+    for (const auto& c : cases) {
+        m.replace_range(c.start, c.end, c.text);
+        expect.replace(c.start, c.end - c.start, c.text);
+        ASSERT_EQ(*m->materialized(), expect) << c.start << ".." << c.end;
+        EXPECT_EQ(*m->line_starts(), *TextModel::from_large_text(expect)->line_starts());
+    }
+    EXPECT_EQ(TextModelCore::full_builds(), builds);
+
+    // A holder of the text keeps its text; the model builds its own again.
+    auto held = m->materialized();
+    const std::string before = *held;
+    m.replace_range(0, 0, "y");
+    EXPECT_EQ(*held, before);
+    EXPECT_EQ(*m->materialized(), "y" + before);
+    EXPECT_EQ(TextModelCore::full_builds(), builds + 1);
+    // So does a snapshot's core.
+    auto snap = m.snapshot();
+    m.replace_range(0, 1, "");
+    EXPECT_EQ(*snap->materialized(), "y" + before);
+    EXPECT_EQ(*m->materialized(), before);
+    EXPECT_EQ(TextModelCore::full_builds(), builds + 2);
+}
+
+// The edits from a revision on, as the model made them; nothing once they are no longer kept or
+// the model was replaced.
+TEST(TextModelCore, EditsSinceARevision)
+{
+    using widget_kit::kit::ModelEdit;
+    TextModel m = TextModel::from_large_text("hello");
+    const auto r1 = m.revision();
+    EXPECT_EQ(m.edits_since(r1), std::vector<ModelEdit> {});
+    m.replace_range(5, 5, "!");
+    m.replace_range(0, 1, "J");
+    m.replace_range(0, 0, ""); // changes nothing, adds nothing
+    EXPECT_EQ(m.edits_since(r1),
+        (std::vector<ModelEdit> { { r1, r1 + 1, 5, 5, 6 }, { r1 + 1, r1 + 2, 0, 1, 1 } }));
+    EXPECT_EQ(m.edits_since(r1 + 1), (std::vector<ModelEdit> { { r1 + 1, r1 + 2, 0, 1, 1 } }));
+    EXPECT_FALSE(m.edits_since(r1 + 7));
+    for (std::size_t k = 0; k < TextModel::kKeptEdits; ++k)
+        m.replace_range(0, 0, "x");
+    EXPECT_FALSE(m.edits_since(r1 + 1));
+    EXPECT_EQ(m.edits_since(r1 + 2)->size(), TextModel::kKeptEdits);
+    TextModel restored = TextModel::from_snapshot(m.snapshot());
+    EXPECT_FALSE(restored.edits_since(r1 + 2));
+    EXPECT_EQ(restored.edits_since(restored.revision())->size(), 0u);
+}
+
 } // namespace

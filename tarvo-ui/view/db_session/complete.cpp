@@ -72,7 +72,7 @@ namespace {
                         return;
                     ConsoleText& t = *c->text;
                     t.index = *copy;
-                    t.text = state.text;
+                    t.text = state.snapshot;
                     t.model_id = state.model_id;
                     t.revision = state.revision;
                     t.size = state.text->size();
@@ -158,6 +158,7 @@ namespace internal {
         const TextInput& in = editor.read(app);
         EditorState s;
         s.text = in.text();
+        s.snapshot = in.model.snapshot().without_caches();
         s.selection_start = in.selected_range.start;
         s.selection_end = in.selected_range.end;
         s.caret = in.head();
@@ -175,13 +176,21 @@ namespace internal {
         if (ct.text && ct.model_id == state.model_id && ct.revision == state.revision)
             return true;
         std::optional<TextEdit> edit;
-        if (ct.text)
-            edit = tarvo_db::console_index::edit_between(*ct.text, *state.text);
-        if (ct.text && !edit) {
-            ct.model_id = state.model_id;
-            ct.revision = state.revision;
-            ct.text = state.text;
-            return true;
+        if (ct.text) {
+            // The editor's own edits since the indexed state, when it still has them; else the
+            // two texts are compared.
+            if (ct.model_id == state.model_id)
+                if (auto edits = console.editor.read(w.app()).model.edits_since(ct.revision))
+                    edit = internal::covering_edit(*edits);
+            if (!edit) {
+                edit = tarvo_db::console_index::edit_between(*ct.text->materialized(), *state.text);
+                if (!edit) {
+                    ct.model_id = state.model_id;
+                    ct.revision = state.revision;
+                    ct.text = state.snapshot;
+                    return true;
+                }
+            }
         }
         const std::size_t work = edit ? edit->new_end - edit->start : state.text->size();
         if (work > LARGE_CHANGE) {
@@ -192,11 +201,28 @@ namespace internal {
             ct.index.update(*state.text, *edit);
         else
             ct.index.rebuild(*state.text);
-        ct.text = state.text;
+        ct.text = state.snapshot;
         ct.model_id = state.model_id;
         ct.revision = state.revision;
         ct.size = state.text->size();
         return true;
+    }
+
+    std::optional<TextEdit> covering_edit(const std::vector<widget_kit::kit::ModelEdit>& edits)
+    {
+        if (edits.empty())
+            return std::nullopt;
+        // Unchanged before `start`; after it, the old text from `old_end` on is the new text
+        // from `new_end` on.
+        TextEdit c { edits.front().start, edits.front().old_end, edits.front().new_end };
+        for (std::size_t k = 1; k < edits.size(); ++k) {
+            const auto& e = edits[k];
+            const std::size_t tail = std::max(c.new_end, e.old_end);
+            c.old_end += tail - c.new_end;
+            c.new_end = tail - e.old_end + e.new_end;
+            c.start = std::min(c.start, e.start);
+        }
+        return c;
     }
 
     std::vector<AcItem> column_offers(const DbTab& tab, const std::vector<std::string>& objects,

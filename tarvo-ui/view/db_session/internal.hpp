@@ -13,6 +13,8 @@ namespace tarvo_ui::view::db_session::internal {
 /// The editor's text state as one value.
 struct EditorState {
     std::shared_ptr<const std::string> text;
+    /// The same text state, its rope only (no caches).
+    widget_kit::kit::TextModelSnapshot snapshot;
     std::size_t selection_start = 0;
     std::size_t selection_end = 0;
     std::size_t caret = 0;
@@ -24,6 +26,11 @@ EditorState editor_state(ui::App& app, const Input& editor);
 /// Brings the console's index up to date with the editor's text; false while a large change is
 /// still being indexed off the UI thread.
 bool sync_index(DbWindow& w, TabId id, InnerId inner, InnerKind::Console& console);
+
+/// One edit covering a run of edits, in the coordinates of the text before the first and after
+/// the last; nothing for no edits.
+std::optional<tarvo_db::console_index::TextEdit> covering_edit(
+    const std::vector<widget_kit::kit::ModelEdit>& edits);
 
 /// The column offers of the named objects for a typed word, from the tab's column cache; the
 /// names whose columns are not cached go to `missing`.

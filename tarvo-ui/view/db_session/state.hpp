@@ -332,8 +332,9 @@ struct ConsoleText {
     std::uint64_t model_id = 0;
     std::uint64_t revision = 0;
     std::size_t size = 0;
-    /// The text the index was built from (shared with the editor's own copy of that state).
-    std::shared_ptr<const std::string> text;
+    /// The text state the index was built from: its rope only, so that the editor's own copy
+    /// of the whole text stays the editor's and an edit patches it instead of copying it.
+    widget_kit::kit::TextModelSnapshot text;
     /// A large change is being indexed off the UI thread: the index answers nothing until then.
     bool pending = false;
     std::uint64_t highlight_key = 0;
@@ -372,6 +373,16 @@ struct InnerKind {
         std::vector<StatementRun> runs;
         /// The text the runs ran on, shared with the editor's copy of that time.
         std::shared_ptr<const std::string> run_text;
+        /// Whether the editor's text equals `run_text`, as last compared: the text that ran,
+        /// the editor state (model id, revision) compared and the answer, so that a frame
+        /// compares a long text once per edit rather than once per frame.
+        struct RunTextMatch {
+            const std::string* run_text = nullptr;
+            std::uint64_t model_id = 0;
+            std::uint64_t revision = 0;
+            bool same = false;
+        };
+        RunTextMatch run_text_match;
         std::deque<std::pair<std::size_t, std::size_t>> queue;
         /// The number of each statement of the run among the text's statements, in run order.
         std::vector<std::size_t> run_numbers;

@@ -59,6 +59,47 @@ TEST_F(DbTabWindow, ASqliteFileOpensFromTheDatabasesPageAndAConsoleWritesToIt)
     expect_exit_by(window, "ctrl+shift+q");
 }
 
+// A console given a statement of 4 MB through the clipboard still takes typing after it: the
+// keys land in order behind the long statement and the statement they make runs.
+TEST_F(DbTabWindow, TypingAfterAPastedStatementOfFourMegabytesRunsWhatWasTyped)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    auto file = dir_ / "long.db";
+    sqlite(file, "create table t(n integer);");
+    auto window = start_with({ sqlite_connection(file) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(800ms);
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    key(window, "ctrl+a");
+    key(window, "BackSpace");
+    const auto statement = dir_ / "statement.sql";
+    {
+        std::ofstream out(statement);
+        out << "select length('" << std::string(4u << 20, 'x') << "') as n;";
+    }
+    // xclip serves the one paste and ends.
+    ASSERT_EQ(sh(x("timeout 60 xclip -loops 1 -selection clipboard -i " + quoted(statement.string())
+                     + " >/dev/null 2>&1 &"))
+                  .first,
+        0);
+    std::this_thread::sleep_for(300ms);
+    key(window, "ctrl+v");
+    std::this_thread::sleep_for(3s);
+    screenshot("db_tab_long_1_pasted.png");
+    key(window, "ctrl+End");
+    type_text(window, " insert into t values (42);");
+    key(window, "ctrl+Return");
+    EXPECT_TRUE(eventually([&] { return sqlite(file, "select n from t") == "42"; }, 30s))
+        << "the statement typed after the long one ran: " << sqlite(file, "select n from t");
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_tab_long_2_ran.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 TEST_F(DbTabWindow, CompletionListsTablesAndColumnsTabInsertsAndWhereFetchesInThePaperLook)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");

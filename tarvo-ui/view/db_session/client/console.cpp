@@ -514,7 +514,19 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
     };
     // Runs apply while the text is the one they ran on; a statement's further result sets
     // mark nothing more in the text.
-    if (!c->runs.empty() && c->run_text && (text == c->run_text || *text == *c->run_text))
+    auto ran_on_this_text = [&] {
+        if (text == c->run_text)
+            return true;
+        if (text->size() != c->run_text->size())
+            return false;
+        auto& m = c->run_text_match;
+        if (m.run_text != c->run_text.get() || m.model_id != in.model.model_id()
+            || m.revision != in.model.revision())
+            m = { c->run_text.get(), in.model.model_id(), in.model.revision(),
+                *text == *c->run_text };
+        return m.same;
+    };
+    if (!c->runs.empty() && c->run_text && ran_on_this_text())
         for (const auto& r : c->runs) {
             if (r.result_set != 0)
                 continue;
