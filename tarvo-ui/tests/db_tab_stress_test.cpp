@@ -124,11 +124,9 @@ namespace {
             w.window().focus(
                 w.db_tab(id)->active()->kind.console()->editor.read(w.app()).focus_handle);
         });
-        // The first key after the run builds the text once: the run keeps the text it ran on.
-        view->simulate_input(" ");
-        t.run_until_parked();
+        // The run keeps a copy of its own, so not even the first key after it builds the text.
         const auto builds = widget_kit::kit::TextModelCore::full_builds();
-        for (const char* key : { "s", "e", "l", "e", "c", "t", " ", "2" }) {
+        for (const char* key : { " ", "s", "e", "l", "e", "c", "t", " ", "2" }) {
             view->simulate_input(key);
             t.run_until_parked();
         }

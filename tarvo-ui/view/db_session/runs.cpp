@@ -397,15 +397,19 @@ void db_run(DbWindow& w, TabId id)
         return;
     }
     const InnerId inner_id = inner->id;
-    if (auto statement = irreversible_statement(*tab, *state.text, ranges)) {
+    // The run keeps a copy of its own: were it to share the editor's text, the next key typed
+    // would have to copy that whole text, however long, before the editor could change it.
+    RunText text = std::make_shared<const std::string>(*state.text);
+    state.text.reset();
+    if (auto statement = irreversible_statement(*tab, *text, ranges)) {
         w.ask_confirm("Run this statement?",
             fmt::format("{} takes effect at once and cannot be undone.", *statement), "Run",
-            [id, inner_id, ranges, text = state.text, known](
+            [id, inner_id, ranges, text, known](
                 DbWindow& again) { start_run(again, id, inner_id, ranges, text, known); });
         w.redraw();
         return;
     }
-    start_run(w, id, inner_id, std::move(ranges), state.text, std::move(known));
+    start_run(w, id, inner_id, std::move(ranges), std::move(text), std::move(known));
 }
 
 void db_cancel(DbWindow& w, TabId id)
