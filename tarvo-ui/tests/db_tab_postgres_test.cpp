@@ -13,6 +13,8 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "ui/platform.hpp"
 
+#include <unistd.h>
+
 namespace tarvo_ui::view::db_session::testing {
 namespace {
 
@@ -42,27 +44,32 @@ namespace {
             const auto* c = console(id);
             return c->runs.empty() || !c->runs[0].grid ? "" : c->runs[0].grid->cell(0, 0).text;
         }
-        /// Makes the view `dbtab_slow` of three rows whose first row takes as many seconds as
-        /// `dbtab_naps` says when a read of it begins; the other rows come at once.
-        static void slow_view(const std::string& port, int seconds)
+        /// The slow view and its table, named for this test's process: the tests of this suite
+        /// run side by side on one server, and each must see only its own reads.
+        const std::string slow_ = "dbtab_slow_" + std::to_string(::getpid());
+        const std::string naps_ = "dbtab_naps_" + std::to_string(::getpid());
+        /// Makes the view `slow_` of three rows whose first row takes as many seconds as
+        /// `naps_` says when a read of it begins; the other rows come at once.
+        void slow_view(const std::string& port, int seconds)
         {
             psql(port,
-                "drop view if exists dbtab_slow; drop table if exists dbtab_naps; create table "
-                "dbtab_naps (secs float8); insert into dbtab_naps values ("
-                    + std::to_string(seconds)
-                    + "); create view dbtab_slow as select x, case when x = 1 then (select 1 "
-                      "from pg_sleep((select secs from dbtab_naps))) end as napped from "
-                      "generate_series(1, 3) x");
+                "drop view if exists " + slow_ + "; drop table if exists " + naps_
+                    + "; create table " + naps_ + " (secs float8); insert into " + naps_
+                    + " values (" + std::to_string(seconds) + "); create view " + slow_
+                    + " as select x, case when x = 1 then (select 1 from pg_sleep((select secs "
+                      "from "
+                    + naps_ + "))) end as napped from generate_series(1, 3) x");
         }
-        /// A read of `dbtab_slow` sleeps on the server now.
-        static bool slow_page_read(const std::string& port)
+        /// A read of `slow_` sleeps on the server now.
+        bool slow_page_read(const std::string& port)
         {
             return psql(port,
                        "select count(*) from pg_stat_activity where wait_event = 'PgSleep' and "
-                       "query like '%dbtab_slow%' and pid <> pg_backend_pid()")
+                       "query like '%"
+                           + slow_ + "%' and pid <> pg_backend_pid()")
                 != "0";
         }
-        /// A tab on the server with `dbtab_slow` open, its first page being read.
+        /// A tab on the server with `slow_` open, its first page being read.
         TabId open_slow_view(const std::string& port)
         {
             const Database d = postgres(port, "Slow view");
@@ -71,7 +78,7 @@ namespace {
             EXPECT_TRUE(connected(id));
             const auto listed = [&]() -> const tarvo_db::ObjectSummary* {
                 for (const auto& o : tab(id)->objects)
-                    if (o.name == "dbtab_slow")
+                    if (o.name == slow_)
                         return &o;
                 return nullptr;
             };
@@ -635,7 +642,7 @@ namespace {
         EXPECT_FALSE(shows("Cancelling\u2026"));
         view->save_png(output_dir() / "db_pg_page_cancelled.png");
 
-        psql(port, "update dbtab_naps set secs = 0");
+        psql(port, "update " + naps_ + " set secs = 0");
         view->click_on(idn("db_reload", id));
         ASSERT_TRUE(settle_until([&] { return page_ended(id); }));
         const InnerTab* again = tab(id)->active();
@@ -700,7 +707,7 @@ namespace {
             const TabId id = open_slow_view(port);
             ASSERT_TRUE(settle_until([&] { return slow_page_read(port); }));
             // The next read of the view is quick: only the one in flight naps.
-            psql(port, "update dbtab_naps set secs = 0");
+            psql(port, "update " + naps_ + " set secs = 0");
             db([&](DbWindow& w) { k.leave(w, id, w.db_tab(id)->active()->id); });
             ASSERT_TRUE(settle_until([&] { return page_ended(id); }, 5s));
             EXPECT_FALSE(slow_page_read(port));
