@@ -208,27 +208,11 @@ INSTANTIATE_TEST_SUITE_P(Themes, RedisKeysJourney, ::testing::Values("dark"),
 // instead of scanning from the first key again. The stand-in's log of cursors judges.
 class RedisEndlessScanJourney : public DbJourneyWindow {
 protected:
-    void TearDown() override
-    {
-        if (!fake_pid_.empty())
-            sh("kill " + fake_pid_);
-        DbJourneyWindow::TearDown();
-    }
     /// Starts the stand-in; its port.
     std::string start_fake()
     {
         log_ = dir_ / "scans.txt";
-        const auto out = dir_ / "fake.txt";
-        fake_pid_ = sh("/usr/bin/python3 " REDIS_ENDLESS_SCAN " " + log_.string() + " > "
-            + out.string() + " 2>&1 & echo $!")
-                        .second;
-        std::string port;
-        EXPECT_TRUE(eventually([&] {
-            std::istringstream words(read_file(out));
-            std::string ready;
-            return words >> ready >> port && ready == "ready";
-        }));
-        return port;
+        return start_scripted_peer(REDIS_ENDLESS_SCAN, log_);
     }
     /// The cursors of the SCAN commands the stand-in got, once they stop coming for a while.
     std::vector<std::uint64_t> settled_cursors()
@@ -249,7 +233,6 @@ protected:
             60s));
         return cursors;
     }
-    std::string fake_pid_;
     fs::path log_;
 };
 

@@ -310,6 +310,33 @@ protected:
         d.color = tarvo_core::model::ConnColor::Production;
         return d;
     }
+
+    void TearDown() override
+    {
+        if (!peer_pid_.empty())
+            sh("kill " + peer_pid_);
+        WindowTest::TearDown();
+    }
+
+    /// Starts a scripted stand-in server of the tests (`script`, told to record into `log`), killed
+    /// when the test ends; its port, once it prints "ready <port>".
+    std::string start_scripted_peer(const std::string& script, const fs::path& log)
+    {
+        const auto out = dir_ / "fake.txt";
+        peer_pid_ = sh("/usr/bin/python3 " + script + " " + log.string() + " > " + out.string()
+            + " 2>&1 & echo $!")
+                        .second;
+        std::string port;
+        EXPECT_TRUE(eventually([&] {
+            std::istringstream words(read_file(out));
+            std::string ready;
+            return words >> ready >> port && ready == "ready";
+        }));
+        return port;
+    }
+
+private:
+    std::string peer_pid_;
 };
 
 } // namespace torvane_x11_db

@@ -40,26 +40,10 @@ std::int64_t now_ms()
 // rest.
 class InfluxEndlessWindow : public DbTabWindow {
 protected:
-    void TearDown() override
-    {
-        if (!fake_pid_.empty())
-            sh("kill " + fake_pid_);
-        DbTabWindow::TearDown();
-    }
     std::string start_fake()
     {
         log_ = dir_ / "answers.txt";
-        const auto out = dir_ / "fake.txt";
-        fake_pid_ = sh("/usr/bin/python3 " INFLUX_ENDLESS_ANSWER " " + log_.string() + " > "
-            + out.string() + " 2>&1 & echo $!")
-                        .second;
-        std::string port;
-        EXPECT_TRUE(eventually([&] {
-            std::istringstream words(read_file(out));
-            std::string ready;
-            return words >> ready >> port && ready == "ready";
-        }));
-        return port;
+        return start_scripted_peer(INFLUX_ENDLESS_ANSWER, log_);
     }
     /// The bytes each endless answer sent before the program closed it.
     std::vector<std::uint64_t> closed() const
@@ -80,7 +64,6 @@ protected:
                 return std::stoull(line.substr(6));
         return 0;
     }
-    std::string fake_pid_;
     fs::path log_;
 };
 

@@ -104,26 +104,10 @@ protected:
 // new stream. The console says the transaction's changes were lost (see the screenshot).
 class TursoStreamsWindow : public DbTabWindow {
 protected:
-    void TearDown() override
-    {
-        if (!fake_pid_.empty())
-            sh("kill " + fake_pid_);
-        DbTabWindow::TearDown();
-    }
     std::string start_fake()
     {
         log_ = dir_ / "statements.txt";
-        const auto out = dir_ / "fake.txt";
-        fake_pid_ = sh("/usr/bin/python3 " TURSO_STREAMS_SERVER " " + log_.string() + " > "
-            + out.string() + " 2>&1 & echo $!")
-                        .second;
-        std::string port;
-        EXPECT_TRUE(eventually([&] {
-            std::istringstream words(read_file(out));
-            std::string ready;
-            return words >> ready >> port && ready == "ready";
-        }));
-        return port;
+        return start_scripted_peer(TURSO_STREAMS_SERVER, log_);
     }
     /// The stream the server ran `statement` on; empty when it did not.
     std::string stream_of(const std::string& statement) const
@@ -134,7 +118,6 @@ protected:
                 return line.substr(0, space);
         return {};
     }
-    std::string fake_pid_;
     fs::path log_;
 };
 
