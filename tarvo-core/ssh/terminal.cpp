@@ -1,5 +1,7 @@
 #include "tarvo-core/ssh/terminal.hpp"
 
+#include "tarvo-core/ssh/key_exchange.hpp"
+
 #include <fmt/format.h>
 
 namespace tarvo_core::ssh::terminal {
@@ -178,7 +180,7 @@ namespace {
             if (done_ || !pending_.empty() || !input_.empty()
                 || ssh_channel_window_size(channel_.get()) < bytes.size())
                 return false;
-            const int n = ssh_channel_write(
+            const int n = write_channel(
                 channel_.get(), bytes.data(), static_cast<std::uint32_t>(bytes.size()));
             if (n <= 0)
                 return false;
@@ -276,7 +278,7 @@ namespace {
                 const std::size_t take = std::min<std::size_t>(pending_.size(), window);
                 if (take == 0)
                     return;
-                const int n = ssh_channel_write(
+                const int n = write_channel(
                     channel_.get(), pending_.data(), static_cast<std::uint32_t>(take));
                 if (n <= 0)
                     return;

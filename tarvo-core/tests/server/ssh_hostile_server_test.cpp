@@ -245,3 +245,133 @@ TEST(SshHostileServer, LongBannerIsShownCutOrNamedByItsSize)
 }
 
 } // namespace
+
+namespace {
+
+/// Types into the shell every 20 ms from another thread until stopped: keys typed through a
+/// key exchange of the server's.
+struct Typist {
+    ssh::SshManager& manager;
+    tarvo_core::model::TerminalId terminal;
+    std::atomic<bool> stop { false };
+    std::thread thread { [this] {
+        while (!stop) {
+            manager.write_terminal(terminal, "k");
+            std::this_thread::sleep_for(20ms);
+        }
+    } };
+    ~Typist()
+    {
+        stop = true;
+        thread.join();
+    }
+};
+
+/// The part of the log from the server's new key exchange on.
+std::string from_rekey(const std::string& log)
+{
+    const auto at = log.find("rekey-start");
+    return at == std::string::npos ? std::string() : log.substr(at);
+}
+
+std::string wait_for_line(const std::string& path, const std::string& line)
+{
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        text = read_file(path);
+        if (text.find(line) != std::string::npos)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    return text;
+}
+
+TEST(SshHostileServer, NewKeyExchangeMustPresentTheTrustedHostKey)
+{
+    struct Case {
+        const char* rekey_with;
+        bool through_jump; // the jump host rekeys, not the target
+        bool kept;
+    };
+    const Case cases[] = {
+        { "same", false, true },
+        { "ed25519", false, false }, // another key of the same algorithm
+        { "rsa", false, false }, // an RSA key never trusted in place of the ed25519 one
+        { "ed25519", true, false },
+    };
+    char tmpl[] = "/tmp/torvane-rekey.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rekey_with) + (c.through_jump ? " at the jump host" : ""));
+        const std::string name
+            = std::string("rekey-") + c.rekey_with + (c.through_jump ? "-jump" : "");
+        std::vector<std::string> rekeying { "--host-key", "ed25519", "--rekey-with", c.rekey_with };
+        std::optional<HostileServer> jump;
+        if (c.through_jump) {
+            rekeying.push_back("--jump");
+            jump.emplace(dir, name + "-hop", rekeying);
+            ASSERT_NE(jump->port(), 0);
+        }
+        HostileServer target(dir, name,
+            c.through_jump ? std::vector<std::string> { "--host-key", "ed25519" } : rekeying);
+        ASSERT_NE(target.port(), 0);
+        const std::string watched_log = dir + "/" + name + (c.through_jump ? "-hop" : "") + ".log";
+        Connected run;
+        auto spec = password_spec(target.port(), "tester", "anything");
+        if (c.through_jump)
+            spec.jump = std::make_shared<ssh::ConnectSpec>(
+                password_spec(jump->port(), "hop", "anything"));
+        ASSERT_TRUE(connect_accepting(*run.manager, run.id, std::move(spec), run.sink))
+            << run.sink->all_text();
+        const std::size_t saved = run.store->saves.size();
+        auto terminal = run.manager->open_terminal(run.id, 80, 24);
+        ASSERT_TRUE(terminal) << terminal.error().text();
+        std::string log;
+        {
+            Typist typist { *run.manager, *terminal };
+            log = wait_for_line(watched_log, c.kept ? "rekey-done" : "rekey-");
+            // Keys go on being typed well past the exchange's end.
+            std::this_thread::sleep_for(1500ms);
+            log = read_file(watched_log);
+        }
+        const std::string after = from_rekey(log);
+        ASSERT_FALSE(after.empty()) << log;
+        EXPECT_NE(log.find("data before"), std::string::npos) << log;
+        if (c.kept) {
+            EXPECT_NE(after.find("data after"), std::string::npos) << after;
+            EXPECT_TRUE(run.manager->is_connected(run.id));
+            EXPECT_EQ(run.sink->count<ssh::event::ConnectFailed>(), 0u) << run.sink->all_text();
+            continue;
+        }
+        // Not one byte of the typing reached the holder of the new key.
+        EXPECT_EQ(after.find("data after"), std::string::npos) << after;
+        auto failed = run.sink->wait_kind<ssh::event::ConnectFailed>(10s);
+        ASSERT_TRUE(failed) << run.sink->all_text();
+        EXPECT_EQ(failed->kind, 2) << failed->message;
+        EXPECT_NE(failed->message.find("has changed"), std::string::npos) << failed->message;
+        EXPECT_NE(failed->message.find("someone is intercepting the connection"), std::string::npos)
+            << failed->message;
+        // Both fingerprints: the one accepted at the login and the one presented now.
+        const std::uint16_t watched_port = c.through_jump ? jump->port() : target.port();
+        std::string accepted;
+        for (const auto& save : run.store->saves)
+            if (save.port == watched_port)
+                accepted = save.key.fingerprint;
+        ASSERT_FALSE(accepted.empty());
+        EXPECT_NE(
+            failed->message.find("Accepted: ssh-ed25519 SHA256:" + accepted), std::string::npos)
+            << failed->message;
+        EXPECT_NE(
+            failed->message.find(std::string("presented now: ")
+                + (std::string(c.rekey_with) == "rsa" ? "ssh-rsa" : "ssh-ed25519") + " SHA256:"),
+            std::string::npos)
+            << failed->message;
+        EXPECT_EQ(failed->message.find("presented now: ssh-ed25519 SHA256:" + accepted + "."),
+            std::string::npos);
+        EXPECT_FALSE(run.manager->is_connected(run.id));
+        EXPECT_EQ(run.store->saves.size(), saved) << "no known host changed";
+    }
+    run_command("rm -rf " + dir);
+}
+
+} // namespace
