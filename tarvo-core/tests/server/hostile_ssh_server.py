@@ -25,7 +25,8 @@ frame the exchange.
 --sftp-extensions N serves an "sftp" subsystem whose VERSION carries N extensions of 16 bytes;
 each subsystem start logs "sftp-start". --partial-success makes a password login a partial
 success that asks for a public key next. --kbi-questions N logs in by one keyboard-interactive
-request of N questions ("kbi-asked N", "kbi-answered N").
+request of N questions ("kbi-asked N", "kbi-answered N"). --offer-publickey offers public keys
+(none is accepted) besides the password.
 """
 
 import argparse
@@ -236,7 +237,7 @@ class Server(paramiko.ServerInterface):
             return "keyboard-interactive"
         if self.args.partial_success and self.password_accepted:
             return "publickey"
-        return "password"
+        return "publickey,password" if self.args.offer_publickey else "password"
 
     def check_auth_password(self, username, password):
         if self.args.partial_success:
@@ -387,6 +388,7 @@ def main():
     parser.add_argument("--rekey-with", choices=("same", "ed25519", "rsa"))
     parser.add_argument("--sftp-extensions", type=int, default=0)
     parser.add_argument("--partial-success", action="store_true")
+    parser.add_argument("--offer-publickey", action="store_true", help="offered before password")
     parser.add_argument("--kbi-questions", type=int, default=0)
     args = parser.parse_args()
     log_file = open(args.log, "a")

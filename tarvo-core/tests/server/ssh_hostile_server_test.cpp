@@ -5,8 +5,15 @@
 
 #include "ssh_fixture.hpp"
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <future>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -370,6 +377,158 @@ TEST(SshHostileServer, NewKeyExchangeMustPresentTheTrustedHostKey)
             std::string::npos);
         EXPECT_FALSE(run.manager->is_connected(run.id));
         EXPECT_EQ(run.store->saves.size(), saved) << "no known host changed";
+    }
+    run_command("rm -rf " + dir);
+}
+
+} // namespace
+
+namespace {
+
+/// Removes SSH_AUTH_SOCK for one test (an agent of the machine would be tried) and puts it back.
+struct NoAuthSock {
+    std::optional<std::string> old;
+    NoAuthSock()
+    {
+        if (const char* v = std::getenv("SSH_AUTH_SOCK"))
+            old = v;
+        ::unsetenv("SSH_AUTH_SOCK");
+    }
+    ~NoAuthSock()
+    {
+        if (old)
+            ::setenv("SSH_AUTH_SOCK", old->c_str(), 1);
+    }
+};
+
+TEST(SshHostileServer, LoginMessagesSayWhatTheServerAsked)
+{
+    struct Case {
+        std::vector<std::string> server;
+        const char* said;
+    };
+    const Case cases[] = {
+        // The password was accepted: the server wants a key as well, and the host has none.
+        { { "--partial-success" },
+            "The server accepted the password and asks for a key as well: add one in the "
+            "Keychain" },
+        // More questions than the window shows are refused at once, with their count; above
+        // 256 the SSH library itself refuses them.
+        { { "--kbi-questions", "40" },
+            "The server asked 40 questions at once in its keyboard-interactive login; the window "
+            "shows at most 32, so the login was refused." },
+        { { "--kbi-questions", "1000" },
+            "The server asked 1000 questions at once in its keyboard-interactive login; the "
+            "window shows at most 32, so the login was refused." },
+    };
+    NoAuthSock no_agent;
+    char tmpl[] = "/tmp/torvane-login.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        HostileServer server(dir, "login-" + std::to_string(n++), c.server);
+        ASSERT_NE(server.port(), 0);
+        Connected run;
+        EXPECT_FALSE(connect_accepting(
+            *run.manager, run.id, password_spec(server.port(), "tester", "anything"), run.sink));
+        auto failed = run.sink->wait_kind<ssh::event::ConnectFailed>(1s);
+        ASSERT_TRUE(failed) << run.sink->all_text();
+        EXPECT_EQ(failed->message, c.said) << run.sink->all_text();
+        EXPECT_EQ(failed->kind, 0);
+        const std::string text = run.sink->all_text();
+        EXPECT_EQ(text.find("in time"), std::string::npos) << text;
+        EXPECT_EQ(text.find("password was rejected"), std::string::npos) << text;
+        EXPECT_EQ(run.sink->count<ssh::event::KbiPrompt>(), 0u);
+    }
+    run_command("rm -rf " + dir);
+}
+
+/// An SSH agent socket that takes connections and never answers a request.
+class SilentAgent {
+public:
+    explicit SilentAgent(const std::string& path)
+        : path_(path)
+    {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a {};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 8);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p { listener_, POLLIN, 0 };
+                if (::poll(&p, 1, 50) > 0)
+                    if (const int fd = ::accept(listener_, nullptr, nullptr); fd >= 0) {
+                        std::lock_guard lock(mutex_);
+                        held_.push_back(fd);
+                    }
+            }
+        });
+    }
+    ~SilentAgent()
+    {
+        stop_ = true;
+        thread_.join();
+        for (int fd : held_)
+            ::close(fd);
+        ::close(listener_);
+        ::unlink(path_.c_str());
+    }
+    std::size_t connections()
+    {
+        std::lock_guard lock(mutex_);
+        return held_.size();
+    }
+
+private:
+    std::string path_;
+    int listener_ = -1;
+    std::atomic<bool> stop_ { false };
+    std::mutex mutex_;
+    std::vector<int> held_;
+    std::thread thread_;
+};
+
+TEST(SshHostileServer, AnAgentThatNeverAnswersIsGivenUpOrCancelled)
+{
+    char tmpl[] = "/tmp/torvane-agent.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    SilentAgent agent(dir + "/silent.sock");
+    AuthSock sock(dir + "/silent.sock");
+    HostileServer server(dir, "agent", { "--offer-publickey" });
+    ASSERT_NE(server.port(), 0);
+    auto spec = password_spec(server.port(), "tester", std::nullopt);
+    spec.auth.value = ssh::AuthMethod::Agent {};
+    spec.prompted_secret = tarvo_base::SecretString("anything");
+    {
+        // The agent's keys are given up on after its time; the login goes on with the password.
+        Connected run;
+        EXPECT_TRUE(connect_accepting(*run.manager, run.id, spec, run.sink))
+            << run.sink->all_text();
+        EXPECT_NE(run.sink->all_text().find("The SSH agent at " + dir
+                      + "/silent.sock did not answer within 4 seconds; its keys were skipped."),
+            std::string::npos)
+            << run.sink->all_text();
+        EXPECT_GE(agent.connections(), 1u);
+    }
+    {
+        // Closing the tab meanwhile ends the attempt at once, its thread with it.
+        Connected run;
+        run.manager->connect(run.id, spec, run.sink);
+        ASSERT_TRUE(run.sink->wait_for(
+            [&](const ssh::CoreEvent& e) {
+                if (std::holds_alternative<ssh::event::HostKeyPrompt>(e))
+                    run.manager->answer_fingerprint(run.id, true);
+                const auto* log = std::get_if<ssh::event::ConnectLog>(&e);
+                return log && log->text == "Trying the keys of the SSH agent.";
+            },
+            30s));
+        auto closing = std::async(std::launch::async, [&] { run.manager->disconnect(run.id); });
+        EXPECT_EQ(closing.wait_for(3s), std::future_status::ready);
+        closing.wait();
+        EXPECT_EQ(run.sink->count<ssh::event::Connected>(), 0u);
     }
     run_command("rm -rf " + dir);
 }
