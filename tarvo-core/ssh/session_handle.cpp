@@ -221,6 +221,7 @@ SessionHandle::End SessionHandle::run(
     auto heard_bytes = connection.bytes_read();
     bool probed = false;
     bool lost = false;
+    auto last_pass = heard_at;
     bool refused = false;
     bool key_changed = false;
     while (!stop) {
@@ -240,6 +241,14 @@ SessionHandle::End SessionHandle::run(
             jobs.push_back(std::move(job));
         int timeout_ms = 200;
         const auto now = Clock::now();
+        // A pass long after the last one means this program was stopped (a sleep of the
+        // machine, SIGSTOP): the silence was ours, not the server's. The session is judged by
+        // the server's answer to a probe sent now, with the whole watch for it.
+        if (now - last_pass >= program_stall) {
+            heard_at = now - probe_after;
+            probed = false;
+        }
+        last_pass = now;
         if (!held)
             step_requests(context, now, timeout_ms);
         for (std::size_t i = 0; i < jobs.size();) {

@@ -24,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 /// while the owner sleeps, so the server keeps sending at full rate.
 inline constexpr int burst_wake_bytes = 64 * 1024;
 
+/// A gap between two passes of a session's loop (which waits at most a fraction of a second)
+/// this long means the program was stopped meanwhile.
+inline constexpr std::chrono::seconds program_stall { 3 };
 
 /// Work on one channel that the session's owner thread advances between polls.
 // Threading: owned by one session's thread.

@@ -164,6 +164,7 @@ namespace {
             std::shared_ptr<TerminalInbox> inbox, std::shared_ptr<EventSink> sink)
             : channel_(std::move(channel))
             , terminal_(options.terminal)
+            , session_(options.session)
             , latin1_(options.latin1)
             , inbox_(std::move(inbox))
             , sink_(std::move(sink))
@@ -263,7 +264,23 @@ namespace {
             return true;
         }
 
-        void abort() override { finish(); }
+        void abort() override
+        {
+            // Keys typed while the link stalled and never taken by the server are said lost,
+            // not dropped without a word.
+            std::optional<PtySize> size;
+            inbox_->take(input_, size);
+            std::size_t unsent = pending_.size();
+            for (const auto& bytes : input_)
+                unsent += bytes.size();
+            if (unsent > 0 && !done_)
+                sink_->emit(event::ConnectLog { LogLevel::Warning, session_,
+                    fmt::format("{} typed {} not sent: the connection ended before the server "
+                                "took {}.",
+                        unsent, unsent == 1 ? "byte was" : "bytes were",
+                        unsent == 1 ? "it" : "them") });
+            finish();
+        }
         Clock::time_point quiet_until() const override { return quiet_until_; }
 
     private:
@@ -315,6 +332,7 @@ namespace {
 
         ChannelPtr channel_;
         model::TerminalId terminal_;
+        model::SessionId session_;
         bool latin1_;
         std::shared_ptr<TerminalInbox> inbox_;
         std::shared_ptr<EventSink> sink_; // co-owned with the session entry
