@@ -98,7 +98,10 @@ namespace {
                 return fail(ConnectFailure {
                     FailureClass::TimedOut, "The server did not answer the login in time." });
             }
-            pumps.wait_for(session, 100);
+            if (!pumps.wait_for(session, 100))
+                if (const KeyChange* change = pumps.key_change())
+                    return fail(
+                        ConnectFailure { FailureClass::HostKeyNotApproved, change->message() });
         }
     }
 

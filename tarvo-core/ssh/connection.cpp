@@ -268,7 +268,8 @@ bool Connection::wait_for(ssh_session session, int timeout_ms, std::vector<pollf
     if (extra)
         for (std::size_t i = 0; i < extra->size(); ++i)
             (*extra)[i].revents = fds[own + i].revents;
-    return pump_hops();
+    // A jump host whose new key exchange changed its key carries nothing more.
+    return pump_hops() && !key_change();
 }
 
 namespace {
@@ -343,9 +344,12 @@ Result<void, ConnectFailure> Connection::handshake(
                     handshake_watchdog.count()) });
         const auto left
             = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        if (!wait_for(session, static_cast<int>(std::min<long>(left, 100))))
+        if (!wait_for(session, static_cast<int>(std::min<long>(left, 100)))) {
+            if (const KeyChange* change = key_change())
+                return fail(ConnectFailure { FailureClass::HostKeyNotApproved, change->message() });
             return fail(ConnectFailure {
                 FailureClass::DroppedMidHandshake, "The jump host connection was lost." });
+        }
     }
 }
 

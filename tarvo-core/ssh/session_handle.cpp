@@ -305,7 +305,7 @@ SessionHandle::End SessionHandle::run(
         }
         job_fds[jobs.size()] = extra.size();
         if (!connection.wait(timeout_ms, &extra)) {
-            lost = true;
+            (connection.key_change() ? key_changed : lost) = true;
             break;
         }
         if (extra[0].revents & POLLIN)
