@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -47,42 +49,89 @@ AgentRelay::~AgentRelay()
         thread_.join();
 }
 
+namespace {
+
+    /// Counts the agent's answers in its byte stream (each a 4-byte length and a body), so that
+    /// an answer cut short counts as no answer.
+    class AnswerCounter {
+    public:
+        /// Takes bytes of the agent; the number of answers they complete.
+        int take(const char* bytes, std::size_t n)
+        {
+            int done = 0;
+            for (std::size_t i = 0; i < n;) {
+                if (!left_) {
+                    head_.push_back(bytes[i++]);
+                    if (head_.size() < 4)
+                        continue;
+                    std::uint32_t length = 0;
+                    for (char c : head_)
+                        length = (length << 8) | static_cast<std::uint8_t>(c);
+                    head_.clear();
+                    left_ = length;
+                } else {
+                    const std::size_t take = std::min<std::size_t>(*left_, n - i);
+                    *left_ -= take;
+                    i += take;
+                }
+                if (left_ && *left_ == 0) {
+                    left_.reset();
+                    ++done;
+                }
+            }
+            return done;
+        }
+
+    private:
+        std::string head_;
+        std::optional<std::uint64_t> left_;
+    };
+
+} // namespace
+
 void AgentRelay::relay()
 {
     using Clock = std::chrono::steady_clock;
-    // When the oldest request still unanswered went to the agent.
-    std::optional<Clock::time_point> asked;
+    // Requests sent and not answered whole yet, and when the agent last moved on them.
+    int outstanding = 0;
+    Clock::time_point progress {};
+    AnswerCounter answers;
     char buffer[16384];
-    auto pass = [&](int from, int to) {
+    auto pass = [&](int from, int to) -> ssize_t {
         const ssize_t n = ::recv(from, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n <= 0)
             return n == 0 || (errno != EAGAIN && errno != EINTR) ? -1 : 0;
         // Agent messages are small: a blocking send of one read is short.
-        return ::send(to, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n ? 1 : -1;
+        return ::send(to, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n ? n : -1;
     };
     while (!stop_) {
         if (cancelled_ && cancelled_())
             break;
-        if (asked && Clock::now() - *asked >= limit_) {
+        if (outstanding > 0 && Clock::now() - progress >= limit_) {
             timed_out_ = true;
             break;
         }
         pollfd fds[2] = { { ours_.get(), POLLIN, 0 }, { agent_.get(), POLLIN, 0 } };
         ::poll(fds, 2, 50);
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            const int r = pass(ours_.get(), agent_.get());
-            if (r < 0)
+            const ssize_t n = pass(ours_.get(), agent_.get());
+            if (n < 0)
                 break;
-            if (r > 0 && !asked)
-                asked = Clock::now();
+            // libssh sends one request at a time and waits for its answer.
+            if (n > 0 && outstanding == 0) {
+                outstanding = 1;
+                progress = Clock::now();
+            }
         }
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-            const int r = pass(agent_.get(), ours_.get());
-            if (r < 0)
+            const ssize_t n = pass(agent_.get(), ours_.get());
+            if (n < 0)
                 break;
-            // Any answer counts: a long one arrives in parts, each within the limit.
-            if (r > 0)
-                asked.reset();
+            if (n > 0) {
+                progress = Clock::now();
+                if (answers.take(buffer, static_cast<std::size_t>(n)) > 0)
+                    outstanding = 0;
+            }
         }
     }
     // libssh's blocking read on its end now sees the end and gives up on the agent.
