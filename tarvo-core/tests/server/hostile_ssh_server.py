@@ -22,11 +22,11 @@ data packet from the client is then logged as "data before N" or "data after N":
 client's NEWKEYS of that exchange arrived, so in the new keys. "rekey-start" and "rekey-done"
 frame the exchange.
 
---sftp-extensions N serves an "sftp" subsystem whose VERSION carries N extensions of 16 bytes;
+--sftp-extensions N serves an "sftp" subsystem whose VERSION carries N extensions of 39 bytes;
 each subsystem start logs "sftp-start". --partial-success makes a password login a partial
 success that asks for a public key next. --kbi-questions N logs in by one keyboard-interactive
-request of N questions ("kbi-asked N", "kbi-answered N"). --offer-publickey offers public keys
-(none is accepted) besides the password.
+request of N questions ("kbi-asked N", "kbi-answered N"). --offer METHODS sets the login methods
+offered ("password" by default; a public key is never accepted).
 """
 
 import argparse
@@ -203,7 +203,7 @@ class VersionFlood(paramiko.SubsystemHandler):
             read_exact(channel, n)
             body = bytes([2]) + struct.pack(">I", 3)
             for i in range(VersionFlood.count):
-                body += ssh_string(f"x{i:05d}@e.com".encode()) + ssh_string(b"1")
+                body += ssh_string(f"x{i:05d}@extension.example.com".encode()) + ssh_string(b"1")
             channel.sendall(struct.pack(">I", len(body)) + body)
             while channel.recv(65536):
                 pass
@@ -237,7 +237,7 @@ class Server(paramiko.ServerInterface):
             return "keyboard-interactive"
         if self.args.partial_success and self.password_accepted:
             return "publickey"
-        return "publickey,password" if self.args.offer_publickey else "password"
+        return self.args.offer
 
     def check_auth_password(self, username, password):
         if self.args.partial_success:
@@ -388,7 +388,7 @@ def main():
     parser.add_argument("--rekey-with", choices=("same", "ed25519", "rsa"))
     parser.add_argument("--sftp-extensions", type=int, default=0)
     parser.add_argument("--partial-success", action="store_true")
-    parser.add_argument("--offer-publickey", action="store_true", help="offered before password")
+    parser.add_argument("--offer", default="password", help="the login methods offered")
     parser.add_argument("--kbi-questions", type=int, default=0)
     args = parser.parse_args()
     log_file = open(args.log, "a")

@@ -4,6 +4,9 @@
 // is a real ssh-agent behind a proxy of the script that logs every request reaching it.
 
 #include "ssh_fixture.hpp"
+#include "testing/silent_agent.hpp"
+
+#include "tarvo-core/sftp/files_service.hpp"
 
 #include <atomic>
 #include <csignal>
@@ -444,60 +447,13 @@ TEST(SshHostileServer, LoginMessagesSayWhatTheServerAsked)
     run_command("rm -rf " + dir);
 }
 
-/// An SSH agent socket that takes connections and never answers a request.
-class SilentAgent {
-public:
-    explicit SilentAgent(const std::string& path)
-        : path_(path)
-    {
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a {};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 8);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                pollfd p { listener_, POLLIN, 0 };
-                if (::poll(&p, 1, 50) > 0)
-                    if (const int fd = ::accept(listener_, nullptr, nullptr); fd >= 0) {
-                        std::lock_guard lock(mutex_);
-                        held_.push_back(fd);
-                    }
-            }
-        });
-    }
-    ~SilentAgent()
-    {
-        stop_ = true;
-        thread_.join();
-        for (int fd : held_)
-            ::close(fd);
-        ::close(listener_);
-        ::unlink(path_.c_str());
-    }
-    std::size_t connections()
-    {
-        std::lock_guard lock(mutex_);
-        return held_.size();
-    }
-
-private:
-    std::string path_;
-    int listener_ = -1;
-    std::atomic<bool> stop_ { false };
-    std::mutex mutex_;
-    std::vector<int> held_;
-    std::thread thread_;
-};
-
 TEST(SshHostileServer, AnAgentThatNeverAnswersIsGivenUpOrCancelled)
 {
     char tmpl[] = "/tmp/torvane-agent.XXXXXX";
     const std::string dir = ::mkdtemp(tmpl);
-    SilentAgent agent(dir + "/silent.sock");
+    torvane_testing::SilentAgent agent(dir + "/silent.sock");
     AuthSock sock(dir + "/silent.sock");
-    HostileServer server(dir, "agent", { "--offer-publickey" });
+    HostileServer server(dir, "agent", { "--offer", "publickey,password" });
     ASSERT_NE(server.port(), 0);
     auto spec = password_spec(server.port(), "tester", std::nullopt);
     spec.auth.value = ssh::AuthMethod::Agent {};
@@ -530,6 +486,51 @@ TEST(SshHostileServer, AnAgentThatNeverAnswersIsGivenUpOrCancelled)
         closing.wait();
         EXPECT_EQ(run.sink->count<ssh::event::Connected>(), 0u);
     }
+    run_command("rm -rf " + dir);
+}
+
+} // namespace
+
+namespace {
+
+std::size_t count_lines(const std::string& log, const std::string& line)
+{
+    std::size_t n = 0;
+    for (std::size_t at = log.find(line + "\n"); at != std::string::npos;
+         at = log.find(line + "\n", at + 1))
+        ++n;
+    return n;
+}
+
+TEST(SshHostileServer, AnSftpChannelRefusedTheSameWayIsOpenedOnceAgainThenSaid)
+{
+    namespace files = tarvo_core::sftp::files;
+    char tmpl[] = "/tmp/torvane-sftp.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    // A VERSION whose 10,000 extensions make it larger than any packet the client reads.
+    HostileServer server(dir, "sftp", { "--sftp-extensions", "10000" });
+    ASSERT_NE(server.port(), 0);
+    Connected run;
+    const auto spec = password_spec(server.port(), "tester", "anything");
+    ASSERT_TRUE(connect_accepting(*run.manager, run.id, spec, run.sink)) << run.sink->all_text();
+    auto result = std::make_shared<std::promise<std::string>>();
+    std::vector<files::Redial> targets { { run.id, ssh::SftpReconnect { spec, run.sink } } };
+    files::start_work(run.manager, std::move(targets), nullptr,
+        [result, id = run.id](files::Recovery& r) -> asio::awaitable<void> {
+            files::Recovery::Outcome<tarvo_core::sftp::Listing> got;
+            co_await r.attempt<tarvo_core::sftp::Listing>(
+                [&](ssh::SshManager& m) { return m.sftp_list_dir(id, "/"); }, &got);
+            result->set_value(*got ? std::string("listed") : got->error().text());
+        });
+    auto said = result->get_future();
+    ASSERT_EQ(said.wait_for(60s), std::future_status::ready);
+    const std::string text = said.get();
+    // The server's own refusal, not a connection that "did not come back".
+    EXPECT_NE(text.find("SFTP channel closed: the server sent"), std::string::npos) << text;
+    EXPECT_EQ(text.find("did not come back"), std::string::npos) << text;
+    EXPECT_EQ(count_lines(read_file(dir + "/sftp.log"), "sftp-start"), 2u)
+        << read_file(dir + "/sftp.log");
+    EXPECT_TRUE(run.manager->is_connected(run.id));
     run_command("rm -rf " + dir);
 }
 
