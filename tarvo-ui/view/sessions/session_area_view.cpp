@@ -232,6 +232,8 @@ namespace {
             b.child(action_button(l, "ssh_retry", "Connect again", a.connect_again)
                         .tab_stop(-1)
                         .focus(components::focus_ring(l.theme)));
+        if (banner.retry == area::Retry::Cancel)
+            b.child(action_button(l, "ssh_cancel", "Cancel", a.cancel_connect));
         if (banner.retry == area::Retry::Reconnect)
             b.child(action_button(l, "serial_reconnect", "Reconnect",
                 [f = a.serial_control](ui::App& app) { f(app, SerialControl::Reconnect); }));
