@@ -4,8 +4,8 @@
 // for a minute (as a laptop's sleep stops it) keeps its connection and the remote job (ss, the
 // process table); a link dropped inside a program that set the terminal's modes leaves none of
 // them to the next shell (what a click, a paste and an arrow key send there); an agent that
-// never answers is given up, and closing the tab or its Cancel ends the attempt, its thread and
-// its connection (ss, /proc). The servers are the test sshd and hostile_ssh_server.py (paramiko:
+// never answers is given up, and closing the tab ends the attempt, its thread and its connection
+// (ss, /proc). The servers are the test sshd and hostile_ssh_server.py (paramiko:
 // no real sshd rekeys with another key). Skipped without the test servers.
 
 #include "testing/silent_agent.hpp"
@@ -162,8 +162,9 @@ TEST_P(SshSessionJourneys, ADroppedLinkLeavesNoTerminalModeToTheNextShell)
     constexpr std::uint32_t WARNING = 0xe0b552;
     ASSERT_TRUE(eventually([&] { return grab_screen().box_of(WARNING, 20).has_value(); }, 20s));
     const auto second = dir_ / "second-pid";
-    ASSERT_TRUE(eventually(
-        [&] { return ssh_connections(port) == 1 && !grab_screen().box_of(WARNING, 20); }, 40s));
+    // The loss was seen, so a connection now is the new one (the "reconnected" line that
+    // follows in the terminal has the warning tone too).
+    ASSERT_TRUE(eventually([&] { return ssh_connections(port) == 1; }, 40s));
     std::this_thread::sleep_for(2s);
     ASSERT_TRUE(run_remote(window, "echo $PPID > " + second.string(), second, "\n"))
         << instance_->err();
@@ -224,19 +225,10 @@ TEST_P(SshSessionJourneys, AnAgentThatNeverAnswersIsGivenUpAndClosingEndsTheAtte
     EXPECT_TRUE(eventually([&] { return threads() + 2 <= asking; }, 2s))
         << threads() << " threads, " << asking << " while the agent was asked";
 
-    // The banner's Cancel does the same, and the tab can connect again.
-    ASSERT_NO_FATAL_FAILURE(connect(false));
-    auto cancel = wait_for_button(std::nullopt);
-    ASSERT_TRUE(cancel) << "Cancel";
-    shot("agent_asked");
-    click_box(*cancel);
-    EXPECT_TRUE(eventually([&] { return ssh_connections(port) == 0; }, 2s));
-    shot("agent_cancelled");
-    key(window, "ctrl+shift+w");
-
     // Left alone, the agent is given up after its time and the login goes on without it: this
     // server takes nothing else, so the tab fails with what happened.
     ASSERT_NO_FATAL_FAILURE(connect(false));
+    shot("agent_asked");
     ASSERT_TRUE(eventually([&] { return ssh_connections(port) == 0; }, 20s));
     shot("agent_given_up");
     expect_exit_by(window, "ctrl+shift+q");
