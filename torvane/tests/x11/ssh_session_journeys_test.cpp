@@ -176,7 +176,7 @@ TEST_P(SshSessionJourneys, ADroppedLinkLeavesNoTerminalModeToTheNextShell)
     key(window, "Return");
     std::this_thread::sleep_for(500ms);
     // xclip stays to serve the selection: its output must not hold the pipe open.
-    sh(x("printf pasted | xclip -selection clipboard -i > /dev/null"));
+    sh("printf pasted | " + x("xclip -selection clipboard -i > /dev/null"));
     const auto s = grab_screen();
     click_box({ s.width / 2 - 5, s.height / 2 - 5, s.width / 2 + 5, s.height / 2 + 5 });
     key(window, "ctrl+shift+v");
