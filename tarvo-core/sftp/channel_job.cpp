@@ -1,6 +1,7 @@
 #include "tarvo-core/sftp/channel_job.hpp"
 
 #include "tarvo-core/sftp/pending.hpp"
+#include "tarvo-core/ssh/key_exchange.hpp"
 #include "tarvo-core/ssh/libssh.hpp"
 
 #include <fmt/format.h>
@@ -127,7 +128,7 @@ namespace {
                     timeout_ms = std::min(timeout_ms, 5);
                     return true;
                 }
-                const int n = ssh_channel_write(
+                const int n = ssh::write_channel(
                     channel_.get(), secret.c_str() + fed_, static_cast<std::uint32_t>(take));
                 if (n == SSH_ERROR) {
                     plan_.secret_input.reset();
@@ -243,7 +244,7 @@ namespace {
                     out_.size() - out_pos_, ssh_channel_window_size(channel_.get()));
                 if (take == 0)
                     break;
-                const int n = ssh_channel_write(
+                const int n = ssh::write_channel(
                     channel_.get(), out_.data() + out_pos_, static_cast<std::uint32_t>(take));
                 if (n == SSH_ERROR)
                     return false;

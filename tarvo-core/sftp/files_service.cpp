@@ -322,7 +322,7 @@ namespace {
                 lost.push_back(i);
         if (!lost.empty()) {
             const std::string first = results[lost.front()].text;
-            const bool back = co_await r->recover();
+            const bool back = co_await r->recover(first);
             if (back) {
                 // A file the lost attempt had created is this batch's own: it is overwritten.
                 for (const bool created : { false, true }) {

@@ -86,14 +86,16 @@ public:
     template <class T> using Outcome = std::optional<tarvo_base::Result<T, Error>>;
 
     /// Brings every target back in order (telling `notice` first); true when all came back.
-    /// The first that stays away ends it: the later ones are not tried.
-    asio::awaitable<bool> recover()
+    /// The first that stays away ends it: the later ones are not tried. A target whose SFTP
+    /// channel fails again as it failed (`failed_with`) leaves that text in `refused`.
+    asio::awaitable<bool> recover(std::string_view failed_with = {}, std::string* refused = nullptr)
     {
         if (notice)
             notice();
         for (const auto& t : targets)
             if (!co_await manager->sftp_recover(t.session, t.reconnect,
-                    std::chrono::duration_cast<std::chrono::milliseconds>(RECOVER_WAIT)))
+                    std::chrono::duration_cast<std::chrono::milliseconds>(RECOVER_WAIT),
+                    failed_with, refused))
                 co_return false;
         co_return true;
     }
@@ -106,10 +108,13 @@ public:
         if (**out || !is_connection_lost((*out)->error()))
             co_return;
         const std::string text = (*out)->error().text();
-        const bool back = co_await recover();
+        std::string refused;
+        const bool back = co_await recover(text, &refused);
         if (!back) {
-            out->emplace(tarvo_base::fail(Error::message(
-                fmt::format("The connection was lost and did not come back ({}).", text))));
+            // Refused again over a connection that stands: the server's own answer.
+            out->emplace(tarvo_base::fail(Error::message(refused.empty()
+                    ? fmt::format("The connection was lost and did not come back ({}).", text)
+                    : std::move(refused))));
             co_return;
         }
         out->emplace(co_await op(*manager));

@@ -1,5 +1,6 @@
 #include "tarvo-core/ssh/agent_bridge.hpp"
 
+#include "tarvo-core/ssh/key_exchange.hpp"
 #include "tarvo-core/ssh/transport.hpp"
 
 #include <cerrno>
@@ -63,7 +64,7 @@ namespace {
                 if (!to_channel_.empty()) {
                     const std::size_t take = std::min<std::size_t>(
                         to_channel_.size(), ssh_channel_window_size(channel_.get()));
-                    const int n = take ? ssh_channel_write(channel_.get(), to_channel_.data(),
+                    const int n = take ? write_channel(channel_.get(), to_channel_.data(),
                                       static_cast<std::uint32_t>(take))
                                        : 0;
                     if (n > 0) {

@@ -1,4 +1,5 @@
 #include "tarvo-base/text.hpp"
+#include "tarvo-core/ssh/agent_relay.hpp"
 #include "tarvo-core/ssh/connection.hpp"
 #include "tarvo-core/ssh/keys.hpp"
 
@@ -49,6 +50,29 @@ namespace {
                 "The server sent what the SSH library refuses during the login ({}).", text) };
     }
 
+    /// A keyboard-interactive request with more questions than the window shows: refused at
+    /// once, with its count.
+    ConnectFailure too_many_questions_failure(unsigned long count)
+    {
+        return { FailureClass::AuthRejected,
+            fmt::format("The server asked {} questions at once in its keyboard-interactive login; "
+                        "the window shows at most {}, so the login was refused.",
+                count, keyboard_interactive_questions_shown) };
+    }
+
+    /// libssh refuses a request of more than 256 questions itself, and then only says "again":
+    /// its error names the count.
+    std::optional<ConnectFailure> too_many_questions(ssh_session session)
+    {
+        const std::string text = ssh_get_error(session);
+        constexpr std::string_view marker = "Too much prompts requested by the server: ";
+        const auto at = text.find(marker);
+        if (at == std::string::npos)
+            return std::nullopt;
+        return too_many_questions_failure(
+            std::strtoul(text.c_str() + at + marker.size(), nullptr, 10));
+    }
+
     /// Repeats a non-blocking libssh call until it stops asking to be called again.
     Result<int, ConnectFailure> drive(ssh_session session, Connection& pumps, Prompter& prompter,
         const std::function<int()>& call)
@@ -62,10 +86,22 @@ namespace {
                 return fail(cancelled_failure());
             if (auto refused = refused_during_login(session))
                 return fail(std::move(*refused));
-            if (std::chrono::steady_clock::now() >= deadline)
+            if (auto refused = too_many_questions(session))
+                return fail(std::move(*refused));
+            if (std::chrono::steady_clock::now() >= deadline) {
+                // A server that did send, but not what the library could finish on, was not
+                // silent.
+                if (const std::string error = ssh_get_error(session); !error.empty())
+                    return fail(ConnectFailure { FailureClass::Unrecognised,
+                        fmt::format(
+                            "The login did not finish: the SSH library reports: {}", error) });
                 return fail(ConnectFailure {
                     FailureClass::TimedOut, "The server did not answer the login in time." });
-            pumps.wait_for(session, 100);
+            }
+            if (!pumps.wait_for(session, 100))
+                if (const KeyChange* change = pumps.key_change())
+                    return fail(
+                        ConnectFailure { FailureClass::HostKeyNotApproved, change->message() });
         }
     }
 
@@ -81,6 +117,9 @@ namespace {
         bool kbdint_tried = false;
         bool answers_rejected = false; // the server turned down answers to its questions
         PromptedLogin typed;
+        /// What the server accepted while asking for more (a partial success), as named to the
+        /// user: "password", "key k1".
+        std::optional<std::string> partial;
 
         Result<int, ConnectFailure> run(const std::function<int()>& call)
         {
@@ -96,7 +135,8 @@ namespace {
             return prompt;
         }
 
-        Result<bool, ConnectFailure> check(int rc, const char* method)
+        /// `accepted` names what was offered, for a partial success ("password", "key k1").
+        Result<bool, ConnectFailure> check(int rc, const char* method, std::string accepted = {})
         {
             if (rc == SSH_AUTH_SUCCESS)
                 return true;
@@ -105,7 +145,43 @@ namespace {
                     fmt::format("The connection failed during {} login: {}", method,
                         ssh_get_error(session)) });
             offered = ssh_userauth_list(session, nullptr);
+            if (rc == SSH_AUTH_PARTIAL) {
+                partial = accepted.empty() ? std::string(method) : accepted;
+                prompter.log(LogLevel::Info,
+                    fmt::format("The server accepted the {} and asks for {} as well.", *partial,
+                        next_methods()));
+            }
             return false;
+        }
+
+        /// What the server still asks for, in words.
+        std::string next_methods() const
+        {
+            std::vector<std::string> names;
+            if (offered & SSH_AUTH_METHOD_PUBLICKEY)
+                names.emplace_back("a key");
+            if (offered & SSH_AUTH_METHOD_PASSWORD)
+                names.emplace_back("a password");
+            if (offered & SSH_AUTH_METHOD_INTERACTIVE)
+                names.emplace_back("answers to its questions");
+            if (names.empty())
+                return "another method";
+            std::string out = names.front();
+            for (std::size_t i = 1; i < names.size(); ++i)
+                out += (i + 1 == names.size() ? " or " : ", ") + names[i];
+            return out;
+        }
+
+        /// Why a login that the server partly accepted ended.
+        ConnectFailure partial_failure() const
+        {
+            const bool key = offered & SSH_AUTH_METHOD_PUBLICKEY;
+            return { FailureClass::AuthRejected,
+                fmt::format("The server accepted the {} and asks for {} as well{}", *partial,
+                    next_methods(),
+                    key && !std::holds_alternative<AuthMethod::Key>(spec.auth.value)
+                        ? ": add one in the Keychain"
+                        : "; it was not given.") };
         }
 
         Result<bool, ConnectFailure> try_key(const AuthMethod::Key& key)
@@ -172,8 +248,8 @@ namespace {
             }
             const int rc = TRY(
                 run([&] { return ssh_userauth_publickey(session, nullptr, private_key.get()); }));
-            const bool ok = TRY(check(rc, "key"));
-            if (!ok)
+            const bool ok = TRY(check(rc, "key", fmt::format("key {}", key.name)));
+            if (!ok && !partial)
                 prompter.log(
                     LogLevel::Warning, fmt::format("The server did not accept key {}.", key.name));
             return ok;
@@ -207,6 +283,12 @@ namespace {
                         typed.password = std::move(password);
                     return true;
                 }
+                if (rc == SSH_AUTH_PARTIAL) {
+                    // Accepted: the login goes on with what the server asks for next.
+                    if (asked)
+                        typed.password = std::move(password);
+                    return false;
+                }
                 prompter.log(LogLevel::Warning, "The password was rejected.");
                 rejected = true;
                 if (!(offered & SSH_AUTH_METHOD_PASSWORD))
@@ -222,8 +304,31 @@ namespace {
                 return false;
             agent_tried = true;
             prompter.log(LogLevel::Info, "Trying the keys of the SSH agent.");
+            auto relay = AgentRelay::open(sock,
+                std::chrono::duration_cast<std::chrono::milliseconds>(agent_answer_limit),
+                [this] { return prompter.cancelled(); });
+            if (!relay) {
+                prompter.log(LogLevel::Warning,
+                    fmt::format("The SSH agent at {} could not be reached ({}); its keys were "
+                                "not tried.",
+                        sock, relay.error()));
+                return false;
+            }
+            if (ssh_set_agent_socket(session, (*relay)->release_client_end()) != SSH_OK)
+                return false;
             const int rc = TRY(run([&] { return ssh_userauth_agent(session, nullptr); }));
-            return check(rc, "agent");
+            if (prompter.cancelled())
+                return fail(cancelled_failure());
+            if ((*relay)->timed_out()) {
+                prompter.log(LogLevel::Warning,
+                    fmt::format("The SSH agent at {} did not answer within {} seconds; its keys "
+                                "were skipped.",
+                        sock, agent_answer_limit.count()));
+                // libssh gave up on the agent; the session itself is still usable.
+                if (rc == SSH_AUTH_ERROR && ssh_is_connected(session))
+                    return false;
+            }
+            return check(rc, "agent", "key of the SSH agent");
         }
 
         /// Keyboard-interactive login: a wrong answer (PAM's "Password:") is asked again, as a
@@ -262,6 +367,8 @@ namespace {
                 const int count = ssh_userauth_kbdint_getnprompts(session);
                 if (count <= 0)
                     continue;
+                if (count > static_cast<int>(keyboard_interactive_questions_shown))
+                    return fail(too_many_questions_failure(static_cast<unsigned long>(count)));
                 auth::KeyboardInteractivePrompt prompt;
                 prompt.host = spec.host;
                 prompt.port = spec.port;
@@ -373,7 +480,7 @@ Result<void, ConnectFailure> authenticate(
     }
     if (ssh_options_set(session, SSH_OPTIONS_USER, user.c_str()) != SSH_OK)
         return fail(ConnectFailure { FailureClass::Unrecognised, "The user name is not valid." });
-    Login login { session, spec, prompter, pumps, user, 0, false, false, false, false, {} };
+    Login login { session, spec, prompter, pumps, user, 0, false, false, false, false, {}, {} };
     login.typed.user = typed_user;
     const int rc = TRY(login.run([&] { return ssh_userauth_none(session, nullptr); }));
     // Servers send their banner before the first answer.
@@ -414,6 +521,8 @@ Result<void, ConnectFailure> authenticate(
         prompter.logged_in(spec, std::move(login.typed));
         return {};
     }
+    if (login.partial)
+        return fail(login.partial_failure());
     if (login.answers_rejected)
         return fail(ConnectFailure { FailureClass::AuthRejected,
             fmt::format("Authentication failed for {}: the server did not accept the answers to "

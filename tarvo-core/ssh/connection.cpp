@@ -89,6 +89,31 @@ Connection::~Connection()
         hops_.pop_back();
 }
 
+const KeyChange* Connection::key_change() const
+{
+    for (const auto& watch : watches_)
+        if (watch->holding() && watch->changed())
+            return &*watch->changed();
+    return nullptr;
+}
+
+bool Connection::sending_held() const
+{
+    for (const auto& watch : watches_)
+        if (watch->holding())
+            return true;
+    return false;
+}
+
+void Connection::sever()
+{
+    // The outermost session's socket carries every hop; a direct target has only its own.
+    const ssh_session outer = hops_.empty() ? target_.get() : hops_.front()->session.get();
+    for (ssh_session s : { outer, target_.get() })
+        if (s && ssh_get_fd(s) >= 0)
+            ::shutdown(ssh_get_fd(s), SHUT_RDWR);
+}
+
 bool Connection::alive() const
 {
     if (!target_ || !ssh_is_connected(target_.get()))
@@ -182,7 +207,7 @@ bool Connection::pump_hops()
                 const std::uint32_t window = ssh_channel_window_size(hop->channel.get());
                 const std::size_t take = std::min<std::size_t>(hop->to_channel.size(), window);
                 if (take > 0) {
-                    const int n = ssh_channel_write(hop->channel.get(), hop->to_channel.data(),
+                    const int n = write_channel(hop->channel.get(), hop->to_channel.data(),
                         static_cast<std::uint32_t>(take));
                     if (n > 0) {
                         hop->to_channel.erase(0, static_cast<std::size_t>(n));
@@ -243,7 +268,8 @@ bool Connection::wait_for(ssh_session session, int timeout_ms, std::vector<pollf
     if (extra)
         for (std::size_t i = 0; i < extra->size(); ++i)
             (*extra)[i].revents = fds[own + i].revents;
-    return pump_hops();
+    // A jump host whose new key exchange changed its key carries nothing more.
+    return pump_hops() && !key_change();
 }
 
 namespace {
@@ -318,14 +344,17 @@ Result<void, ConnectFailure> Connection::handshake(
                     handshake_watchdog.count()) });
         const auto left
             = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        if (!wait_for(session, static_cast<int>(std::min<long>(left, 100))))
+        if (!wait_for(session, static_cast<int>(std::min<long>(left, 100)))) {
+            if (const KeyChange* change = key_change())
+                return fail(ConnectFailure { FailureClass::HostKeyNotApproved, change->message() });
             return fail(ConnectFailure {
                 FailureClass::DroppedMidHandshake, "The jump host connection was lost." });
+        }
     }
 }
 
 Result<SessionPtr, ConnectFailure> Connection::open_session(const ConnectSpec& spec,
-    Transport transport, host_key::KnownHostStore& store, Prompter& prompter)
+    Transport transport, host_key::KnownHostStore& store, Prompter& prompter, PresentedKey& trusted)
 {
     SessionPtr session(ssh_new());
     if (!session)
@@ -366,7 +395,7 @@ Result<SessionPtr, ConnectFailure> Connection::open_session(const ConnectSpec& s
         flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
         return fail(ConnectFailure { FailureClass::Unrecognised,
             fmt::format("Could not prepare the connection: {}", std::strerror(errno)) });
-    TRY(verify_host_key(session.get(), spec, store, prompter));
+    trusted = TRY(verify_host_key(session.get(), spec, store, prompter));
     TRY(authenticate(session.get(), spec, prompter, *this));
     // The transport must outlive the session; hops keep theirs, the target in transport_.
     pending_transport_ = std::make_unique<Transport>(std::move(transport));
@@ -484,7 +513,15 @@ Result<std::unique_ptr<Connection>, ConnectFailure> Connection::establish(
             transport
                 = TRY(connection->bridge_through_last_hop(step, chain[i - 1]->host, prompter));
         }
-        SessionPtr session = TRY(connection->open_session(step, std::move(transport), store, asks));
+        PresentedKey trusted;
+        SessionPtr session
+            = TRY(connection->open_session(step, std::move(transport), store, asks, trusted));
+        // Every later key exchange of this session must present the key trusted now.
+        auto watch = std::make_unique<KeyExchangeWatch>(session.get(), step.host, trusted);
+        watch->install();
+        if (i + 1 == chain.size())
+            connection->target_watch_ = watch.get();
+        connection->watches_.push_back(std::move(watch));
         if (i + 1 < chain.size()) {
             auto hop = std::make_unique<Hop>();
             hop->transport = std::move(*connection->pending_transport_);

@@ -8,6 +8,7 @@
 #include "tarvo-core/ssh/error.hpp"
 #include "tarvo-core/ssh/handler.hpp"
 #include "tarvo-core/ssh/host_key.hpp"
+#include "tarvo-core/ssh/key_exchange.hpp"
 #include "tarvo-core/ssh/libssh.hpp"
 #include "tarvo-core/ssh/transport.hpp"
 
@@ -24,6 +25,9 @@ namespace tarvo_core::ssh {
 inline constexpr std::chrono::seconds handshake_watchdog { 15 };
 inline constexpr std::chrono::seconds host_key_answer_limit { 90 };
 inline constexpr std::chrono::seconds prompt_answer_limit { 120 };
+/// The most questions of one keyboard-interactive request that the window shows; a request
+/// with more is refused (no real login asks more than a few at once).
+inline constexpr std::size_t keyboard_interactive_questions_shown = 32;
 
 /// What the user typed for a login that then succeeded: kept so that an automatic reconnect
 /// of the same session does not ask again. Keyboard-interactive answers are not kept (they
@@ -89,6 +93,18 @@ public:
     /// Bytes libssh read from the target's socket so far: a read that completed no packet
     /// still moves it, which tells a socket with more to come from an empty one.
     std::uint64_t bytes_read() const { return socket_counter_.in_bytes; }
+    /// The watch of the target's later key exchanges (its status reaches it through the
+    /// callbacks of whoever sets the target's callbacks).
+    KeyExchangeWatch* target_watch() const { return target_watch_; }
+    /// A session of the chain whose new key exchange presented another host key: the first
+    /// one found (jump hosts first).
+    const KeyChange* key_change() const;
+    /// Whether the target must send nothing now (its own or a jump host's new key exchange is
+    /// unchecked, or changed the key).
+    bool sending_held() const;
+    /// Cuts the connection where it leaves this computer, so that nothing more reaches the
+    /// server (not even what libssh sends as the sessions are freed).
+    void sever();
 
     /// Reaches, verifies and authenticates `spec` (jump hops first).
     static tarvo_base::Result<std::unique_ptr<Connection>, ConnectFailure> establish(
@@ -96,13 +112,17 @@ public:
 
 private:
     tarvo_base::Result<SessionPtr, ConnectFailure> open_session(const ConnectSpec& spec,
-        Transport transport, host_key::KnownHostStore& store, Prompter& prompter);
+        Transport transport, host_key::KnownHostStore& store, Prompter& prompter,
+        PresentedKey& trusted);
     tarvo_base::Result<void, ConnectFailure> handshake(
         ssh_session session, Deadline deadline, Prompter& prompter);
     tarvo_base::Result<Transport, ConnectFailure> bridge_through_last_hop(
         const ConnectSpec& next, const std::string& via, Prompter& prompter);
     bool pump_hops();
 
+    // Declared first, freed last: the sessions they watch go before them.
+    std::vector<std::unique_ptr<KeyExchangeWatch>> watches_;
+    KeyExchangeWatch* target_watch_ = nullptr;
     std::vector<std::unique_ptr<Hop>> hops_;
     Transport transport_;
     std::unique_ptr<Transport> pending_transport_; // of the session being set up
@@ -115,8 +135,9 @@ private:
 /// channel the server opens is refused, a request that wants a reply gets a failure.
 int refuse_server_message(ssh_session session, ssh_message message, void* unused);
 
-/// Checks the server key of `session` against the store, asking the user when needed.
-tarvo_base::Result<void, ConnectFailure> verify_host_key(ssh_session session,
+/// Checks the server key of `session` against the store, asking the user when needed; gives
+/// the key the user trusts.
+tarvo_base::Result<PresentedKey, ConnectFailure> verify_host_key(ssh_session session,
     const ConnectSpec& spec, host_key::KnownHostStore& store, Prompter& prompter);
 
 /// Logs in on `session` (key exchange done); `pumps` waits on its descriptor.

@@ -1,5 +1,7 @@
 #include "tarvo-core/ssh/exec.hpp"
 
+#include "tarvo-core/ssh/key_exchange.hpp"
+
 #include <fmt/format.h>
 
 #include <future>
@@ -88,7 +90,7 @@ namespace {
                     stdin_.size() - written_, ssh_channel_window_size(channel_.get()));
                 if (take == 0)
                     return;
-                const int n = ssh_channel_write(
+                const int n = write_channel(
                     channel_.get(), stdin_.c_str() + written_, static_cast<std::uint32_t>(take));
                 if (n <= 0)
                     return;

@@ -419,6 +419,18 @@ bool SshManager::run_once(
         std::move(tunnels), { task->id, entry->sink, entry->handle, entry->remote_forwards });
     const auto end = entry->handle->run(**connection, task->stop, spec.watch);
     const bool lost = end == SessionHandle::End::Lost;
+    // Another host key in a later key exchange ends the session for good, before its terminals
+    // report their end: the tab shows why. Nothing is saved among the known hosts.
+    if (end == SessionHandle::End::KeyChanged && !task->stop) {
+        const std::string text = (*connection)->key_change()->message();
+        task->sink->emit(event::ConnectLog { LogLevel::Error, task->id, text });
+        {
+            std::lock_guard lock(task->mutex);
+            task->failed = text;
+        }
+        task->sink->emit(event::ConnectFailed {
+            static_cast<std::uint8_t>(FailureClass::HostKeyNotApproved), task->id, text });
+    }
     // A server that sent what the library refuses would do it again: the session ends as its
     // shells did, and is not brought back.
     if (end == SessionHandle::End::Refused)
@@ -439,6 +451,8 @@ bool SshManager::run_once(
             : lost ? std::optional<std::string>("the SSH connection was lost")
             : end == SessionHandle::End::Refused
             ? std::optional<std::string>("the server sent what the SSH library refuses")
+            : end == SessionHandle::End::KeyChanged
+            ? std::optional<std::string>("the server's host key changed")
             : std::nullopt,
         entry->handle.get());
     connection->reset();

@@ -156,9 +156,12 @@ public:
     /// Removes the session's SFTP session from the table and closes it.
     asio::awaitable<void> sftp_forget(model::SessionId session);
     /// Forgets the SFTP session and makes sure the SSH session is connected (reconnecting
-    /// with `reconnect`, or waiting up to `wait` for someone else to); true when it is.
+    /// with `reconnect`, or waiting up to `wait` for someone else to); true when it is. An SFTP
+    /// channel that fails again with the text it failed with before (`failed_with`, or the
+    /// previous try's) while the SSH session stands ends it: false, the text in `refused`.
     asio::awaitable<bool> sftp_recover(model::SessionId session,
-        const std::optional<SftpReconnect>& reconnect, std::chrono::milliseconds wait);
+        const std::optional<SftpReconnect>& reconnect, std::chrono::milliseconds wait,
+        std::string_view failed_with = {}, std::string* refused = nullptr);
     /// Sets the cancel flag of a running transfer; unknown identifiers are ignored.
     void cancel_transfer(sftp::TransferId id);
     const std::shared_ptr<sftp::TransferRegistry>& transfers() const { return transfers_; }

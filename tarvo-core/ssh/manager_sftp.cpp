@@ -131,11 +131,13 @@ asio::awaitable<void> SshManager::sftp_forget(SessionId session)
 }
 
 asio::awaitable<bool> SshManager::sftp_recover(SessionId session,
-    const std::optional<SftpReconnect>& reconnect, std::chrono::milliseconds wait)
+    const std::optional<SftpReconnect>& reconnect, std::chrono::milliseconds wait,
+    std::string_view failed_with, std::string* refused)
 {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     asio::steady_timer timer(co_await asio::this_coro::executor);
     bool dialled = false;
+    std::string last_failure(failed_with);
     for (;;) {
         co_await sftp_forget(session);
         if (is_connected(session)) {
@@ -144,6 +146,15 @@ asio::awaitable<bool> SshManager::sftp_recover(SessionId session,
             auto probe = co_await get_sftp_session(session);
             if (probe || !sftp::is_connection_lost(probe.error()))
                 co_return true;
+            // The same failure again over a session that stands is the server's answer, not a
+            // lost link: the channel is not opened again and again.
+            std::string why = probe.error().text();
+            if (why == last_failure && is_connected(session)) {
+                if (refused)
+                    *refused = std::move(why);
+                co_return false;
+            }
+            last_failure = std::move(why);
             if (reconnect && !dialled)
                 disconnect(session);
         }

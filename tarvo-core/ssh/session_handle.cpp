@@ -178,13 +178,19 @@ SessionHandle::End SessionHandle::run(
     bool stale_global_answer = false;
     SessionContext context { connection, jobs, stale_global_answer };
     ssh_callbacks_init(&callbacks_);
+    callbacks_.userdata = this;
+    key_watch_ = connection.target_watch();
+    // The target's later key exchanges are reported to its watch, as before the session ran.
+    callbacks_.connect_status_function = [](void* userdata, float status) {
+        if (auto* kex = static_cast<SessionHandle*>(userdata)->key_watch_)
+            kex->on_status(status);
+    };
     if (agent_forwarding_) {
-        callbacks_.userdata = &agent_channels_;
         callbacks_.channel_open_request_auth_agent_function
             = [](ssh_session session, void* userdata) -> ssh_channel {
             ssh_channel channel = ssh_channel_new(session);
             if (channel)
-                static_cast<std::vector<ssh_channel>*>(userdata)->push_back(channel);
+                static_cast<SessionHandle*>(userdata)->agent_channels_.push_back(channel);
             return channel;
         };
     }
@@ -215,13 +221,19 @@ SessionHandle::End SessionHandle::run(
     auto heard_bytes = connection.bytes_read();
     bool probed = false;
     bool lost = false;
+    auto last_pass = heard_at;
     bool refused = false;
+    bool key_changed = false;
     while (!stop) {
         // Incoming packets are handled here even when no channel job reads: the server's
         // channel opens and request answers must not wait for one.
         if (event)
             ssh_event_dopoll(event.get(), 0);
-        run_posted(context);
+        // While a new key exchange is unchecked, what would open channels or send requests
+        // waits (the jobs' writes are held where they write).
+        const bool held = connection.sending_held();
+        if (!held)
+            run_posted(context);
         for (ssh_channel channel : std::exchange(agent_channels_, {}))
             if (auto bridge = make_agent_bridge(ChannelPtr(channel)))
                 jobs.push_back(std::move(bridge));
@@ -229,7 +241,16 @@ SessionHandle::End SessionHandle::run(
             jobs.push_back(std::move(job));
         int timeout_ms = 200;
         const auto now = Clock::now();
-        step_requests(context, now, timeout_ms);
+        // A pass long after the last one means this program was stopped (a sleep of the
+        // machine, SIGSTOP): the silence was ours, not the server's. The session is judged by
+        // the server's answer to a probe sent now, with the whole watch for it.
+        if (now - last_pass >= program_stall) {
+            heard_at = now - probe_after;
+            probed = false;
+        }
+        last_pass = now;
+        if (!held)
+            step_requests(context, now, timeout_ms);
         for (std::size_t i = 0; i < jobs.size();) {
             if (jobs[i]->step(connection, now, timeout_ms))
                 ++i;
@@ -241,8 +262,15 @@ SessionHandle::End SessionHandle::run(
             heard_at = now;
             probed = false;
         }
+        // A new key exchange whose key is not the trusted one ends the session before it
+        // sends anything more.
+        if (connection.key_change()) {
+            key_changed = true;
+            break;
+        }
         // A request in progress waits for an answer of its own; the probe would take it.
-        if (!probed && now - heard_at >= probe_after && requests_.empty()) {
+        if (!probed && now - heard_at >= probe_after && requests_.empty()
+            && !connection.sending_held()) {
             send_probe(connection.session());
             stale_global_answer = true;
             probed = true;
@@ -277,7 +305,7 @@ SessionHandle::End SessionHandle::run(
         }
         job_fds[jobs.size()] = extra.size();
         if (!connection.wait(timeout_ms, &extra)) {
-            lost = true;
+            (connection.key_change() ? key_changed : lost) = true;
             break;
         }
         if (extra[0].revents & POLLIN)
@@ -291,6 +319,9 @@ SessionHandle::End SessionHandle::run(
         std::lock_guard lock(mutex_);
         closed_ = true;
     }
+    // The jobs' closing messages must not reach the holder of the new key.
+    if (key_changed)
+        connection.sever();
     for (auto& job : jobs)
         job->abort();
     jobs.clear();
@@ -314,6 +345,9 @@ SessionHandle::End SessionHandle::run(
     for (ssh_channel channel : std::exchange(agent_channels_, {}))
         ssh_channel_free(channel);
     ssh_set_message_callback(connection.session(), &refuse_server_message, nullptr);
+    key_watch_ = nullptr;
+    if (key_changed)
+        return End::KeyChanged;
     return lost ? End::Lost : refused ? End::Refused : End::Stopped;
 }
 

@@ -24,6 +24,10 @@ using Clock = std::chrono::steady_clock;
 /// while the owner sleeps, so the server keeps sending at full rate.
 inline constexpr int burst_wake_bytes = 64 * 1024;
 
+/// A gap between two passes of a session's loop (which waits at most a fraction of a second)
+/// this long means the program was stopped meanwhile.
+inline constexpr std::chrono::seconds program_stall { 3 };
+
 /// Work on one channel that the session's owner thread advances between polls.
 // Threading: owned by one session's thread.
 class ChannelJob {
@@ -119,7 +123,9 @@ public:
     /// that needs an answer went out and nothing came for `watch` more); or libssh refused
     /// what the server sent (`Connection::refused`), which ends the session for good: its
     /// shells report that they ended.
-    enum class End { Stopped, Lost, Refused };
+    /// A new key exchange of the target or a jump host presented another host key than the
+    /// trusted one: `KeyChanged`, and the connection was cut before anything more was sent.
+    enum class End { Stopped, Lost, Refused, KeyChanged };
     /// Owner side: runs the session until it ends.
     End run(Connection& connection, const std::atomic<bool>& stop, std::chrono::nanoseconds watch);
 
@@ -146,6 +152,7 @@ private:
     bool agent_refusal_told_ = false;
     std::function<void()> on_agent_refused_;
     OpenHandler open_handler_;
+    KeyExchangeWatch* key_watch_ = nullptr; // the running connection's, during `run`
     std::vector<std::unique_ptr<ChannelJob>> opened_jobs_; // made inside packet handling
 };
 

@@ -1,5 +1,7 @@
 #include "tarvo-core/ssh/terminal.hpp"
 
+#include "tarvo-core/ssh/key_exchange.hpp"
+
 #include <fmt/format.h>
 
 namespace tarvo_core::ssh::terminal {
@@ -162,6 +164,7 @@ namespace {
             std::shared_ptr<TerminalInbox> inbox, std::shared_ptr<EventSink> sink)
             : channel_(std::move(channel))
             , terminal_(options.terminal)
+            , session_(options.session)
             , latin1_(options.latin1)
             , inbox_(std::move(inbox))
             , sink_(std::move(sink))
@@ -178,7 +181,7 @@ namespace {
             if (done_ || !pending_.empty() || !input_.empty()
                 || ssh_channel_window_size(channel_.get()) < bytes.size())
                 return false;
-            const int n = ssh_channel_write(
+            const int n = write_channel(
                 channel_.get(), bytes.data(), static_cast<std::uint32_t>(bytes.size()));
             if (n <= 0)
                 return false;
@@ -261,7 +264,23 @@ namespace {
             return true;
         }
 
-        void abort() override { finish(); }
+        void abort() override
+        {
+            // Keys typed while the link stalled and never taken by the server are said lost,
+            // not dropped without a word.
+            std::optional<PtySize> size;
+            inbox_->take(input_, size);
+            std::size_t unsent = pending_.size();
+            for (const auto& bytes : input_)
+                unsent += bytes.size();
+            if (unsent > 0 && !done_)
+                sink_->emit(event::ConnectLog { LogLevel::Warning, session_,
+                    fmt::format("{} typed {} not sent: the connection ended before the server "
+                                "took {}.",
+                        unsent, unsent == 1 ? "byte was" : "bytes were",
+                        unsent == 1 ? "it" : "them") });
+            finish();
+        }
         Clock::time_point quiet_until() const override { return quiet_until_; }
 
     private:
@@ -276,7 +295,7 @@ namespace {
                 const std::size_t take = std::min<std::size_t>(pending_.size(), window);
                 if (take == 0)
                     return;
-                const int n = ssh_channel_write(
+                const int n = write_channel(
                     channel_.get(), pending_.data(), static_cast<std::uint32_t>(take));
                 if (n <= 0)
                     return;
@@ -313,6 +332,7 @@ namespace {
 
         ChannelPtr channel_;
         model::TerminalId terminal_;
+        model::SessionId session_;
         bool latin1_;
         std::shared_ptr<TerminalInbox> inbox_;
         std::shared_ptr<EventSink> sink_; // co-owned with the session entry

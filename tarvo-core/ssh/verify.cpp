@@ -19,27 +19,14 @@ namespace {
 
 } // namespace
 
-Result<void, ConnectFailure> verify_host_key(ssh_session session, const ConnectSpec& spec,
+Result<PresentedKey, ConnectFailure> verify_host_key(ssh_session session, const ConnectSpec& spec,
     host_key::KnownHostStore& store, Prompter& prompter)
 {
-    ssh_key raw = nullptr;
-    if (ssh_get_server_publickey(session, &raw) != SSH_OK || !raw)
+    auto presented = presented_key(session);
+    if (!presented)
         return fail(not_approved("The server sent no usable host key."));
-    KeyPtr key(raw);
-    unsigned char* hash = nullptr;
-    std::size_t hash_len = 0;
-    if (ssh_get_publickey_hash(key.get(), SSH_PUBLICKEY_HASH_SHA256, &hash, &hash_len) != SSH_OK)
-        return fail(not_approved("The host key fingerprint could not be computed."));
-    char* printable = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hash_len);
-    ssh_clean_pubkey_hash(&hash);
-    if (!printable)
-        return fail(not_approved("The host key fingerprint could not be computed."));
-    std::string fingerprint = printable;
-    ssh_string_free_char(printable);
-    if (fingerprint.starts_with("SHA256:"))
-        fingerprint.erase(0, 7);
-    const char* type_name = ssh_key_type_to_char(ssh_key_type(key.get()));
-    const std::string key_type = type_name ? type_name : "unknown";
+    const std::string& fingerprint = presented->fingerprint;
+    const std::string& key_type = presented->type;
 
     // A revoked key is refused before anything else: not verified by the keys the vault holds,
     // and not offered for acceptance either.
@@ -56,7 +43,7 @@ Result<void, ConnectFailure> verify_host_key(ssh_session session, const ConnectS
     if (verdict == host_key::Verdict::Known) {
         prompter.log(LogLevel::Info,
             fmt::format("Host key verified ({} SHA256:{}).", key_type, fingerprint));
-        return {};
+        return *presented;
     }
     const bool changed = verdict == host_key::Verdict::Changed;
     if (changed)
@@ -95,7 +82,7 @@ Result<void, ConnectFailure> verify_host_key(ssh_session session, const ConnectS
         prompter.log(LogLevel::Success, "New host key accepted. Old entries replaced.");
     else
         prompter.log(LogLevel::Success, "Host key accepted and saved.");
-    return {};
+    return *presented;
 }
 
 } // namespace tarvo_core::ssh

@@ -1,5 +1,6 @@
 #include "tarvo-core/tunnel/channel_stream.hpp"
 
+#include "tarvo-core/ssh/key_exchange.hpp"
 #include "tarvo-core/tunnel/status.hpp"
 
 #include <libssh/callbacks.h>
@@ -161,7 +162,7 @@ namespace {
                     = std::min<std::size_t>(to_channel_.size() - to_channel_offset_, window);
                 if (take == 0)
                     return;
-                const int n = ssh_channel_write(channel_.get(),
+                const int n = ssh::write_channel(channel_.get(),
                     to_channel_.data() + to_channel_offset_, static_cast<std::uint32_t>(take));
                 if (n == SSH_ERROR) {
                     mark_broken();

@@ -1,5 +1,6 @@
 #include "tarvo-core/tunnel/local_forward.hpp"
 
+#include "tarvo-core/ssh/key_exchange.hpp"
 #include "tarvo-core/tunnel/accounting.hpp"
 #include "tarvo-core/tunnel/channel_stream.hpp"
 #include "tarvo-core/tunnel/clients.hpp"
@@ -418,7 +419,7 @@ namespace {
             const std::size_t take = std::min<std::size_t>(size, ssh_channel_window_size(channel));
             if (take == 0)
                 return 0;
-            const int n = ssh_channel_write(channel, bytes, static_cast<std::uint32_t>(take));
+            const int n = ssh::write_channel(channel, bytes, static_cast<std::uint32_t>(take));
             if (n == SSH_ERROR)
                 return -1;
             if (n <= 0)

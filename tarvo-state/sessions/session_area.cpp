@@ -33,9 +33,9 @@ std::optional<Banner> ssh_banner(const Connection& c)
     case State::Connected:
         return std::nullopt;
     case State::Connecting:
-        return Banner { "Connecting to " + c.label + "\u2026", Tone::Accent, Retry::None, {} };
+        return Banner { "Connecting to " + c.label + "\u2026", Tone::Accent, Retry::Cancel, {} };
     case State::Reconnecting:
-        return Banner { reconnecting_text(c.reason), Tone::Warning, Retry::None, {} };
+        return Banner { reconnecting_text(c.reason), Tone::Warning, Retry::Cancel, {} };
     case State::Failed: {
         const bool said = c.reason.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
         return Banner { said ? c.reason

@@ -39,7 +39,9 @@ struct Connection {
 enum class Tone { Accent, Warning, Danger, Muted };
 
 /// The button a banner offers.
-enum class Retry { None, ConnectAgain, Reconnect };
+/// The banner's button: "Connect again" (failed or ended), "Reconnect" (a serial port) or
+/// "Cancel" (an attempt under way, also the automatic reconnects of a lost session).
+enum class Retry { None, ConnectAgain, Reconnect, Cancel };
 
 struct Banner {
     std::string text;

@@ -14,6 +14,19 @@ can start, and writes one line per try to the log:
 --agent-proxy LISTEN TARGET puts a counting proxy in front of a real ssh-agent: each request
 that reaches the agent logs "agent-request TYPE". --banner-bytes N sends a userauth banner of
 N bytes. The listening port is written to --port-file.
+
+--host-key ed25519|rsa chooses the server's host key (rsa by default). --rekey-with
+same|ed25519|rsa starts a new key exchange a second after the first channel opens, presenting
+the same host key, a new ed25519 key or a new RSA key in place of the old one. Every channel
+data packet from the client is then logged as "data before N" or "data after N": after once the
+client's NEWKEYS of that exchange arrived, so in the new keys. "rekey-start" and "rekey-done"
+frame the exchange.
+
+--sftp-extensions N serves an "sftp" subsystem whose VERSION carries N extensions of 39 bytes;
+each subsystem start logs "sftp-start". --partial-success makes a password login a partial
+success that asks for a public key next. --kbi-questions N logs in by one keyboard-interactive
+request of N questions ("kbi-asked N", "kbi-answered N"). --offer METHODS sets the login methods
+offered ("password" by default; a public key is never accepted).
 """
 
 import argparse
@@ -23,6 +36,9 @@ import struct
 import sys
 import threading
 import time
+
+import subprocess
+import tempfile
 
 import paramiko
 
@@ -128,12 +144,88 @@ def probe(transport):
     log("probes-done")
 
 
+def new_key(kind):
+    if kind == "rsa":
+        return paramiko.RSAKey.generate(2048)
+    folder = tempfile.mkdtemp()
+    subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", folder + "/key"], check=True)
+    key = paramiko.Ed25519Key.from_private_key_file(folder + "/key")
+    subprocess.run(["rm", "-rf", folder])
+    return key
+
+
+rekey_phase = {}  # transport -> "before" | "after", once a new exchange was started
+
+
+def watch_channel_data():
+    """Logs each data packet of a client as received before or after its new keys."""
+    feed = paramiko.Channel._feed
+    activate = paramiko.Transport._activate_inbound
+
+    def logged_feed(self, m):
+        data = m if isinstance(m, bytes) else m.get_binary()
+        log(f"data {rekey_phase.get(self.transport, 'before')} {len(data)}")
+        feed(self, data)
+
+    def logged_activate(self):
+        activate(self)
+        if rekey_phase.get(self) == "before":
+            rekey_phase[self] = "after"
+
+    # The transport dispatches data through its own table of the original functions.
+    paramiko.Transport._channel_handler_table[paramiko.common.MSG_CHANNEL_DATA] = logged_feed
+    paramiko.Transport._activate_inbound = logged_activate
+
+
+def rekey(transport, kind):
+    time.sleep(1.0)
+    if kind != "same":
+        transport.server_key_dict.clear()
+        transport.add_server_key(new_key(kind))
+    rekey_phase[transport] = "before"
+    log("rekey-start")
+    try:
+        transport.renegotiate_keys()
+        log("rekey-done")
+    except Exception as e:
+        log(f"rekey-failed {e!r}")
+
+
+class VersionFlood(paramiko.SubsystemHandler):
+    """An SFTP server that answers INIT with a VERSION of many extensions, then stays silent."""
+
+    count = 0
+
+    def start_subsystem(self, name, transport, channel):
+        log("sftp-start")
+        try:
+            (n,) = struct.unpack(">I", read_exact(channel, 4))
+            read_exact(channel, n)
+            body = bytes([2]) + struct.pack(">I", 3)
+            for i in range(VersionFlood.count):
+                body += ssh_string(f"x{i:05d}@extension.example.com".encode()) + ssh_string(b"1")
+            channel.sendall(struct.pack(">I", len(body)) + body)
+            while channel.recv(65536):
+                pass
+        except Exception:
+            pass
+
+
 class Server(paramiko.ServerInterface):
     def __init__(self, args, transport):
         self.args = args
         self.transport = transport
         self.probed = False
         self.tunnels = {}
+        self.rekeyed = False
+        self.password_accepted = False
+
+    def start_rekey(self):
+        if self.args.rekey_with and not self.rekeyed:
+            self.rekeyed = True
+            threading.Thread(
+                target=rekey, args=(self.transport, self.args.rekey_with), daemon=True
+            ).start()
 
     def start_probes(self):
         if not self.probed:
@@ -141,10 +233,34 @@ class Server(paramiko.ServerInterface):
             threading.Thread(target=probe, args=(self.transport,), daemon=True).start()
 
     def get_allowed_auths(self, username):
-        return "password"
+        if self.args.kbi_questions:
+            return "keyboard-interactive"
+        if self.args.partial_success and self.password_accepted:
+            return "publickey"
+        return self.args.offer
 
     def check_auth_password(self, username, password):
+        if self.args.partial_success:
+            self.password_accepted = True
+            log(f"partial {username}")
+            return paramiko.AUTH_PARTIALLY_SUCCESSFUL
         log(f"login {username}")
+        return paramiko.AUTH_SUCCESSFUL
+
+    def check_auth_publickey(self, username, key):
+        log(f"publickey {username}")
+        return paramiko.AUTH_FAILED
+
+    def check_auth_interactive(self, username, submethods):
+        n = self.args.kbi_questions
+        log(f"kbi-asked {n}")
+        query = paramiko.InteractiveQuery("many", "answer all of them")
+        for i in range(n):
+            query.add_prompt(f"Question {i}: ", True)
+        return query
+
+    def check_auth_interactive_response(self, responses):
+        log(f"kbi-answered {len(responses)}")
         return paramiko.AUTH_SUCCESSFUL
 
     def get_banner(self):
@@ -160,6 +276,7 @@ class Server(paramiko.ServerInterface):
         if not self.args.jump:
             return paramiko.OPEN_FAILED_ADMINISTRATIVELY_PROHIBITED
         self.tunnels[chanid] = destination
+        self.start_rekey()
         return paramiko.OPEN_SUCCEEDED
 
     def check_channel_pty_request(self, *args):
@@ -174,7 +291,10 @@ class Server(paramiko.ServerInterface):
 
     def check_channel_shell_request(self, channel):
         channel.send(b"hostile shell\r\n")
-        self.start_probes()
+        if self.args.rekey_with:
+            self.start_rekey()
+        else:
+            self.start_probes()
         return True
 
 
@@ -203,6 +323,9 @@ def relay(channel, destination):
 def serve(client, args, host_key):
     transport = paramiko.Transport(client)
     transport.add_server_key(host_key)
+    if args.sftp_extensions:
+        VersionFlood.count = args.sftp_extensions
+        transport.set_subsystem_handler("sftp", VersionFlood)
     server = Server(args, transport)
     try:
         transport.start_server(server=server)
@@ -217,7 +340,8 @@ def serve(client, args, host_key):
         kept.append(channel)
         destination = server.tunnels.pop(channel.get_id(), None)
         if destination:
-            server.start_probes()
+            if not args.rekey_with:
+                server.start_probes()
             threading.Thread(target=relay, args=(channel, destination), daemon=True).start()
 
 
@@ -260,9 +384,17 @@ def main():
     parser.add_argument("--port", type=int, default=0, help="0: one the system picks")
     parser.add_argument("--banner-bytes", type=int, default=0)
     parser.add_argument("--jump", action="store_true", help="carry direct-tcpip to its target")
+    parser.add_argument("--host-key", choices=("ed25519", "rsa"), default="rsa")
+    parser.add_argument("--rekey-with", choices=("same", "ed25519", "rsa"))
+    parser.add_argument("--sftp-extensions", type=int, default=0)
+    parser.add_argument("--partial-success", action="store_true")
+    parser.add_argument("--offer", default="password", help="the login methods offered")
+    parser.add_argument("--kbi-questions", type=int, default=0)
     args = parser.parse_args()
     log_file = open(args.log, "a")
-    host_key = paramiko.RSAKey.generate(2048)
+    host_key = new_key(args.host_key)
+    if args.rekey_with:
+        watch_channel_data()
     if args.agent_proxy:
         threading.Thread(target=agent_proxy, args=tuple(args.agent_proxy), daemon=True).start()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

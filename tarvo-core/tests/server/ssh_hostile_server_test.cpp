@@ -4,9 +4,19 @@
 // is a real ssh-agent behind a proxy of the script that logs every request reaching it.
 
 #include "ssh_fixture.hpp"
+#include "testing/silent_agent.hpp"
 
+#include "tarvo-core/sftp/files_service.hpp"
+
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <future>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -241,6 +251,286 @@ TEST(SshHostileServer, LongBannerIsShownCutOrNamedByItsSize)
                 << text.substr(0, 4000);
         }
     }
+    run_command("rm -rf " + dir);
+}
+
+} // namespace
+
+namespace {
+
+/// Types into the shell every 20 ms from another thread until stopped: keys typed through a
+/// key exchange of the server's.
+struct Typist {
+    ssh::SshManager& manager;
+    tarvo_core::model::TerminalId terminal;
+    std::atomic<bool> stop { false };
+    std::thread thread { [this] {
+        while (!stop) {
+            manager.write_terminal(terminal, "k");
+            std::this_thread::sleep_for(20ms);
+        }
+    } };
+    ~Typist()
+    {
+        stop = true;
+        thread.join();
+    }
+};
+
+/// The part of the log from the server's new key exchange on.
+std::string from_rekey(const std::string& log)
+{
+    const auto at = log.find("rekey-start");
+    return at == std::string::npos ? std::string() : log.substr(at);
+}
+
+std::string wait_for_line(const std::string& path, const std::string& line)
+{
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        text = read_file(path);
+        if (text.find(line) != std::string::npos)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    return text;
+}
+
+TEST(SshHostileServer, NewKeyExchangeMustPresentTheTrustedHostKey)
+{
+    struct Case {
+        const char* rekey_with;
+        bool through_jump; // the jump host rekeys, not the target
+        bool kept;
+    };
+    const Case cases[] = {
+        { "same", false, true },
+        { "ed25519", false, false }, // another key of the same algorithm
+        { "rsa", false, false }, // an RSA key never trusted in place of the ed25519 one
+        { "ed25519", true, false },
+    };
+    char tmpl[] = "/tmp/torvane-rekey.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rekey_with) + (c.through_jump ? " at the jump host" : ""));
+        const std::string name
+            = std::string("rekey-") + c.rekey_with + (c.through_jump ? "-jump" : "");
+        std::vector<std::string> rekeying { "--host-key", "ed25519", "--rekey-with", c.rekey_with };
+        std::optional<HostileServer> jump;
+        if (c.through_jump) {
+            rekeying.push_back("--jump");
+            jump.emplace(dir, name + "-hop", rekeying);
+            ASSERT_NE(jump->port(), 0);
+        }
+        HostileServer target(dir, name,
+            c.through_jump ? std::vector<std::string> { "--host-key", "ed25519" } : rekeying);
+        ASSERT_NE(target.port(), 0);
+        const std::string watched_log = dir + "/" + name + (c.through_jump ? "-hop" : "") + ".log";
+        Connected run;
+        auto spec = password_spec(target.port(), "tester", "anything");
+        if (c.through_jump)
+            spec.jump = std::make_shared<ssh::ConnectSpec>(
+                password_spec(jump->port(), "hop", "anything"));
+        ASSERT_TRUE(connect_accepting(*run.manager, run.id, std::move(spec), run.sink))
+            << run.sink->all_text();
+        const std::size_t saved = run.store->saves.size();
+        auto terminal = run.manager->open_terminal(run.id, 80, 24);
+        ASSERT_TRUE(terminal) << terminal.error().text();
+        std::string log;
+        {
+            Typist typist { *run.manager, *terminal };
+            log = wait_for_line(watched_log, c.kept ? "rekey-done" : "rekey-");
+            // Keys go on being typed well past the exchange's end.
+            std::this_thread::sleep_for(1500ms);
+            log = read_file(watched_log);
+        }
+        const std::string after = from_rekey(log);
+        ASSERT_FALSE(after.empty()) << log;
+        EXPECT_NE(log.find("data before"), std::string::npos) << log;
+        if (c.kept) {
+            EXPECT_NE(after.find("data after"), std::string::npos) << after;
+            EXPECT_TRUE(run.manager->is_connected(run.id));
+            EXPECT_EQ(run.sink->count<ssh::event::ConnectFailed>(), 0u) << run.sink->all_text();
+            continue;
+        }
+        // Not one byte of the typing reached the holder of the new key.
+        EXPECT_EQ(after.find("data after"), std::string::npos) << after;
+        auto failed = run.sink->wait_kind<ssh::event::ConnectFailed>(10s);
+        ASSERT_TRUE(failed) << run.sink->all_text();
+        EXPECT_EQ(failed->kind, 2) << failed->message;
+        EXPECT_NE(failed->message.find("has changed"), std::string::npos) << failed->message;
+        EXPECT_NE(failed->message.find("someone is intercepting the connection"), std::string::npos)
+            << failed->message;
+        // Both fingerprints: the one accepted at the login and the one presented now.
+        const std::uint16_t watched_port = c.through_jump ? jump->port() : target.port();
+        std::string accepted;
+        for (const auto& save : run.store->saves)
+            if (save.port == watched_port)
+                accepted = save.key.fingerprint;
+        ASSERT_FALSE(accepted.empty());
+        EXPECT_NE(
+            failed->message.find("Accepted: ssh-ed25519 SHA256:" + accepted), std::string::npos)
+            << failed->message;
+        EXPECT_NE(
+            failed->message.find(std::string("presented now: ")
+                + (std::string(c.rekey_with) == "rsa" ? "ssh-rsa" : "ssh-ed25519") + " SHA256:"),
+            std::string::npos)
+            << failed->message;
+        EXPECT_EQ(failed->message.find("presented now: ssh-ed25519 SHA256:" + accepted + "."),
+            std::string::npos);
+        EXPECT_FALSE(run.manager->is_connected(run.id));
+        EXPECT_EQ(run.store->saves.size(), saved) << "no known host changed";
+    }
+    run_command("rm -rf " + dir);
+}
+
+} // namespace
+
+namespace {
+
+/// Removes SSH_AUTH_SOCK for one test (an agent of the machine would be tried) and puts it back.
+struct NoAuthSock {
+    std::optional<std::string> old;
+    NoAuthSock()
+    {
+        if (const char* v = std::getenv("SSH_AUTH_SOCK"))
+            old = v;
+        ::unsetenv("SSH_AUTH_SOCK");
+    }
+    ~NoAuthSock()
+    {
+        if (old)
+            ::setenv("SSH_AUTH_SOCK", old->c_str(), 1);
+    }
+};
+
+TEST(SshHostileServer, LoginMessagesSayWhatTheServerAsked)
+{
+    struct Case {
+        std::vector<std::string> server;
+        const char* said;
+    };
+    const Case cases[] = {
+        // The password was accepted: the server wants a key as well, and the host has none.
+        { { "--partial-success" },
+            "The server accepted the password and asks for a key as well: add one in the "
+            "Keychain" },
+        // More questions than the window shows are refused at once, with their count; above
+        // 256 the SSH library itself refuses them.
+        { { "--kbi-questions", "40" },
+            "The server asked 40 questions at once in its keyboard-interactive login; the window "
+            "shows at most 32, so the login was refused." },
+        { { "--kbi-questions", "1000" },
+            "The server asked 1000 questions at once in its keyboard-interactive login; the "
+            "window shows at most 32, so the login was refused." },
+    };
+    NoAuthSock no_agent;
+    char tmpl[] = "/tmp/torvane-login.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        HostileServer server(dir, "login-" + std::to_string(n++), c.server);
+        ASSERT_NE(server.port(), 0);
+        Connected run;
+        EXPECT_FALSE(connect_accepting(
+            *run.manager, run.id, password_spec(server.port(), "tester", "anything"), run.sink));
+        auto failed = run.sink->wait_kind<ssh::event::ConnectFailed>(1s);
+        ASSERT_TRUE(failed) << run.sink->all_text();
+        EXPECT_EQ(failed->message, c.said) << run.sink->all_text();
+        EXPECT_EQ(failed->kind, 0);
+        const std::string text = run.sink->all_text();
+        EXPECT_EQ(text.find("in time"), std::string::npos) << text;
+        EXPECT_EQ(text.find("password was rejected"), std::string::npos) << text;
+        EXPECT_EQ(run.sink->count<ssh::event::KbiPrompt>(), 0u);
+    }
+    run_command("rm -rf " + dir);
+}
+
+TEST(SshHostileServer, AnAgentThatNeverAnswersIsGivenUpOrCancelled)
+{
+    char tmpl[] = "/tmp/torvane-agent.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    torvane_testing::SilentAgent agent(dir + "/silent.sock");
+    AuthSock sock(dir + "/silent.sock");
+    HostileServer server(dir, "agent", { "--offer", "publickey,password" });
+    ASSERT_NE(server.port(), 0);
+    auto spec = password_spec(server.port(), "tester", std::nullopt);
+    spec.auth.value = ssh::AuthMethod::Agent {};
+    spec.prompted_secret = tarvo_base::SecretString("anything");
+    {
+        // The agent's keys are given up on after its time; the login goes on with the password.
+        Connected run;
+        EXPECT_TRUE(connect_accepting(*run.manager, run.id, spec, run.sink))
+            << run.sink->all_text();
+        EXPECT_NE(run.sink->all_text().find("The SSH agent at " + dir
+                      + "/silent.sock did not answer within 4 seconds; its keys were skipped."),
+            std::string::npos)
+            << run.sink->all_text();
+        EXPECT_GE(agent.connections(), 1u);
+    }
+    {
+        // Closing the tab meanwhile ends the attempt at once, its thread with it.
+        Connected run;
+        run.manager->connect(run.id, spec, run.sink);
+        ASSERT_TRUE(run.sink->wait_for(
+            [&](const ssh::CoreEvent& e) {
+                if (std::holds_alternative<ssh::event::HostKeyPrompt>(e))
+                    run.manager->answer_fingerprint(run.id, true);
+                const auto* log = std::get_if<ssh::event::ConnectLog>(&e);
+                return log && log->text == "Trying the keys of the SSH agent.";
+            },
+            30s));
+        auto closing = std::async(std::launch::async, [&] { run.manager->disconnect(run.id); });
+        EXPECT_EQ(closing.wait_for(3s), std::future_status::ready);
+        closing.wait();
+        EXPECT_EQ(run.sink->count<ssh::event::Connected>(), 0u);
+    }
+    run_command("rm -rf " + dir);
+}
+
+} // namespace
+
+namespace {
+
+std::size_t count_lines(const std::string& log, const std::string& line)
+{
+    std::size_t n = 0;
+    for (std::size_t at = log.find(line + "\n"); at != std::string::npos;
+         at = log.find(line + "\n", at + 1))
+        ++n;
+    return n;
+}
+
+TEST(SshHostileServer, AnSftpChannelRefusedTheSameWayIsOpenedOnceAgainThenSaid)
+{
+    namespace files = tarvo_core::sftp::files;
+    char tmpl[] = "/tmp/torvane-sftp.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    // A VERSION whose 10,000 extensions make it larger than any packet the client reads.
+    HostileServer server(dir, "sftp", { "--sftp-extensions", "10000" });
+    ASSERT_NE(server.port(), 0);
+    Connected run;
+    const auto spec = password_spec(server.port(), "tester", "anything");
+    ASSERT_TRUE(connect_accepting(*run.manager, run.id, spec, run.sink)) << run.sink->all_text();
+    auto result = std::make_shared<std::promise<std::string>>();
+    std::vector<files::Redial> targets { { run.id, ssh::SftpReconnect { spec, run.sink } } };
+    files::start_work(run.manager, std::move(targets), nullptr,
+        [result, id = run.id](files::Recovery& r) -> asio::awaitable<void> {
+            files::Recovery::Outcome<tarvo_core::sftp::Listing> got;
+            co_await r.attempt<tarvo_core::sftp::Listing>(
+                [&](ssh::SshManager& m) { return m.sftp_list_dir(id, "/"); }, &got);
+            result->set_value(*got ? std::string("listed") : got->error().text());
+        });
+    auto said = result->get_future();
+    ASSERT_EQ(said.wait_for(60s), std::future_status::ready);
+    const std::string text = said.get();
+    // The server's own refusal, not a connection that "did not come back".
+    EXPECT_NE(text.find("SFTP channel closed: the server sent"), std::string::npos) << text;
+    EXPECT_EQ(text.find("did not come back"), std::string::npos) << text;
+    EXPECT_EQ(count_lines(read_file(dir + "/sftp.log"), "sftp-start"), 2u)
+        << read_file(dir + "/sftp.log");
+    EXPECT_TRUE(run.manager->is_connected(run.id));
     run_command("rm -rf " + dir);
 }
 

@@ -102,6 +102,10 @@ namespace {
         };
         a.connect_again
             = on_tab(window, id, [](SessionWindow& w, SessionTab& t) { w.connect_again(t.id); });
+        a.cancel_connect = on_tab(window, id, [](SessionWindow& w, SessionTab& t) {
+            if (auto* ssh = t.kind.as<TabKind::Ssh>())
+                w.disconnect_ssh(ssh->session);
+        });
         a.dismiss_notice = on_tab(window, id, [](SessionWindow& w, SessionTab& t) {
             t.notice.reset();
             w.redraw();

@@ -59,8 +59,10 @@ namespace {
             .child(ui::text(std::move(text)));
     }
 
-    ui::Div action_button(
-        const Look& l, ui::ElementId id, std::string label, std::function<void(ui::App&)> click)
+    /// A banner's button: primary for a choice that goes on ("Connect again"), secondary for
+    /// one that stops ("Cancel").
+    ui::Div action_button(const Look& l, ui::ElementId id, std::string label,
+        std::function<void(ui::App&)> click, bool primary = true)
     {
         bool dark = l.theme.dark;
         auto b = ui::div()
@@ -75,12 +77,18 @@ namespace {
                      .cursor_pointer()
                      .text_size(l.sz(12.5f))
                      .font_weight(500)
-                     .bg(hex(dark ? "#1f5f8b" : "#2283e8"))
-                     .text_color(hex(dark ? "#e6f3fc" : "#ffffff"))
                      .border(1)
-                     .border_color(hex(dark ? "#3a7fae" : "#1f7ae0"))
-                     .hover([dark](ui::Style& st) { st.bg(hex(dark ? "#1e3e59" : "#1667c4")); })
                      .child(ui::text(std::move(label)));
+        if (primary)
+            b.bg(hex(dark ? "#1f5f8b" : "#2283e8"))
+                .text_color(hex(dark ? "#e6f3fc" : "#ffffff"))
+                .border_color(hex(dark ? "#3a7fae" : "#1f7ae0"))
+                .hover([dark](ui::Style& st) { st.bg(hex(dark ? "#1e3e59" : "#1667c4")); });
+        else
+            b.text_color(c(l.theme.foreground.primary))
+                .border_color(c(l.theme.stroke.control))
+                .hover([hover = c(l.theme.interaction.hover_background)](
+                           ui::Style& st) { st.bg(hover); });
         b.on_click([click = std::move(click)](
                        const ui::ClickEvent&, ui::Window&, ui::App& app) { click(app); });
         return b;
@@ -232,6 +240,8 @@ namespace {
             b.child(action_button(l, "ssh_retry", "Connect again", a.connect_again)
                         .tab_stop(-1)
                         .focus(components::focus_ring(l.theme)));
+        if (banner.retry == area::Retry::Cancel)
+            b.child(action_button(l, "ssh_cancel", "Cancel", a.cancel_connect, false));
         if (banner.retry == area::Retry::Reconnect)
             b.child(action_button(l, "serial_reconnect", "Reconnect",
                 [f = a.serial_control](ui::App& app) { f(app, SerialControl::Reconnect); }));

@@ -62,6 +62,8 @@ struct SessionAreaData {
 struct SessionAreaActions {
     std::function<void(ui::App&, SerialControl)> serial_control;
     std::function<void(ui::App&)> connect_again;
+    /// Ends the SSH tab's connection attempt (or its reconnects).
+    std::function<void(ui::App&)> cancel_connect;
     std::function<void(ui::App&)> dismiss_notice;
     std::function<void(ui::App&)> toggle_side_panel;
 };

@@ -8,6 +8,7 @@
 #include "tarvo-ui/view/ssh_session/prompt_view.hpp"
 #include "tarvo-ui/view/ssh_session/shell_start.hpp"
 #include "tarvo-ui/view/ssh_session/transport.hpp"
+#include "terminal/core/session_reset.hpp"
 
 #include <chrono>
 
@@ -92,8 +93,19 @@ namespace {
         kept.push_back(std::move(e));
     }
 
+    /// The modes the last session's programs set go with it (mouse reporting, bracketed
+    /// paste, application keys, the alternate screen...): neither what the user does in a
+    /// dead tab nor the next shell meets them.
+    void reset_modes(TabKind::Ssh& ssh)
+    {
+        if (ssh.feed)
+            ssh.feed->feed(terminal::core::SESSION_MODES_RESET);
+    }
+
     void detach_terminal(TabKind::Ssh& ssh)
     {
+        if (ssh.terminal)
+            reset_modes(ssh);
         ssh.terminal.reset();
         if (auto t = transport_of(ssh))
             t->set_terminal(std::nullopt);
@@ -116,12 +128,12 @@ namespace {
             if (!ssh || ssh->terminal != e.terminal)
                 continue;
             detach_terminal(*ssh);
-            if (ssh->state.connected()) {
+            // A terminal that goes with its connection did not see its shell close: the
+            // session's own event (lost, ended, failed) follows and tells what happened.
+            if (ssh->state.connected() && e.shell_ended) {
                 feed_text(tab, SHELL_CLOSED_LINE);
                 ssh->state.value = SshState::Disconnected {};
-                // A lost connection reconnects by itself; only an ended shell lets it go.
-                if (e.shell_ended)
-                    end_unused_session(w, ssh->session);
+                end_unused_session(w, ssh->session);
             }
         }
         w.redraw();
@@ -145,6 +157,7 @@ namespace {
             = std::holds_alternative<SshState::Reconnecting>(ssh->state.value);
         ssh->state.value = SshState::Connected {};
         ssh->log_shown_from = ssh->log.size();
+        reset_modes(*ssh);
         if (was_reconnecting)
             feed_text(*tab, RECONNECTED_LINE);
         auto transport = transport_of(*ssh);

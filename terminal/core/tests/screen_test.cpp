@@ -1,3 +1,4 @@
+#include "terminal/core/session_reset.hpp"
 #include "terminal/core/tests/term_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -629,6 +630,29 @@ namespace {
         EXPECT_FALSE(f.processor.sync_pending());
         f.feed("\r\nend");
         EXPECT_EQ(f.line(1), "end");
+    }
+
+    TEST(Screen, SessionResetLeavesNoModeOfTheLastSessionAndKeepsItsText)
+    {
+        TermFixture f(20, 6);
+        f.feed("kept\r\n");
+        // What a full-screen program turns on, and a sequence the dropped link cut short.
+        f.feed("\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?2004h\x1b[?1004h\x1b[?1h\x1b="
+               "\x1b[4h\x1b[20h\x1b[?5h\x1b[?25l\x1b[4 q\x1b[?1049h\x1b[2;4r\x1b[1;31m\x1b(0"
+               "\x1b[3");
+        ASSERT_NE(f.term.mode(), Mode::DEFAULT);
+        f.feed(SESSION_MODES_RESET);
+        EXPECT_EQ(f.term.mode(), Mode::DEFAULT);
+        EXPECT_EQ(f.term.cursor_style(), CursorStyle {});
+        EXPECT_EQ(f.line(0), "kept") << "the main screen is back, its text kept";
+        // Printed after it: plain text in the default colours, no line-drawing characters, and
+        // a line feed at the bottom scrolls the whole screen, not an old region.
+        f.feed("\x1b[6;1Hq\n");
+        EXPECT_EQ(f.line(4), "q");
+        const Cell& cell = f.term.cell({ 4, 0 });
+        EXPECT_EQ(cell.fg, Color::named(NamedColor::Foreground));
+        EXPECT_EQ(cell.flags, 0);
+        EXPECT_EQ(f.line(0), "");
     }
 
 } // namespace
