@@ -80,41 +80,39 @@ DbSession::DbSession(tarvo_core::model::Database saved,
     engine_ = descriptor ? descriptor : &no_engine();
 }
 
-DbSession::Held DbSession::users()
+Outcome<DbSession::Held> DbSession::users()
+{
+    return engine_->manual_transactions ? alone() : shared();
+}
+
+Outcome<DbSession::Held> DbSession::alone()
 {
     Held held;
     held.connection_ = connection_.get();
-    if (engine_->manual_transactions)
-        held.alone_ = std::unique_lock(gate_);
-    else
-        held.shared_ = std::shared_lock(gate_);
+    held.turn_ = TRY(order_.take(WorkOrder::Use::Alone));
     return held;
 }
 
-DbSession::Held DbSession::alone()
+Outcome<DbSession::Held> DbSession::shared()
 {
     Held held;
     held.connection_ = connection_.get();
-    held.alone_ = std::unique_lock(gate_);
+    held.turn_ = TRY(order_.take(WorkOrder::Use::Shared));
     return held;
 }
 
 Outcome<DbSession::Held> DbSession::own()
 {
-    Held held;
-    held.connection_ = connection_.get();
-    if (!engine_->manual_transactions) {
-        // No transaction to keep out of: a script's statements are waited for.
-        held.shared_ = std::shared_lock(gate_);
-        return held;
-    }
+    // No transaction to keep out of: a script's statements are waited for.
+    if (!engine_->manual_transactions)
+        return shared();
     for (;;) {
         if (!holds_transaction()) {
-            // Waits for a statement or a script in flight; while the gate is held shared
-            // nothing opens a transaction on the connection.
-            std::shared_lock lock(gate_);
+            // Alone on the connection, as every operation is where the engine has transactions,
+            // so that a cancel of this read reaches this read only; nothing opens a
+            // transaction while the turn is held.
+            Held held = TRY(alone());
             if (!holds_transaction()) {
-                held.shared_ = std::move(lock);
                 std::lock_guard refused(refused_lock_);
                 second_refused_.reset();
                 return held;
@@ -122,9 +120,13 @@ Outcome<DbSession::Held> DbSession::own()
         }
         if (can_open_second())
             break;
+        if (order_.cancelled())
+            return tarvo_base::fail(core::DbError::cancelled().text());
         std::unique_lock wait(ended_lock_);
         ended_.wait_for(wait, std::chrono::seconds(1), [&] { return !holds_transaction(); });
     }
+    Held held;
+    held.turn_ = TRY(order_.take_second());
     held.second_ = TRY(second_connection());
     held.connection_ = held.second_.get();
     return held;

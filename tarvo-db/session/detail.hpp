@@ -4,6 +4,7 @@
 // Threading: pure functions; any thread.
 
 #include "db/core/core/text.hpp"
+#include "db/core/core/traits.hpp"
 #include "tarvo-base/text.hpp"
 
 #include <chrono>
@@ -45,5 +46,32 @@ inline std::string cause_of(std::string_view error)
 inline constexpr std::string_view lost_transaction_cause
     = "the server ended the session with the transaction open, and nothing of it was "
       "committed";
+
+/// The driver's settings for the tab's own writes (`Connection::begin_own_writes`), from
+/// `begin` to the end of the scope, which puts the user's back.
+class OwnWrites {
+public:
+    explicit OwnWrites(tarvo_db_core::core::Connection& connection)
+        : connection_(connection)
+    {
+    }
+    OwnWrites(const OwnWrites&) = delete;
+    OwnWrites& operator=(const OwnWrites&) = delete;
+    ~OwnWrites()
+    {
+        if (begun_)
+            connection_.end_own_writes();
+    }
+    tarvo_db_core::core::DbResult<void> begin()
+    {
+        auto begun = connection_.begin_own_writes();
+        begun_ = begun.has_value();
+        return begun;
+    }
+
+private:
+    tarvo_db_core::core::Connection& connection_;
+    bool begun_ = false;
+};
 
 } // namespace tarvo_db::session_detail

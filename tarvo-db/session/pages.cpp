@@ -33,15 +33,10 @@ template <typename T>
 Outcome<T> DbSession::page_reading(const std::function<Outcome<T>(core::Connection&)>& read)
 {
     if (!engine_->manual_transactions) {
-        const std::shared_lock lock(gate_);
+        const Held held = TRY(shared());
         return read(*connection_);
     }
-    {
-        const std::shared_lock lock(gate_);
-        if (!holds_transaction())
-            return read(*connection_);
-    }
-    Held held = alone();
+    Held held = TRY(alone());
     if (!holds_transaction())
         return read(*connection_);
     if (trouble() || connection_->transaction_state() == core::TransactionState::Aborted) {

@@ -192,7 +192,10 @@ Outcome<RunOutcome> DbSession::run_impl(
     TRY(check_read_only(text));
     Outcome<RunOutcome> ran;
     {
-        const Held held = users();
+        auto turn = users();
+        if (!turn)
+            return tarvo_base::fail("ERROR: " + turn.error());
+        const Held held = std::move(*turn);
         const auto was = trouble();
         if (was && was->rolled_back) {
             // The server rolled the transaction back: what ran before is gone, and a statement

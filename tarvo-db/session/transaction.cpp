@@ -36,6 +36,8 @@ bool connection_lost(std::string_view error)
         "(2013)",
         "error 2006",
         "error 2013",
+        // The driver closed the connection itself for what the server sent.
+        "so the connection was closed",
     };
     for (auto sign : SIGNS)
         if (text.find(sign) != std::string::npos)
@@ -81,7 +83,7 @@ WriteOutcome<void> DbSession::open_manual_transaction_alone()
 
 Outcome<void> DbSession::ensure_transaction()
 {
-    const Held held = alone();
+    const Held held = TRY(alone());
     if (auto opened = open_manual_transaction_alone(); !opened)
         return tarvo_base::fail(std::move(opened.error().message));
     return {};
@@ -114,6 +116,10 @@ void DbSession::transaction_ended()
         std::lock_guard lock(ended_lock_);
     }
     ended_.notify_all();
+    // The refusal of a second connection was about reads beside the transaction: with it over,
+    // they read on the session's own connection again.
+    std::lock_guard refusal(refused_lock_);
+    second_refused_.reset();
 }
 
 bool DbSession::lose_transaction()
@@ -196,7 +202,7 @@ Outcome<void> DbSession::set_manual_transactions(bool on)
             std::string("A read-only connection has no transactions to manage"));
     if (on && !engine_->manual_transactions)
         return tarvo_base::fail(drivers::engine_name(saved_.engine) + " has no transactions here");
-    const Held held = alone();
+    const Held held = TRY(alone());
     std::unique_lock lock(tx_lock_);
     if (!on) {
         // Committing now would roll back what is lost already: the user ends it first.
@@ -237,7 +243,7 @@ Outcome<void> DbSession::set_manual_transactions(bool on)
 
 Outcome<TxEnded> DbSession::finish_transaction(const std::string& statement)
 {
-    const Held held = alone();
+    const Held held = TRY(alone());
     std::unique_lock lock(tx_lock_);
     const bool commit = statement == engine_->commit;
     const auto was = trouble();
@@ -328,17 +334,23 @@ Outcome<std::size_t> DbSession::run_in_transaction(const std::vector<std::string
         return std::size_t { 0 };
     // Alone on the connection from the first statement to the last: nothing of the tab's
     // lands between them, and the tab's own reads go to the second connection meanwhile.
-    const Held held = alone();
+    const Held held = TRY(alone());
     TRY(refuse_in_trouble());
     if (auto opened = open_manual_transaction_alone(); !opened)
         return tarvo_base::fail(std::move(opened.error().message));
     const bool own = !in_manual_transaction();
+    session_detail::OwnWrites modes(*connection_);
+    if (auto set = modes.begin(); !set)
+        return tarvo_base::fail(set.error().text());
     if (own)
         TRY(exec_plain(engine_->begin.empty() ? "BEGIN" : std::string(engine_->begin)));
     for (std::size_t i = 0; i < statements.size(); ++i) {
         auto req = request(statements[i]);
         req.row_limit = 1;
-        auto r = connection_->execute(req);
+        // A cancel of this unit between two statements stops it before the next.
+        auto r = order_.cancelled()
+            ? core::DbResult<query::QueryResult>(tarvo_base::fail(core::DbError::cancelled()))
+            : connection_->execute(req);
         if (!r) {
             // The driver's note on the transaction it saw open no longer holds once this
             // transaction of ours is rolled back.
