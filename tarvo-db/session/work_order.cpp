@@ -90,6 +90,12 @@ bool WorkOrder::cancelled() const
     return marked(work);
 }
 
+std::size_t WorkOrder::waiting() const
+{
+    std::lock_guard lock(lock_);
+    return queue_.size();
+}
+
 bool WorkOrder::may_go(const Ticket& ticket) const
 {
     if (queue_.empty() || queue_.front() != &ticket)

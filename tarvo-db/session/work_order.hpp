@@ -78,6 +78,8 @@ public:
 
     /// The running thread's unit was cancelled: its next statement is not sent.
     bool cancelled() const;
+    /// How many turns are asked for and not yet given.
+    std::size_t waiting() const;
 
     /// Asks the server to stop the statement on a line; gives the failure of the request.
     using Stop = std::function<tarvo_base::Result<void, std::string>(Line)>;
