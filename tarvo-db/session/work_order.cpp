@@ -15,6 +15,8 @@ namespace {
     thread_local int turns_held = 0;
 
     constexpr const char* cancelled_text = "Query cancelled";
+    // The cancelled units remembered at most.
+    constexpr std::size_t max_marks = 256;
 
 } // namespace
 
@@ -192,10 +194,15 @@ tarvo_base::Result<void, std::string> WorkOrder::cancel(WorkId work, const Stop&
         for (Ticket* t : queue_)
             if (work == 0 || t->work == work)
                 t->cancelled = true;
-        if (work == 0)
+        if (work == 0) {
             cancelled_.insert(live_.begin(), live_.end());
-        else
+        } else {
+            // Also a unit whose task has not begun yet: it gives up its first turn. A mark of a
+            // unit that ended already is never read; the oldest such go first.
             cancelled_.insert(work);
+            while (cancelled_.size() > max_marks)
+                cancelled_.erase(cancelled_.begin());
+        }
         for (Line line : { Line::Main, Line::Second }) {
             const bool held = std::any_of(holding_.begin(), holding_.end(),
                 [&](const auto& h) { return h.second.line == line; });

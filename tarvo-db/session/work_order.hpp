@@ -86,8 +86,8 @@ public:
     /// Cancels one unit (`work` 0: every unit there is). A unit waiting for its turn gives it
     /// up; one that holds a connection has its statement stopped there through `stop`, unless
     /// other units share that connection with it (their statements would be stopped too): it
-    /// then ends with its statement, and nothing waits for it. A unit between two turns does
-    /// not get the next one. The failure is the stop request's.
+    /// then ends with its statement, and nothing waits for it. A unit between two turns, or
+    /// one whose work has not begun, gets no turn after. The failure is the stop request's.
     tarvo_base::Result<void, std::string> cancel(WorkId work, const Stop& stop);
 
 private:
