@@ -410,9 +410,14 @@ tarvo_base::Result<Response, Failure> Client::exchange(const std::string& url,
         if (f.kind == Failure::Kind::Dispatch && ex.response.status != 0
             && f.text.find("chunked-encoding") != std::string::npos)
             f.kind = Failure::Kind::Response;
-        // libcurl refuses a header line too long to hold as out of memory: the answer's fault.
-        if (f.kind == Failure::Kind::Construct && ex.response.status != 0)
+        // libcurl refuses a header line too long to hold as out of memory: the answer's fault,
+        // and named as such.
+        if (f.kind == Failure::Kind::Construct && ex.response.status != 0) {
             f.kind = Failure::Kind::Response;
+            if (code == CURLE_OUT_OF_MEMORY)
+                f.text = "the answer holds a header line longer than "
+                    + std::to_string(CURL_MAX_HTTP_HEADER / 1024) + " KiB";
+        }
         if (ex.too_large || ex.too_many_lines || ex.head_too_long)
             f.kind = Failure::Kind::Response;
         if (ex.too_large)

@@ -5,10 +5,11 @@
 // details and the writing of edited rows. Every operation gives its value or one
 // user-readable error text; the writing of rows also says whether the database gave that text.
 // Threading: shared by the tab's worker tasks; the transaction state, the column cache and the
-// key scans' marks each have their own lock, never held together. The connection's gate keeps
-// a transaction block to the work it belongs to: a statement of the user's, a script's
-// transaction or a page read under a savepoint is alone on the connection where the engine has
-// transactions, and the tab's own reads run beside them on a second connection.
+// key scans' marks each have their own lock, never held together. Every operation reaches a
+// connection through the session's work order (session/work_order.hpp), in the order asked:
+// where the engine has transactions each operation is alone on the session's connection while
+// it runs, and the tab's own reads run on a second connection while the user's transaction is
+// open; a cancel names the unit of work it stops.
 
 #include "db/core/core/traits.hpp"
 #include "tarvo-base/result.hpp"
@@ -17,6 +18,7 @@
 #include "tarvo-db/details/details.hpp"
 #include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-db/ops/grid.hpp"
+#include "tarvo-db/session/work_order.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -26,7 +28,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -293,6 +294,17 @@ public:
     /// exactly one row is refused. Gives the rows written.
     WriteOutcome<std::uint64_t> write_changes(
         const ObjectSummary& object, const Grid& shown, const std::vector<RowChange>& changes);
+    /// A name for a new unit of the tab's work (a page read, a console statement, an import).
+    WorkId new_work() { return order_.new_work(); }
+    /// The running thread works for `work` until the scope ends: what the session does on it
+    /// meanwhile belongs to that unit.
+    WorkOrder::Scope working(WorkId work) { return WorkOrder::Scope(order_, work); }
+    /// Stops one unit of the tab's work and no other: one waiting for its turn gives it up
+    /// with nothing sent, one that runs has its statement cancelled by the engine's own cancel
+    /// (unless it shares the connection with other units: it then ends with its statement),
+    /// and one between two statements sends no more. Unit 0 names none. From any thread.
+    Outcome<void> cancel(WorkId work);
+    /// Stops every unit of the tab's work.
     Outcome<void> cancel();
     /// Ends the connection at once, from any thread, for a statement its server did not stop
     /// after a cancel: the statement fails as a lost connection, and a transaction open on it
@@ -314,16 +326,18 @@ private:
     private:
         friend class DbSession;
         tarvo_db_core::core::Connection* connection_ = nullptr;
-        std::shared_lock<std::shared_mutex> shared_;
-        std::unique_lock<std::shared_mutex> alone_;
+        WorkOrder::Turn turn_;
         std::shared_ptr<tarvo_db_core::core::Connection> second_;
     };
     /// The connection for a statement of the user's: alone on it where the engine has
-    /// transactions (the statement may open or end one).
-    Held users();
+    /// transactions (the statement may open or end one). Fails when the unit was cancelled
+    /// while it waited for its turn.
+    Outcome<Held> users();
     /// The connection alone, for a unit of statements that must not be split (a script's
     /// transaction, BEGIN, COMMIT, ROLLBACK, a read under a savepoint).
-    Held alone();
+    Outcome<Held> alone();
+    /// Where the engine has no transactions: the connection beside the other operations.
+    Outcome<Held> shared();
     /// The connection for a read of the tab's own: the session's own while it holds no
     /// transaction, else the second connection (opened on first need, through the same
     /// endpoint), else, where no second connection sees the same database (an in-memory
@@ -352,6 +366,8 @@ private:
     Outcome<void> refuse_in_trouble() const;
     /// Wakes the reads waiting for the transaction to end.
     void transaction_ended();
+    /// Cancels a unit of work (0: every unit).
+    Outcome<void> stop_work(WorkId work);
 
     Outcome<RunOutcome> run_on(tarvo_db_core::core::Connection& connection, std::string_view text,
         std::uint32_t row_limit, bool users, const LogSource* source);
@@ -402,8 +418,8 @@ private:
     /// Where the connection was opened: a second connection goes the same way (the same tunnel,
     /// the same local copy).
     std::optional<Endpoint> endpoint_;
-    /// Taken before `tx_lock_` when both are taken.
-    std::shared_mutex gate_;
+    /// Gives each operation its turn on the connections; taken before `tx_lock_`.
+    WorkOrder order_;
     std::mutex tx_lock_;
     TxState tx_;
     /// `tx_.open` as the UI thread reads it.

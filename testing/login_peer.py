@@ -19,6 +19,10 @@ Modes:
                    request together, and the rest of it after the client's answer
   pg-huge-row      logs in without a password, then answers every statement with a row whose
                    length says 2^31 bytes
+  pg-copy-out      logs in without a password and answers statements with no rows, but one
+  pg-copy-both     that names torvane_copy with a CopyOutResponse (or CopyBothResponse) and
+                   then CopyData messages without end. LOG.closed is written when the client
+                   closed the connection of the stream.
   pg-slow          logs in without a password and answers statements with no rows, but one
                    that names pg_sleep one byte a second, never finishing; it ignores the
                    CancelRequest. LOG.cancel is written when a CancelRequest came, LOG.closed
@@ -136,7 +140,7 @@ def serve_pg(w):
                 f.write(body + b"\n")
             return
         break
-    if MODE == "pg-slow":
+    if MODE in ("pg-slow", "pg-copy-out", "pg-copy-both"):
         serve_pg_slow(w)
         return
     if MODE == "pg-huge-row":
@@ -222,15 +226,34 @@ def drip_forever(w):
             return
 
 
+def stream_forever(w):
+    # A COPY to the client that never ends: small CopyData messages as fast as they go.
+    kind = b"H" if MODE == "pg-copy-out" else b"W"
+    w.send(pg_message(kind, struct.pack("!bhh", 0, 1, 0)))
+    rows = pg_message(b"d", b"row\n") * 256
+    try:
+        while True:
+            w.send(rows)
+    except OSError:
+        with open(LOG + ".closed", "ab") as f:
+            f.write(b"closed\n")
+
+
 def serve_pg_slow(w):
     pg_login_ok(w)
     status = b"I"  # in a transaction block ("T") once a BEGIN came
+    copy_next = False
     while True:
         kind, body = pg_read_message(w)
         if kind == b"X":
             return
-        if b"pg_sleep" in body:
+        if b"pg_sleep" in body and MODE == "pg-slow":
             drip_forever(w)
+            return
+        if b"torvane_copy" in body:
+            copy_next = True
+        if copy_next and kind in (b"Q", b"E"):
+            stream_forever(w)
             return
         if body.lower().lstrip(b"\x00 \t\r\n").startswith(b"begin"):
             status = b"T"

@@ -41,6 +41,10 @@ TEST(HttpAnswers, BrokenAnswersAreNamedAsAnswers)
                 + "\r\nC: " + std::string(50 * 1024, 'v') + "\r\nD: " + std::string(50 * 1024, 'v')
                 + "\r\nE: " + std::string(50 * 1024, 'v') + "\r\n\r\n",
             "the answer's header lines exceed 256 KiB" },
+        // One line past what libcurl holds, which it reports as out of memory.
+        { "a Set-Cookie line of 200 KiB",
+            "HTTP/1.1 200 OK\r\nSet-Cookie: a=" + std::string(200 * 1024, 'v') + "\r\n\r\n",
+            "the answer holds a header line longer than 100 KiB" },
     };
     for (const auto& c : cases) {
         torvane_testing::SilentPeer peer(c.bytes);

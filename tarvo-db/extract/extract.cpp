@@ -22,6 +22,7 @@ namespace {
         bool zoned = false; // date-times with a time zone: the UTC time and "+00"
         bool single = false; // single-precision floats: the shortest digits of the float
         bool boolean = false; // 0 and 1 are booleans, as the grid shows them
+        bool timestamp = false; // MariaDB's and MySQL's TIMESTAMP: held as its UTC instant
     };
 
     ColumnForm form_of(const GridColumn& column)
@@ -38,6 +39,7 @@ namespace {
             || (t.starts_with("timestamp") && t.find("with time zone") != std::string::npos);
         f.single = t == "float4" || t == "real";
         f.boolean = ops::bool_type(column.type_text);
+        f.timestamp = t == "timestamp";
         return f;
     }
 
@@ -310,15 +312,40 @@ namespace {
                                                     : Value::text(std::move(part));
     }
 
-    // One cell as written: the value and its cell.
+    // One cell as written: the value, its cell, and whether it is a MariaDB or MySQL
+    // TIMESTAMP's instant.
     struct Field {
         Value value;
         Cell cell;
+        bool timestamp = false;
     };
+
+    bool mysql_family(DbEngine engine)
+    {
+        return engine == DbEngine::Mysql || engine == DbEngine::Mariadb;
+    }
+
+    // A UTC instant as the local time of whatever zone the session that reads it has:
+    // MariaDB and MySQL read a TIMESTAMP's text in the session's time zone.
+    std::string unix_time(const core::DateTime& dt)
+    {
+        const std::int64_t seconds
+            = core::days_from_civil(dt.date.year, dt.date.month, dt.date.day) * 86400
+            + dt.time.seconds;
+        std::string out = "FROM_UNIXTIME(" + std::to_string(seconds);
+        if (const auto micros = dt.time.nanos / 1000; micros != 0) {
+            std::string fraction = fmt::format("{:06}", micros);
+            while (fraction.back() == '0')
+                fraction.pop_back();
+            out += "." + fraction;
+        }
+        return out + ")";
+    }
 
     struct View {
         DbEngine engine;
         std::string table;
+        std::optional<std::string> schema;
         const Grid* grid = nullptr;
         std::vector<const GridColumn*> columns;
         std::vector<std::size_t> positions;
@@ -340,7 +367,7 @@ namespace {
                 if (cell_limit > 0)
                     v = first_part(std::move(v), cell_limit);
                 Cell c = whole_cell(v, forms[i], engine);
-                out.push_back({ std::move(v), std::move(c) });
+                out.push_back({ std::move(v), std::move(c), forms[i].timestamp });
             }
             return out;
         }
@@ -374,6 +401,9 @@ namespace {
                 }
                 return out + "]";
             }
+            if (const auto* dt = f.value.get_if<core::DateTime>();
+                dt && f.timestamp && mysql_family(engine) && dt->date.year >= 1970)
+                return unix_time(*dt);
             // SQL Server reads "2024-01-02 03:04:05" as year, day, month under a DATEFORMAT of
             // dmy for datetime and smalldatetime; with the "T" it reads the same under all.
             if (const auto* dt = f.value.get_if<core::DateTime>(); dt && engine == DbEngine::Mssql)
@@ -685,7 +715,7 @@ namespace {
     View view_of(DbEngine engine, std::string table, const Grid& grid,
         const std::vector<std::string>& hidden)
     {
-        View v { engine, std::move(table), &grid, {}, {}, {} };
+        View v { engine, std::move(table), std::nullopt, &grid, {}, {}, {} };
         for (std::size_t i = 0; i < grid.columns.size(); ++i) {
             if (std::find(hidden.begin(), hidden.end(), grid.columns[i].name) != hidden.end())
                 continue;
@@ -771,16 +801,20 @@ namespace {
 } // namespace
 
 std::string extract(DbEngine engine, std::string table, Grid grid,
-    const std::vector<std::string>& hidden, Extractor extractor, const ExtractOptions& o)
+    const std::vector<std::string>& hidden, Extractor extractor, const ExtractOptions& o,
+    const std::optional<std::string>& schema)
 {
-    return extract_view(view_of(engine, std::move(table), grid, hidden), extractor, o);
+    View v = view_of(engine, std::move(table), grid, hidden);
+    v.schema = schema;
+    return extract_view(v, extractor, o);
 }
 
 std::string preview(DbEngine engine, std::string table, const Grid& grid,
     const std::vector<std::string>& hidden, Extractor extractor, const ExtractOptions& o,
-    std::size_t cell_bytes)
+    std::size_t cell_bytes, const std::optional<std::string>& schema)
 {
     View v = view_of(engine, std::move(table), grid, hidden);
+    v.schema = schema;
     v.cell_limit = cell_bytes;
     return extract_view(v, extractor, o);
 }
@@ -790,7 +824,11 @@ namespace {
     std::string extract_view(const View& v, Extractor extractor, const ExtractOptions& o)
     {
         const DbEngine engine = v.engine;
-        const std::string qtable = quote_ident(engine, v.table);
+        // Named with its schema: a copy run where another search_path or database is current
+        // reaches the same table.
+        const std::string qtable = v.schema && !v.schema->empty()
+            ? quote_ident(engine, *v.schema) + "." + quote_ident(engine, v.table)
+            : quote_ident(engine, v.table);
         std::string out;
         switch (extractor) {
         case Extractor::SqlInserts:

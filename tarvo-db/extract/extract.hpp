@@ -45,8 +45,12 @@ struct ExtractOptions {
 const char* extractor_label(Extractor e);
 const char* extractor_extension(Extractor e);
 
+/// `schema` is the schema (or database) of the table the SQL extractors name: a copy run where
+/// another search_path or database is current reaches the same table. Without one the table is
+/// named alone.
 std::string extract(DbEngine engine, std::string table, Grid grid,
-    const std::vector<std::string>& hidden, Extractor extractor, const ExtractOptions& options);
+    const std::vector<std::string>& hidden, Extractor extractor, const ExtractOptions& options,
+    const std::optional<std::string>& schema = std::nullopt);
 
 /// The text of `extract` with each text, JSON, decimal or bytes value cut to its first
 /// `cell_bytes` bytes first: a preview of a page of huge cells costs no more than one of small
@@ -54,7 +58,7 @@ std::string extract(DbEngine engine, std::string table, Grid grid,
 /// cut would have quoted).
 std::string preview(DbEngine engine, std::string table, const Grid& grid,
     const std::vector<std::string>& hidden, Extractor extractor, const ExtractOptions& options,
-    std::size_t cell_bytes);
+    std::size_t cell_bytes, const std::optional<std::string>& schema = std::nullopt);
 
 /// The cells read only in part among those that `extract` writes of `grid` (its columns not
 /// hidden): a copy or an export says how many it shortened.

@@ -1,6 +1,7 @@
 #include "tarvo-db/quoting/quoting.hpp"
 
 #include "db/core/sql/dialect.hpp"
+#include "db/core/sql/engine_dialects.hpp"
 
 namespace tarvo_db::quoting {
 
@@ -58,6 +59,15 @@ std::string quote_ident(DbEngine engine, std::string_view identifier)
 
 std::string quote_text(DbEngine engine, std::string_view text)
 {
+    // The dialects' literals read the same whatever the session says of backslashes
+    // (PostgreSQL's standard_conforming_strings, MariaDB's NO_BACKSLASH_ESCAPES) and of its
+    // character set (SET NAMES).
+    if (engine == DbEngine::Postgres)
+        return tarvo_db_core::sql::PostgresDialect::instance().value_to_literal(
+            tarvo_db_core::core::Value::text(std::string(text)));
+    if (engine == DbEngine::Mysql || engine == DbEngine::Mariadb)
+        return tarvo_db_core::sql::MysqlDialect::instance().value_to_literal(
+            tarvo_db_core::core::Value::text(std::string(text)));
     const bool backslashes = spelling_of(engine).backslash_escapes;
     // SQL Server reads a literal without N in the database's code page, losing every character
     // outside it.

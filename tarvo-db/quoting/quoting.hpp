@@ -18,7 +18,9 @@ using tarvo_core::model::DbEngine;
 /// The identifier in the engine's quotes: backticks for MySQL, MariaDB and ClickHouse,
 /// square brackets for SQL Server, double quotes for the others; the closing quote doubled.
 std::string quote_ident(DbEngine engine, std::string_view identifier);
-/// The text as a single-quoted literal: quotes doubled, and for MySQL, MariaDB, Redshift and
+/// The text as a literal that reads as the text whatever the session's settings: PostgreSQL's
+/// and MariaDB's are their dialects' (an E'' string, a hexadecimal utf8mb4 string where the
+/// text needs one); for the others single-quoted with quotes doubled, and for Redshift and
 /// ClickHouse backslashes doubled too.
 std::string quote_text(DbEngine engine, std::string_view text);
 

@@ -216,8 +216,8 @@ TEST(Extract, SqlFormsQuoteForTheEngine)
     EXPECT_EQ(run(Extractor::WhereClause), "\"id\" IN (1, 2, 3)\n");
     EXPECT_NE(
         run(Extractor::SqlInserts, {}, {}, DbEngine::Mysql).find("`name`"), std::string::npos);
-    EXPECT_EQ(quote_text(DbEngine::Mysql, "a\\'b"), "'a\\\\''b'");
-    EXPECT_EQ(quote_text(DbEngine::Postgres, "a\\'b"), "'a\\''b'");
+    EXPECT_EQ(quote_text(DbEngine::Mysql, "a\\'b"), "_utf8mb4 X'615c2762'");
+    EXPECT_EQ(quote_text(DbEngine::Postgres, "a\\'b"), "E'a\\\\''b'");
     EXPECT_EQ(quote_ident(DbEngine::Mssql, "a]b"), "[a]]b]");
 
     Grid nokey;
@@ -399,7 +399,7 @@ TEST(Extract, BytesAreEachEnginesBinaryLiteral)
         { DbEngine::Turso, "(1, X'00ff27'),\n  (2, X''),\n  (3, X'5c')" },
         { DbEngine::Mssql, "(1, 0x00ff27),\n  (2, 0x),\n  (3, 0x5c)" },
         { DbEngine::Clickhouse, "VALUES (1, unhex('00ff27')), (2, unhex('')), (3, unhex('5c'))" },
-        { DbEngine::Postgres, "(1, '\\x00ff27'),\n  (2, '\\x'),\n  (3, '\\x5c')" },
+        { DbEngine::Postgres, "(1, E'\\\\x00ff27'),\n  (2, E'\\\\x'),\n  (3, E'\\\\x5c')" },
     };
     for (const auto& [engine, tuples] : cases) {
         const auto sql = extract::extract(engine, "t", g, {}, Extractor::SqlInsertMultirow, {});
@@ -434,11 +434,12 @@ TEST(Extract, SqlLiteralsAreTheValuesTheEngineReadsBack)
         { DbEngine::Sqlite,
             "('日本\n\t\0''', TRUE, 7.0, -0.0, NaN, '[\"x''\",null]', '2024-02-03 12:34:56.25')"s },
         { DbEngine::Postgres,
-            "('日本\n\t\0''', TRUE, 7, '-0', 'NaN', '{x'',NULL}', '2024-02-03 12:34:56.25')"s },
+            "(E'日本\n\t\\x00''', TRUE, 7, '-0', 'NaN', '{x'',NULL}', '2024-02-03 12:34:56.25')"s },
         { DbEngine::Clickhouse,
             "('日本\\n\\t\\0''', TRUE, 7, -0, NaN, ['x''', NULL], '2024-02-03 12:34:56.25')" },
         { DbEngine::Mariadb,
-            "('日本\n\t\\0''', TRUE, 7, -0, NaN, '[\"x''\",null]', '2024-02-03 12:34:56.25')" },
+            "(_utf8mb4 X'e697a5e69cac0a090027', TRUE, 7, -0, NaN, '[\"x''\",null]', "
+            "'2024-02-03 12:34:56.25')" },
     };
     for (const auto& [engine, tuple] : cases) {
         const auto sql = extract::extract(engine, "t", g, {}, Extractor::SqlInserts, {});

@@ -14,7 +14,7 @@ TEST(FtsStatements, TextsPerEngine)
         "\"name\" ILIKE '%ab%' OR CAST(\"age\" AS TEXT) ILIKE '%ab%'");
     EXPECT_EQ(
         fts_predicate(DbEngine::Mysql, { { "c", true } }, "50%_off\\", MatchMode::Contains, false),
-        "`c` LIKE '%50\\\\%\\\\_off\\\\\\\\%'");
+        "`c` LIKE _utf8mb4 X'2535305c255c5f6f66665c5c25'");
     EXPECT_EQ(
         fts_predicate(DbEngine::Sqlite, { { "c", true } }, "n\u00e9e", MatchMode::EndsWith, true),
         "substr(\"c\", -3) = 'n\u00e9e'");

@@ -16,9 +16,9 @@ TEST(AdminText, QuotingPerEngine)
     EXPECT_EQ(quote_ident(DbEngine::Mssql, "a]b[c"), "[a]]b[c]");
     EXPECT_EQ(quote_ident(DbEngine::Clickhouse, "a`b"), "`a``b`");
     EXPECT_EQ(quote_ident(DbEngine::Redis, "a\"b"), "\"a\"\"b\"");
-    EXPECT_EQ(quote_text(DbEngine::Mysql, "a\\'b"), "'a\\\\''b'");
+    EXPECT_EQ(quote_text(DbEngine::Mysql, "a\\'b"), "_utf8mb4 X'615c2762'");
     EXPECT_EQ(quote_text(DbEngine::Redshift, "a\\b"), "'a\\\\b'");
-    EXPECT_EQ(quote_text(DbEngine::Postgres, "a\\'b"), "'a\\''b'");
+    EXPECT_EQ(quote_text(DbEngine::Postgres, "a\\'b"), "E'a\\\\''b'");
 }
 
 TEST(AdminText, ToolLinesDropsAndTemplates)

@@ -205,6 +205,13 @@ namespace {
     {
         const TabId id = open(saved);
         ASSERT_TRUE(connected(id));
+        // The table the tab opens first is there before the console: a console opened before
+        // the objects are listed keeps the tab from opening one.
+        const auto table_in_front = [&] {
+            const InnerTab* front = tab(id)->active();
+            return front && front->kind.table();
+        };
+        ASSERT_TRUE(settle_until(table_in_front));
         db([&](DbWindow& w) { db_new_console(w, id, std::string("select 1;")); });
         t.run_until_parked();
         const auto inner = *tab(id)->active_inner;
@@ -218,6 +225,7 @@ namespace {
         EXPECT_FALSE(console(id));
         EXPECT_FALSE(editor.is_alive());
         // The keys go on to the tab's other inputs, not to the closed one.
+        ASSERT_TRUE(table_in_front());
         db([&](DbWindow& w) {
             w.window().focus(
                 w.db_tab(id)->active()->kind.table()->filter_input.read(w.app()).focus_handle);

@@ -122,6 +122,9 @@ TEST(ClickHouseErrors, MessagesCodesAndKinds)
     EXPECT_FALSE(no_dot.code);
     EXPECT_EQ(no_dot.message, "Code: 123 and no full stop");
     EXPECT_EQ(formatted("", std::nullopt, 500).message, "ClickHouse query failed");
+    EXPECT_EQ(formatted("", std::nullopt, 302).message,
+        "The server answered with a redirect (HTTP 302), which is not followed: check the "
+        "connection's host and port");
     EXPECT_TRUE(formatted("x", std::nullopt, 429).transient);
     EXPECT_FALSE(formatted("x").transient);
     EXPECT_TRUE(

@@ -339,6 +339,13 @@ public:
     /// driver may ask the server when its last answer did not say). Waits for a statement in
     /// flight.
     virtual TransactionState transaction_state() { return TransactionState::Unknown; }
+    /// The statements a tab writes of its own (its grid's changes, an import, a structure
+    /// change) run between these two: the driver sets what those statements need of the
+    /// session (the time zone the grid shows times in, which typed times are read in) and then
+    /// puts back what the user had set. Called around the transaction of those statements, or
+    /// inside the user's own; a failure of the second is left to the transaction's end.
+    virtual DbResult<void> begin_own_writes() { return {}; }
+    virtual void end_own_writes() { }
     // 13-22
     virtual DbResult<schema::DbSchemaInfo> schema() = 0;
     virtual bool schema_snapshot_authority() const { return false; }

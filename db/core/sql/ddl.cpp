@@ -19,9 +19,15 @@ namespace {
         return std::string(tarvo_base::text::trim(s));
     }
 
-    std::string single_quoted(std::string_view s)
+    // A comment as a text literal. PostgreSQL's reads the same whatever the session says of
+    // backslashes; MariaDB takes no hexadecimal string there, so its backslashes are escaped,
+    // which the connection's own writes read as escapes (they run without
+    // NO_BACKSLASH_ESCAPES).
+    std::string text_literal(SqlFlavor flavor, std::string_view s)
     {
-        return "'" + tarvo_db_core::sql::double_apostrophes(s) + "'";
+        if (flavor == SqlFlavor::Mysql)
+            return "'" + dialect(flavor).escape_string(s) + "'";
+        return dialect(flavor).value_to_literal(Value::text(std::string(s)));
     }
 
     std::string create_index(SqlFlavor f, const std::optional<std::string>& schema,
@@ -45,7 +51,7 @@ namespace {
         const std::string& table, const std::string& column, std::string_view comment)
     {
         return "comment on column " + table + "." + column + " is "
-            + single_quoted(tarvo_base::text::trim(comment)) + ";";
+            + text_literal(SqlFlavor::Postgres, tarvo_base::text::trim(comment)) + ";";
     }
 
     bool differs_beyond_name(ColumnSpec a, const ColumnSpec& b)
@@ -137,7 +143,7 @@ std::string definition(SqlFlavor f, const ColumnSpec& c)
     if (auto col = trimmed(c.collation); !col.empty())
         out += " collate " + col;
     if (auto cm = trimmed(c.comment); f == SqlFlavor::Mysql && !cm.empty())
-        out += " comment " + single_quoted(cm);
+        out += " comment " + text_literal(f, cm);
     return out;
 }
 

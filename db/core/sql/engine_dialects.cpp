@@ -81,8 +81,9 @@ std::string PostgresDialect::value_to_literal(const Value& value) const
     case core::ValueKind::ObjectId:
         return pg_text(value.get_if<core::ObjectId>()->text);
     case core::ValueKind::Bytes: {
+        // E'': a plain '\x..' would read as escapes where standard_conforming_strings is off.
         std::string hex = hex_bytes_literal(value.get_if<core::Bytes>()->bytes);
-        return "'\\x" + hex.substr(2, hex.size() - 3) + "'::bytea";
+        return "E'\\\\x" + hex.substr(2, hex.size() - 3) + "'::bytea";
     }
     case core::ValueKind::DateTime: {
         // A UTC instant with its offset, left uncast: the offset keeps timestamptz columns
@@ -322,9 +323,15 @@ std::string MysqlDialect::escape_string(std::string_view text) const
 
 namespace {
 
+    // A text with a backslash, a NUL or a byte past ASCII goes as its utf8mb4 bytes in hex:
+    // NO_BACKSLASH_ESCAPES cannot change what it means, nor SET NAMES how its bytes are read.
     std::string mysql_text(std::string_view text)
     {
-        if (text.find('\\') != std::string_view::npos || text.find('\0') != std::string_view::npos)
+        const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b != '\\' && b != 0 && b < 0x80;
+        });
+        if (!plain)
             return "_utf8mb4 " + hex_text(text);
         return "'" + double_apostrophes(text) + "'";
     }

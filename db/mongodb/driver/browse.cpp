@@ -115,12 +115,8 @@ DbResult<std::uint64_t> MongoConnection::count(const std::string& database,
     auto filter = TRY(filter_document(filter_json));
     CollectionPtr collection(mongoc_client_get_collection(
         guard->handle.get(), database.c_str(), collection_name.c_str()));
-    bson_error_t error;
-    const auto n = mongoc_collection_count_documents(
-        collection.get(), filter.get(), nullptr, nullptr, nullptr, &error);
-    if (n < 0)
-        return tarvo_base::fail(format_mongo_query_error(error));
-    return static_cast<std::uint64_t>(n);
+    return static_cast<std::uint64_t>(
+        TRY(count_matching(*collection, filter.get(), *cancel_flag_)));
 }
 
 DbResult<query::QueryResult> MongoConnection::aggregate(const AggregateSpec& spec)

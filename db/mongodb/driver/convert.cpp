@@ -224,6 +224,38 @@ DbResult<std::vector<BsonPtr>> collect_cursor_documents(
     return documents;
 }
 
+DbResult<std::int64_t> count_matching(
+    mongoc_collection_t& collection, const bson_t* filter, const std::atomic<bool>& cancel)
+{
+    BsonPtr match(bson_new());
+    if (filter)
+        BSON_APPEND_DOCUMENT(match.get(), "$match", filter);
+    else
+        BSON_APPEND_DOCUMENT(match.get(), "$match", BsonPtr(bson_new()).get());
+    BsonPtr group(
+        BCON_NEW("$group", "{", "_id", BCON_INT32(1), "n", "{", "$sum", BCON_INT32(1), "}", "}"));
+    BsonPtr pipeline(bson_new());
+    BSON_APPEND_DOCUMENT(pipeline.get(), "0", match.get());
+    BSON_APPEND_DOCUMENT(pipeline.get(), "1", group.get());
+    CursorPtr cursor(mongoc_collection_aggregate(
+        &collection, MONGOC_QUERY_NONE, pipeline.get(), nullptr, nullptr));
+    const auto documents = TRY(collect_cursor_documents(*cursor, cancel, 1));
+    // No document: nothing matched.
+    if (documents.empty())
+        return std::int64_t { 0 };
+    bson_iter_t it;
+    if (!bson_iter_init_find(&it, documents.front().get(), "n")
+        || !(BSON_ITER_HOLDS_INT32(&it) || BSON_ITER_HOLDS_INT64(&it)
+            || BSON_ITER_HOLDS_DOUBLE(&it)))
+        return tarvo_base::fail(core::DbError::query(
+            core::FormattedError::create("The server's count came without a number of documents")));
+    const std::int64_t n = bson_iter_as_int64(&it);
+    if (n < 0)
+        return tarvo_base::fail(core::DbError::query(
+            core::FormattedError::create("The server counted a negative number of documents")));
+    return n;
+}
+
 std::optional<query::ColumnKind> column_kind_of(bson_type_t type)
 {
     switch (type) {

@@ -47,6 +47,13 @@ bool bson_document_contains_key_top(const bson_t& document, const std::vector<st
 DbResult<std::vector<BsonPtr>> collect_cursor_documents(mongoc_cursor_t& cursor,
     const std::atomic<bool>& cancel, std::optional<std::uint64_t> cap = std::nullopt);
 
+/// The documents of the collection that match `filter` (none: all), counted by the server in
+/// one aggregate ({$match}, {$group n: {$sum: 1}}) whose first document is read here. It
+/// stands for libmongoc's own count, which aborts the program when the server leaves that
+/// aggregate's cursor open; an open cursor is killed here like any other.
+DbResult<std::int64_t> count_matching(
+    mongoc_collection_t& collection, const bson_t* filter, const std::atomic<bool>& cancel);
+
 /// Columns and rows of documents: one column per top-level key in order of first appearance,
 /// `_id` moved to the front; type name "BSON", nullable, `_id` the key; kinds from the first
 /// deciding value.

@@ -178,10 +178,8 @@ namespace {
             return cursor_result(*cursor, cancel, budget, sink);
         }
         case K::Count: {
-            const auto n = mongoc_collection_count_documents(collection.get(),
-                operation.get_if<op::Count>()->filter.get(), nullptr, nullptr, nullptr, &error);
-            if (n < 0)
-                return tarvo_base::fail(format_mongo_query_error(error));
+            const auto n = TRY(
+                count_matching(*collection, operation.get_if<op::Count>()->filter.get(), cancel));
             return single_value(
                 "count", "Int64", query::ColumnKind::Integer, core::Value::integer(n));
         }

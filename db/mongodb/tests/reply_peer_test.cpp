@@ -105,4 +105,25 @@ TEST(MongoReplies, BrowseOfAnEndlessCursorReadsItsPageAndKillsTheCursor)
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "killCursors"), 1);
 }
 
+// libmongoc's own count asserts that the server closed the count's cursor, and aborts the
+// program when it did not; the driver reads the count itself and kills the cursor.
+TEST(MongoReplies, ACountWhoseCursorStaysOpenIsReadAndTheCursorKilled)
+{
+    PeerProcess peer({ "--command", "aggregate", "--fault", "open-count" });
+    ASSERT_NE(peer.port(), 0);
+    auto conn = open(peer);
+    ASSERT_TRUE(conn);
+    auto counted = conn->count("shop", "orders", std::nullopt);
+    ASSERT_TRUE(counted) << counted.error().text();
+    EXPECT_EQ(*counted, 7u);
+    auto typed = conn->execute(
+        tarvo_db_core::query::QueryRequest::from_statement("db.orders.countDocuments({})"));
+    ASSERT_TRUE(typed) << typed.error().text();
+    ASSERT_EQ(typed->rows.size(), 1u);
+    EXPECT_EQ(typed->rows[0][0], tarvo_db_core::core::Value::integer(7));
+    conn.reset();
+    const auto commands = peer.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "killCursors"), 2);
+}
+
 } // namespace

@@ -87,6 +87,12 @@ public:
     /// From the status of the server's last answer; after a failed statement, whose error
     /// carries no status, the server is asked.
     core::TransactionState transaction_state() override;
+    /// The tab's own writes run without NO_BACKSLASH_ESCAPES (a structure change's comment is
+    /// a plain string) and, where TIMESTAMP values are shown in UTC (the session's zone is
+    /// known), with the session's time_zone at UTC, so that the times they write are read as
+    /// shown; the user's sql_mode and zone are put back after.
+    DbResult<void> begin_own_writes() override;
+    void end_own_writes() override;
     /// Stops the running statement only when `query_id` names it.
     DbResult<void> cancel_query(const std::string& query_id);
     /// The identifier of the statement running now, as the "[QUERY]" log lines show it.
@@ -163,6 +169,8 @@ private:
 
     std::shared_ptr<std::mutex> client_mutex_;
     std::shared_ptr<MysqlClient> client_;
+    /// begin_own_writes set the session's modes; under the client's mutex.
+    bool own_modes_ = false;
     std::shared_ptr<const CancelTarget> target_;
     std::shared_ptr<ActiveQuery> active_;
     std::shared_ptr<std::atomic<bool>> cancelled_;

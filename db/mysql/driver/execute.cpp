@@ -214,6 +214,39 @@ core::TransactionState MysqlConnection::transaction_state()
     return client_->in_transaction() ? core::TransactionState::Open : core::TransactionState::Idle;
 }
 
+DbResult<void> MysqlConnection::begin_own_writes()
+{
+    std::lock_guard lock(*client_mutex_);
+    // The assignments run in order: the user's values are kept before they change.
+    std::string set = "SET @torvane_sql_mode = @@session.sql_mode, @torvane_time_zone = "
+                      "@@session.time_zone, sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', "
+                      "@@session.sql_mode, ','), ',NO_BACKSLASH_ESCAPES,', ','))";
+    const auto zone = client_->zone_offset();
+    const bool shift = zone && *zone != 0;
+    if (shift)
+        set += ", time_zone = '+00:00'";
+    if (auto done = client_->exec(set); !done)
+        return tarvo_base::fail(query_error(done.error()));
+    own_modes_ = true;
+    if (shift)
+        client_->learn_time_zone();
+    return {};
+}
+
+void MysqlConnection::end_own_writes()
+{
+    std::lock_guard lock(*client_mutex_);
+    if (!std::exchange(own_modes_, false))
+        return;
+    if (auto back
+        = client_->exec("SET sql_mode = @torvane_sql_mode, time_zone = @torvane_time_zone");
+        !back)
+        spdlog::warn("[tarvo_db_mysql::driver] the session's sql_mode and time zone were not put "
+                     "back: {}",
+            back.error().message);
+    client_->learn_time_zone();
+}
+
 DbResult<QueryResult> MysqlConnection::execute(const query::QueryRequest& request)
 {
     return run(request, nullptr);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <span>
+#include <sys/socket.h>
 #include <thread>
 #include <unordered_map>
 
@@ -154,13 +155,20 @@ PGresult* PgClient::next_result()
 void PgClient::end_copy(ExecStatusType status)
 {
     PGconn* c = conn_.get();
-    if (status == PGRES_COPY_OUT) {
+    if (status != PGRES_COPY_IN) {
+        // A stream out ends when the server chooses, if ever, and nothing the program asks for
+        // starts one: the connection is closed, and what libpq had read already is dropped.
+        note_closed(c, std::string(UNASKED_COPY));
+        if (const int fd = PQsocket(c); fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
         char* row = nullptr;
         while (PQgetCopyData(c, &row, 0) > 0)
             PQfreemem(row);
-    } else {
-        PQputCopyEnd(c, "no data stream from the client");
+        while (PGresult* r = PQgetResult(c))
+            PQclear(r);
+        return;
     }
+    PQputCopyEnd(c, "no data stream from the client");
     // The server's answer to the ended COPY is dropped: the COPY result itself is the error.
     while (PGresult* r = PQgetResult(c)) {
         const bool again = is_copy_through_client(PQresultStatus(r));

@@ -28,6 +28,12 @@ namespace {
         return dialect().qualified_table(schema, name);
     }
 
+    // A label as a text literal that reads the same whatever standard_conforming_strings says.
+    std::string text_literal(std::string_view text)
+    {
+        return dialect().value_to_literal(sql::Value::text(std::string(text)));
+    }
+
     std::string quoted_list(const std::vector<std::string>& names)
     {
         std::string out;
@@ -129,7 +135,7 @@ std::optional<std::string> PostgresCodeGenerator::generate_create_type(
         for (const auto& l : r.labels) {
             if (!labels.empty())
                 labels += ", ";
-            labels += "'" + sql::double_apostrophes(l) + "'";
+            labels += text_literal(l);
         }
         return fmt::format("CREATE TYPE {} AS ENUM ({});", qualified(r.schema, r.name), labels);
     }
@@ -163,8 +169,8 @@ std::optional<std::string> PostgresCodeGenerator::generate_drop_type(
 std::optional<std::string> PostgresCodeGenerator::generate_add_enum_value(
     const sql::EnumValueRequest& r) const
 {
-    return fmt::format("ALTER TYPE {} ADD VALUE '{}';", qualified(r.schema, r.type_name),
-        sql::double_apostrophes(r.label));
+    return fmt::format(
+        "ALTER TYPE {} ADD VALUE {};", qualified(r.schema, r.type_name), text_literal(r.label));
 }
 
 sql::CodeGenResult<std::vector<std::string>> PostgresCodeGenerator::generate_add_column(

@@ -89,6 +89,11 @@ public:
     DbResult<void> cleanup_after_cancel() override;
     /// From the server's last ready message: no round trip.
     core::TransactionState transaction_state() override;
+    /// timestamptz values are shown in UTC (they are read in binary): the tab's own writes run
+    /// with the session's TimeZone at UTC, so that a typed time is read as shown; the user's
+    /// zone is put back after (and by the server itself with a transaction rolled back).
+    DbResult<void> begin_own_writes() override;
+    void end_own_writes() override;
 
     DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override;
     DbResult<std::vector<std::string>> list_databases() override;

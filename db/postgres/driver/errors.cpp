@@ -65,7 +65,9 @@ namespace {
             l.reasons[conn] = text;
             return text;
         }
-        if (PQstatus(conn) != CONNECTION_BAD || !contains(text, "no connection to the server"))
+        if (PQstatus(conn) != CONNECTION_BAD
+            || (!contains(text, "no connection to the server")
+                && !contains(text, "server closed the connection unexpectedly")))
             return text;
         std::lock_guard lock(l.mutex);
         auto it = l.reasons.find(conn);
@@ -77,6 +79,13 @@ namespace {
 void note_connection_loss(PGconn* conn, const PGresult* result)
 {
     with_known_loss(conn, std::string(PQresultErrorMessage(result)));
+}
+
+void note_closed(PGconn* conn, std::string reason)
+{
+    auto& l = losses();
+    std::lock_guard lock(l.mutex);
+    l.reasons[conn] = std::move(reason);
 }
 
 void forget_connection(PGconn* conn)
@@ -114,7 +123,8 @@ PgError pg_error_from(PGconn* conn, const PGresult* result)
 {
     PgError e;
     if (result && is_copy_through_client(PQresultStatus(result)))
-        return pg_error_text(std::string(COPY_THROUGH_CLIENT));
+        return pg_error_text(std::string(
+            PQresultStatus(result) == PGRES_COPY_IN ? COPY_THROUGH_CLIENT : UNASKED_COPY));
     if (result) {
         auto code = field(result, PG_DIAG_SQLSTATE);
         auto message = field(result, PG_DIAG_MESSAGE_PRIMARY);

@@ -49,6 +49,13 @@ bool is_copy_through_client(ExecStatusType status);
 PgError pg_error_text(std::string text);
 /// Remembers a malformed message that a result says ended the connection.
 void note_connection_loss(PGconn* conn, const PGresult* result);
+/// What a statement fails with when the server answers it with a COPY stream to the client
+/// (CopyOut or CopyBoth), which no statement of the program asks for.
+inline constexpr std::string_view UNASKED_COPY
+    = "The server answered with a COPY stream that was not asked for, so the connection was "
+      "closed";
+/// Remembers why the program closed a connection itself: its later requests say so.
+void note_closed(PGconn* conn, std::string reason);
 /// Forgets what ended a connection, before it is freed.
 void forget_connection(PGconn* conn);
 

@@ -1050,6 +1050,30 @@ DbResult<QueryResult> PostgresConnection::run(
     return result;
 }
 
+DbResult<void> PostgresConnection::begin_own_writes()
+{
+    std::lock_guard lock(*client_mutex_);
+    auto set = client_->simple("SELECT set_config('torvane.user_time_zone', "
+                               "current_setting('TimeZone'), false), set_config('TimeZone', "
+                               "'UTC', false)");
+    if (!set)
+        return tarvo_base::fail(format_pg_query_error(*set.error));
+    return {};
+}
+
+void PostgresConnection::end_own_writes()
+{
+    std::lock_guard lock(*client_mutex_);
+    // In a transaction that the writes aborted this fails; its rollback puts the zone back.
+    if (PQtransactionStatus(client_->raw()) == PQTRANS_INERROR)
+        return;
+    if (auto back = client_->simple("SELECT set_config('TimeZone', "
+                                    "current_setting('torvane.user_time_zone'), false)");
+        !back)
+        spdlog::warn(
+            "{} the session's TimeZone was not put back: {}", log_tag, flatten_error(*back.error));
+}
+
 core::TransactionState PostgresConnection::transaction_state()
 {
     std::lock_guard lock(*client_mutex_);

@@ -28,6 +28,12 @@ namespace {
         return pg_dialect().qualified_table(schema, table);
     }
 
+    // A name as a text literal that reads the same whatever standard_conforming_strings says.
+    std::string text_literal(std::string_view text)
+    {
+        return pg_dialect().value_to_literal(tarvo_db_core::core::Value::text(std::string(text)));
+    }
+
     std::string explain_text(const query::ExplainRequest& request)
     {
         const std::string target = request.statement
@@ -48,10 +54,9 @@ namespace {
                "JOIN pg_namespace n ON "
                "n.oid = c.relnamespace JOIN pg_type t ON t.oid = a.atttypid LEFT JOIN pg_attrdef d "
                "ON d.adrelid = a.attrelid "
-               "AND d.adnum = a.attnum WHERE n.nspname = '"
-            + tarvo_db_core::sql::double_apostrophes(schema.value_or("public"))
-            + "' AND c.relname = '" + tarvo_db_core::sql::double_apostrophes(table)
-            + "' AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
+               "AND d.adnum = a.attnum WHERE n.nspname = "
+            + text_literal(schema.value_or("public")) + " AND c.relname = " + text_literal(table)
+            + " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
     }
 
 } // namespace

@@ -228,6 +228,7 @@ namespace {
         if (!inner || !read_in_flight(*tab, *inner))
             return;
         const std::uint64_t generation = inner->reading;
+        const tarvo_db::WorkId unit = inner->reading_work;
         inner->cancel_sent = generation;
         auto session = tab->session;
         ui::App* app = &w.app();
@@ -236,8 +237,8 @@ namespace {
             ref(*app, [&](DbWindow& again) { cancel_overdue(again, id, inner_id, generation); });
         });
         run_blocking([session, ref = w.weak(), app, dispatcher = app->dispatcher_ptr(), id,
-                         inner_id, generation] {
-            auto result = std::make_shared<tarvo_db::Outcome<void>>(session->cancel());
+                         inner_id, generation, unit] {
+            auto result = std::make_shared<tarvo_db::Outcome<void>>(session->cancel(unit));
             dispatcher->post([result, ref, app, id, inner_id, generation] {
                 ref(*app, [&](DbWindow& again) {
                     InnerTab* it = inner_of(again, id, inner_id);
@@ -274,7 +275,7 @@ namespace {
         const std::uint64_t generation = inner->browse_generation;
         inner->reading = generation;
         inner->reading_on = tab->session;
-        db_task<Fetched>(
+        inner->reading_work = db_task<Fetched>(
             w, id, [request](tarvo_db::DbSession& s) { return fetch_page(s, request); },
             [id, inner_id, generation, page_index, size, object = request.object](
                 DbWindow& again, Fetched fetched) {

@@ -15,7 +15,14 @@ std::string header_name(const tarvo_db::GridColumn& column)
 
 std::string header_type(const tarvo_db::GridColumn& column)
 {
-    return tarvo_base::text::printable(tarvo_base::text::first_chars(column.type_text, 100));
+    std::string type
+        = tarvo_base::text::printable(tarvo_base::text::first_chars(column.type_text, 100));
+    // Times with a zone are read as UTC instants and shown in UTC; a time typed into such a
+    // cell is written in UTC too.
+    const std::string lower = tarvo_base::text::ascii_lower(column.type_text);
+    if (lower == "timestamptz" || lower.ends_with("with time zone"))
+        type += " \u00b7 UTC";
+    return type;
 }
 
 tarvo_state::db_grid::HeaderTexts header_texts(

@@ -21,7 +21,7 @@ inline constexpr float GRID_TYPE_TEXT = 10.5F;
 /// The text size of the row numbers, px at 100 %.
 inline constexpr float GRID_NUMBER_TEXT = 11.5F;
 
-/// The texts a header shows of its column.
+/// The texts a header shows of its column: a time with a zone says that it shows UTC.
 std::string header_name(const tarvo_db::GridColumn& column);
 std::string header_type(const tarvo_db::GridColumn& column);
 

@@ -21,9 +21,11 @@ namespace tarvo_ui::view::db_session {
 // ---- the runner ----
 
 /// Runs `work` with a clone of the tab's session on a database worker and then `apply` on the
-/// UI thread through the window's weak way back. Without a tab or a session nothing starts.
+/// UI thread through the window's weak way back. Without a tab or a session nothing starts (and
+/// the name given back is 0). The work is one unit of the session's work order, named by what
+/// this gives back: `DbSession::cancel` of that name stops it and nothing else.
 template <class R>
-void db_task(DbWindow& w, TabId id, std::function<R(tarvo_db::DbSession&)> work,
+tarvo_db::WorkId db_task(DbWindow& w, TabId id, std::function<R(tarvo_db::DbSession&)> work,
     std::function<void(DbWindow&, R)> apply);
 /// Runs a blocking job on a database worker (or a thread of its own when all are busy).
 void run_blocking(std::function<void()> job);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The body of the database task runner (declared in ops.hpp): every driver call of a database
-// tab runs here, on the database workers, never on the UI thread.
+// tab runs here, on the database workers, never on the UI thread, as one unit of the tab's work
+// whose name it gives back, so that the unit can be cancelled alone.
 // Threading: db_task is called on the UI thread; the work runs on a worker; the apply runs on
 // the UI thread, inside an update of the window, after the window is found again.
 
@@ -13,16 +14,21 @@
 namespace tarvo_ui::view::db_session {
 
 template <class R>
-void db_task(DbWindow& w, TabId id, std::function<R(tarvo_db::DbSession&)> work,
+tarvo_db::WorkId db_task(DbWindow& w, TabId id, std::function<R(tarvo_db::DbSession&)> work,
     std::function<void(DbWindow&, R)> apply)
 {
     DbTab* tab = w.db_tab(id);
     if (!tab || !tab->session)
-        return;
+        return 0;
     ui::App* app = &w.app();
+    const tarvo_db::WorkId unit = tab->session->new_work();
     run_blocking([session = tab->session, id, work = std::move(work), apply = std::move(apply),
-                     ref = w.weak(), app, dispatcher = app->dispatcher_ptr()]() mutable {
-        auto result = std::make_shared<R>(work(*session));
+                     ref = w.weak(), app, dispatcher = app->dispatcher_ptr(), unit]() mutable {
+        std::shared_ptr<R> result;
+        {
+            const auto working = session->working(unit);
+            result = std::make_shared<R>(work(*session));
+        }
         // Whether the tab's own reads can run, as this task found it.
         auto refused = std::make_shared<std::optional<std::string>>(session->reads_refused());
         std::weak_ptr<tarvo_db::DbSession> from = session;
@@ -37,6 +43,7 @@ void db_task(DbWindow& w, TabId id, std::function<R(tarvo_db::DbSession&)> work,
             });
         });
     });
+    return unit;
 }
 
 } // namespace tarvo_ui::view::db_session

@@ -237,7 +237,7 @@ namespace {
             }
             return;
         }
-        db_task<Timed>(
+        c->run_work = db_task<Timed>(
             w, id,
             [statement, source = c->source](tarvo_db::DbSession& s) {
                 const auto start = std::chrono::steady_clock::now();
@@ -437,21 +437,21 @@ void db_cancel(DbWindow& w, TabId id)
             ref(*app,
                 [&](DbWindow& again) { sever_unstopped(again, id, inner_id, serial, cancelled); });
         });
-    run_blocking(
-        [session, ref = w.weak(), app, dispatcher = app->dispatcher_ptr(), id, inner_id]() {
-            auto result = std::make_shared<Cancelled>(session->cancel());
-            if (*result)
-                return;
-            // A refused cancel leaves the statement running: the toolbar offers Cancel again
-            // instead of showing a cancel in progress.
-            dispatcher->post([result, ref, app, id, inner_id] {
-                ref(*app, [&](DbWindow& again) {
-                    if (auto* running = console_of(again, id, inner_id))
-                        running->cancelling = false;
-                    db_toast(again, id, result->error(), ToastKind::Error);
-                });
+    run_blocking([session, ref = w.weak(), app, dispatcher = app->dispatcher_ptr(), id, inner_id,
+                     unit = c->run_work]() {
+        auto result = std::make_shared<Cancelled>(session->cancel(unit));
+        if (*result)
+            return;
+        // A refused cancel leaves the statement running: the toolbar offers Cancel again
+        // instead of showing a cancel in progress.
+        dispatcher->post([result, ref, app, id, inner_id] {
+            ref(*app, [&](DbWindow& again) {
+                if (auto* running = console_of(again, id, inner_id))
+                    running->cancelling = false;
+                db_toast(again, id, result->error(), ToastKind::Error);
             });
         });
+    });
 }
 
 void db_toggle_mark(DbWindow& w, TabId id, InnerId inner_id, std::size_t offset)

@@ -395,6 +395,8 @@ struct InnerKind {
         std::uint64_t run_serial = 0;
         /// Where the statement in flight stands in `run_text`.
         std::pair<std::size_t, std::size_t> in_flight {};
+        /// The session's name for the statement in flight, by which only it is cancelled.
+        tarvo_db::WorkId run_work = 0;
         /// The statement in flight may be cancelled (its Cancel button was not pressed yet).
         bool cancelling = false;
         /// A statement of this run changed the schema: the object tree is read again when the
@@ -460,6 +462,8 @@ struct InnerTab {
     /// then; 0 when none does. A read left for another page runs on until its cancel ends it.
     std::uint64_t reading = 0;
     std::weak_ptr<tarvo_db::DbSession> reading_on;
+    /// The session's name for that read, by which only it is cancelled.
+    tarvo_db::WorkId reading_work = 0;
     /// The user cancelled the page in flight: its answer, unless it brought the rows, says so.
     bool page_cancelling = false;
     /// The read (its generation) whose cancel has not returned yet; 0 when none.

@@ -267,14 +267,11 @@ void db_close_inner(DbWindow& w, TabId id, InnerId inner)
         return;
     const std::size_t index = static_cast<std::size_t>(it - tab->inner_tabs.begin());
     // A statement in flight for a closed console is cancelled: nobody waits for its rows. So is
-    // the page a closed table was reading, unless another table or console of the tab works
-    // too (the cancel would stop its work as well).
-    const bool others_work = std::any_of(tab->inner_tabs.begin(), tab->inner_tabs.end(),
-        [&](const InnerTab& t) { return t.id != inner && works(t); });
+    // the page a closed table was reading. The cancel stops that work alone.
     if (const auto* c = it->kind.console(); c && c->running && tab->session)
-        run_blocking([s = tab->session] { (void)s->cancel(); });
-    else if (reads_page(*it) && !others_work && tab->session)
-        run_blocking([s = tab->session] { (void)s->cancel(); });
+        run_blocking([s = tab->session, unit = c->run_work] { (void)s->cancel(unit); });
+    else if (reads_page(*it) && tab->session && it->reading_work != 0)
+        run_blocking([s = tab->session, unit = it->reading_work] { (void)s->cancel(unit); });
     // The keyboard leaves the inputs that go, so that nothing holds them (and a console's
     // text) past the close.
     std::vector<const Input*> inputs;

@@ -10,6 +10,8 @@ fault names:
   deep           a reply nested --depth levels, without "ok"
   deep-find      a find whose first document is nested --depth levels
   endless        a cursor whose every getMore brings another batch (ended after --limit)
+  open-count     an aggregate (a count's) whose first batch holds the count and whose cursor
+                 is left open
 
 It prints its port on the first line of stdout, then one line per command it receives
 ("command NAME"), flushed, so that a test or a person can see what the client asked.
@@ -196,6 +198,11 @@ class Peer:
                     "cursorsUnknown": [], "ok": 1.0}
         if name == "count":
             return {"n": 2, "ok": 1.0}
+        if name == "aggregate":
+            cursor_id = 42 if fault == "open-count" else 0
+            return {"cursor": {"id": Int64(cursor_id), "ns": "shop.orders",
+                               "firstBatch": [{"_id": 1, "n": 7}]},
+                    "ok": 1.0}
         return {"ok": 1.0}
 
     def order(self, i):

@@ -205,7 +205,8 @@ void db_open_import(DbWindow& w, TabId id)
 
 void db_close_import(DbWindow& w, TabId id)
 {
-    if (DbTab* tab = w.db_tab(id))
+    // While its rows are written the dialog stays: it is where the import's outcome shows.
+    if (DbTab* tab = w.db_tab(id); tab && !(tab->import_dialog && tab->import_dialog->busy))
         tab->import_dialog.reset();
     w.redraw();
 }

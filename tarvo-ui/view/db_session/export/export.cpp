@@ -56,6 +56,8 @@ namespace {
         std::uint32_t page = 0;
         std::uint32_t page_size = 0;
         std::string name;
+        /// The schema of the table shown, which the SQL extractors name.
+        std::optional<std::string> schema;
         std::vector<std::string> hidden;
         DbEngine engine = DbEngine::Postgres;
         std::uint8_t extractor = 3;
@@ -92,7 +94,7 @@ namespace {
             if (made.refused)
                 return made;
             made.text = tarvo_db::extract::extract(engine, name, std::move(page_rows), hidden,
-                static_cast<tarvo_db::extract::Extractor>(extractor), options);
+                static_cast<tarvo_db::extract::Extractor>(extractor), options, schema);
             return made;
         }
         /// The text of the page's first `rows` rows for the preview.
@@ -100,7 +102,8 @@ namespace {
         {
             return tarvo_db::extract::preview(engine, name,
                 de::page_grid(*grid, console, page, page_size, rows), hidden,
-                static_cast<tarvo_db::extract::Extractor>(extractor), options, PREVIEW_CELL_BYTES);
+                static_cast<tarvo_db::extract::Extractor>(extractor), options, PREVIEW_CELL_BYTES,
+                schema);
         }
     };
 
@@ -124,6 +127,8 @@ namespace {
         j.extractor = tab.extractor;
         j.options = de::effective_options(tab.extractor, tab.export_options.column_header,
             tab.export_options.row_header, tab.export_options.transpose);
+        if (const auto* table = inner->kind.table())
+            j.schema = table->object.schema;
         return j;
     }
 

@@ -6,6 +6,7 @@
 #include "db/core/sql/query_builder.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-db/session.hpp"
+#include "tarvo-db/session/detail.hpp"
 
 #include <fmt/format.h>
 
@@ -141,13 +142,19 @@ WriteOutcome<std::uint64_t> DbSession::write_changes(
     if (auto read = columns_impl(object))
         table = std::move(*read);
     // Alone on the connection from the first change to the last.
-    const Held held = alone();
+    auto turn = alone();
+    if (!turn)
+        return tarvo_base::fail(WriteError::database(core::DbError::cancelled()));
+    const Held held = std::move(*turn);
     if (auto refused = refuse_in_trouble(); !refused)
         return tarvo_base::fail(WriteError::refusal(std::move(refused.error())));
     TRY(open_manual_transaction_alone());
     // The engines whose statements a tab can hold in a transaction take the list in one.
     const bool batch
         = !in_manual_transaction() && engine_->manual_transactions && !engine_->begin.empty();
+    session_detail::OwnWrites modes(*connection_);
+    if (auto set = modes.begin(); !set)
+        return tarvo_base::fail(WriteError::database(set.error()));
     if (batch)
         if (auto begun = exec_statement(std::string(engine_->begin)); !begun)
             return tarvo_base::fail(WriteError::database(begun.error()));
@@ -231,6 +238,9 @@ WriteOutcome<std::uint64_t> DbSession::walk_changes(const ObjectSummary& object,
     };
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < changes.size(); ++i) {
+        // A cancel of this unit between two changes stops it before the next.
+        if (order_.cancelled())
+            return tarvo_base::fail(WriteError::database(core::DbError::cancelled()));
         core::DbResult<data::CrudResult> done = data::CrudResult {};
         if (const auto* edit = std::get_if<RowChange::Edit>(&changes[i].change)) {
             const auto same_row = [&](const RowChange& c) {
