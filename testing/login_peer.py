@@ -24,7 +24,7 @@ Modes:
                    then CopyData messages without end. LOG.closed is written when the client
                    closed the connection of the stream.
   pg-slow          logs in without a password and answers statements with no rows, but one
-                   that names pg_sleep one byte a second, never finishing; it ignores the
+                   whose text names pg_sleep one byte a second, never finishing; it ignores the
                    CancelRequest. LOG.cancel is written when a CancelRequest came, LOG.closed
                    when the client closed the connection of the slow answer.
 """
@@ -247,7 +247,9 @@ def serve_pg_slow(w):
         kind, body = pg_read_message(w)
         if kind == b"X":
             return
-        if b"pg_sleep" in body and MODE == "pg-slow":
+        # Only a statement's own text drips: a name passed as a parameter of a catalogue
+        # read (Bind) is answered as any other.
+        if b"pg_sleep" in body and kind in (b"Q", b"P") and MODE == "pg-slow":
             drip_forever(w)
             return
         if b"torvane_copy" in body:

@@ -94,8 +94,10 @@ namespace {
         slow.name = "pg_sleep_rows";
         slow.schema = "public";
         db([&](DbWindow& w) { db_open_object(w, id, slow); });
-        ASSERT_TRUE(settle_until(
-            [&] { return peer.received().find("pg_sleep_rows") != std::string::npos; }));
+        // The page's own statement, not a catalogue read naming the table, is on the server.
+        ASSERT_TRUE(settle_until([&] {
+            return peer.received().find(R"(FROM "public"."pg_sleep_rows")") != std::string::npos;
+        }));
         const auto page_ended = [&] {
             const InnerTab* i = tab(id)->active();
             return i && i->kind.table() && !i->busy;

@@ -300,8 +300,9 @@ TEST_P(DbWriteJourney, AMariadbRowKeyedByAFloatIsEditedAndDeleted)
 }
 
 // A ClickHouse page copied as SQL Insert Multirow from the toolbar, run by clickhouse-client
-// into a twin table, holds the same values: a String with a NUL, a quote, a backslash and a line
-// break, a negative zero, a Decimal and an array of strings (compared by the hex of each text).
+// into a twin table (its database renamed in the copy), holds the same values: a String with a NUL,
+// a quote, a backslash and a line break, a negative zero, a Decimal and an array of strings
+// (compared by the hex of each text).
 TEST_P(DbWriteJourney, AClickhousePageCopiedAsInsertsReplaysIntoATwin)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
@@ -348,12 +349,16 @@ TEST_P(DbWriteJourney, AClickhousePageCopiedAsInsertsReplaysIntoATwin)
     const fs::path copied = dir_ / "inserts.sql";
     ASSERT_TRUE(eventually([&] {
         sh(x("xclip -o -selection clipboard > " + quoted(copied.string())));
-        return read_file(copied).starts_with("INSERT INTO `m`");
+        return read_file(copied).starts_with("INSERT INTO `" + db + "`.`m`");
     })) << read_file(copied);
     shot("5_copied");
-    // The copy runs into a table of the same name in a second database.
+    // The copy names its table with its database; renamed, it runs into a table of the same
+    // name in a second database.
     const std::string twin = db + "_twin";
     drop.twin = twin;
+    std::string inserts = read_file(copied);
+    inserts.replace(0, ("INSERT INTO `" + db + "`").size(), "INSERT INTO `" + twin + "`");
+    std::ofstream(copied, std::ios::binary | std::ios::trunc) << inserts;
     sh("clickhouse-client --port " + tcp + " -n --query "
         + quoted("DROP DATABASE IF EXISTS " + twin + "; CREATE DATABASE " + twin + "; CREATE TABLE "
             + twin + ".m" + columns));

@@ -1,9 +1,9 @@
 // The connection prompts answered from the keyboard in the torvane program: an impatient second
 // Return right after a new host's question appears answers nothing, and the key is saved (read
 // back from the vault file with the decoder) only by a Return after its first second; Return in
-// the password field logs in. A round of a hundred keyboard-interactive questions, whose
-// instruction hides a right-to-left override, is answered field by field with Return: the
-// server (one of the tests' own, see testing/kbi_sshd.hpp) receives every answer in order in
+// the password field logs in. A round of as many keyboard-interactive questions as the window shows
+// (32), whose instruction hides a right-to-left override, is answered field by field with Return:
+// the server (one of the tests' own, see testing/kbi_sshd.hpp) receives every answer in order in
 // one round. Screenshots of each step are saved. Skipped without the test servers.
 
 #include "testing/kbi_sshd.hpp"
@@ -115,12 +115,14 @@ TEST_P(PromptsWindow, ASecondReturnDoesNotAnswerTheHostKeyQuestionItRaced)
     shot("2_shell");
 }
 
-TEST_P(PromptsWindow, AHundredQuestionsAreAnsweredFieldByFieldWithReturn)
+TEST_P(PromptsWindow, TheMostQuestionsShownAreAnsweredFieldByFieldWithReturn)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
+    // As many as the window shows at once; more are refused before any is shown.
+    constexpr int count = 32;
     std::vector<torvane_testing::KbiSshd::Question> questions;
-    for (int i = 1; i <= 100; ++i)
+    for (int i = 1; i <= count; ++i)
         questions.push_back({ "Code " + std::to_string(i) + ":", true });
     torvane_testing::KbiSshd server("One-time codes", "\u202EGNIHTEMOS\u202C", questions);
     ASSERT_NE(server.port(), 0);
@@ -143,23 +145,23 @@ TEST_P(PromptsWindow, AHundredQuestionsAreAnsweredFieldByFieldWithReturn)
         return w > 0 && w < accept;
     })) << instance_->err();
     settle(500ms);
-    shot("3_hundred_questions");
-    for (int i = 1; i <= 100; ++i) {
+    shot("3_questions");
+    for (int i = 1; i <= count; ++i) {
         type(window, "a" + std::to_string(i));
-        if (i == 50)
-            shot("4_question_50");
-        if (i == 100)
-            shot("5_question_100");
+        if (i == count / 2)
+            shot("4_question_half");
+        if (i == count)
+            shot("5_question_last");
         key(window, "Return");
-        if (i < 100) {
+        if (i < count) {
             EXPECT_TRUE(server.rounds().empty()) << "nothing is sent before the last field";
         }
     }
     ASSERT_TRUE(eventually([&] { return !server.rounds().empty(); }, 15s)) << instance_->err();
     const auto rounds = server.rounds();
     ASSERT_EQ(rounds.size(), 1u);
-    ASSERT_EQ(rounds[0].size(), 100u);
-    for (int i = 1; i <= 100; ++i)
+    ASSERT_EQ(rounds[0].size(), std::size_t(count));
+    for (int i = 1; i <= count; ++i)
         EXPECT_EQ(rounds[0][std::size_t(i - 1)], "a" + std::to_string(i));
     settle(1s);
     shot("6_logged_in");

@@ -377,9 +377,12 @@ TEST(ClickHouseSession, LabelObjectsBrowseAndCancel)
     auto run = s.run_impl("SELECT lc, e FROM cells ORDER BY id", 100);
     ASSERT_TRUE(run) << run.error();
     EXPECT_EQ(run->grid->row_cells(0)[0].text, "low");
-    auto cancelled = s.cancel();
+    // The session asks nothing of the server with nothing running; the connection's own
+    // cancel says there is nothing to stop.
+    EXPECT_TRUE(s.cancel());
+    auto cancelled = s.connection().cancel_handle()->cancel();
     ASSERT_FALSE(cancelled);
-    EXPECT_EQ(cancelled.error(), "No matching active query to cancel");
+    EXPECT_EQ(cancelled.error().text(), "No matching active query to cancel");
 }
 
 // Grid edits find their rows by the key the server reports: the sorting key of a table given
@@ -596,8 +599,15 @@ TEST(ClickHouseSession, CancelStopsTheRunningStatementOnTheServer)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_EQ(processes(mark), "1\n") << "the statement runs on the server";
         const auto sent = Clock::now();
-        auto cancelled = s.cancel();
-        ASSERT_TRUE(cancelled) << cancelled.error();
+        // The whole answer is read beside the session, on its connection: the connection's own
+        // cancel stops it.
+        if (limited) {
+            auto cancelled = s.cancel();
+            ASSERT_TRUE(cancelled) << cancelled.error();
+        } else {
+            auto cancelled = s.connection().cancel_handle()->cancel();
+            ASSERT_TRUE(cancelled) << cancelled.error().text();
+        }
         ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_EQ(running.get(), limited ? "ERROR: Query cancelled" : "Query cancelled");
         EXPECT_LT(Clock::now() - sent, std::chrono::seconds(5));
