@@ -170,7 +170,39 @@ void WorkOrder::release(Turn& turn)
             --shared_;
     }
     --turns_held;
+    // A unit that leaves the line needs no stop there any more; one cancelled while it shared
+    // the line is stopped now that it is alone on it.
+    std::erase_if(deferred_, [&](const Deferred& d) {
+        return d.work == turn.work_ && d.line == turn.line_ && !holds(turn.work_, turn.line_);
+    });
+    std::vector<Deferred> due;
+    std::erase_if(deferred_, [&](Deferred& d) {
+        if (!alone_on(d.work, d.line))
+            return false;
+        stopping_.insert(d.work);
+        due.push_back(std::move(d));
+        return true;
+    });
     changed_.notify_all();
+    if (due.empty())
+        return;
+    lock.unlock();
+    // The request's failure has no caller left to hear it: the unit's own end says how it
+    // ended.
+    for (const Deferred& d : due)
+        (void)d.stop(d.line);
+    lock.lock();
+    for (const Deferred& d : due)
+        stopping_.erase(stopping_.find(d.work));
+    changed_.notify_all();
+}
+
+bool WorkOrder::holds(WorkId work, Line line) const
+{
+    for (auto [it, end] = holding_.equal_range(work); it != end; ++it)
+        if (it->second.line == line)
+            return true;
+    return false;
 }
 
 bool WorkOrder::alone_on(WorkId work, Line line) const
@@ -179,9 +211,10 @@ bool WorkOrder::alone_on(WorkId work, Line line) const
     for (const auto& [holder, holding] : holding_) {
         if (holding.line != line)
             continue;
-        if (holder != work)
+        // A unit cancelled too loses nothing by the stop.
+        if (holder != work && !marked(holder))
             return false;
-        found = true;
+        found = found || holder == work;
     }
     return found;
 }
@@ -206,8 +239,12 @@ tarvo_base::Result<void, std::string> WorkOrder::cancel(WorkId work, const Stop&
         for (Line line : { Line::Main, Line::Second }) {
             const bool held = std::any_of(holding_.begin(), holding_.end(),
                 [&](const auto& h) { return h.second.line == line; });
-            if (held && (work == 0 || alone_on(work, line)))
+            if (held && (work == 0 || alone_on(work, line))) {
                 lines.push_back(line);
+                // The stop reaches the cancelled units waiting to be stopped there as well.
+                std::erase_if(deferred_, [&](const Deferred& d) { return d.line == line; });
+            } else if (work != 0 && holds(work, line))
+                deferred_.push_back({ work, line, stop });
         }
         if (work != 0 && !lines.empty())
             stopping_.insert(work);

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tarvo_db {
 
@@ -85,9 +86,11 @@ public:
     using Stop = std::function<tarvo_base::Result<void, std::string>(Line)>;
     /// Cancels one unit (`work` 0: every unit there is). A unit waiting for its turn gives it
     /// up; one that holds a connection has its statement stopped there through `stop`, unless
-    /// other units share that connection with it (their statements would be stopped too): it
-    /// then ends with its statement, and nothing waits for it. A unit between two turns, or
-    /// one whose work has not begun, gets no turn after. The failure is the stop request's.
+    /// units not cancelled share that connection with it (their statements would be stopped
+    /// too): its
+    /// statement is then stopped once the others have left the connection, on the thread of
+    /// the last to leave, unless it ends first. A unit between two turns, or one whose work has
+    /// not begun, gets no turn after. The failure is the stop request's.
     tarvo_base::Result<void, std::string> cancel(WorkId work, const Stop& stop);
 
 private:
@@ -105,8 +108,11 @@ private:
     bool marked(WorkId work) const;
     bool may_go(const Ticket& ticket) const;
     void release(Turn& turn);
-    /// Whether a stop request on `line` reaches only `work`'s statement.
+    /// Whether a stop request on `line` reaches `work`'s statement and otherwise only those of
+    /// cancelled units.
     bool alone_on(WorkId work, Line line) const;
+    /// Whether `work` holds a turn on `line`.
+    bool holds(WorkId work, Line line) const;
 
     mutable std::mutex lock_;
     std::condition_variable changed_;
@@ -117,6 +123,13 @@ private:
     std::multimap<WorkId, Holding> holding_;
     /// Units whose stop request is on its way: their turns are kept until it has gone.
     std::multiset<WorkId> stopping_;
+    /// Cancelled units that shared their line when cancelled: stopped once alone on it.
+    struct Deferred {
+        WorkId work = 0;
+        Line line = Line::Main;
+        Stop stop;
+    };
+    std::vector<Deferred> deferred_;
     /// The units running now (their scopes), and those of them that were cancelled.
     std::multiset<WorkId> live_;
     std::set<WorkId> cancelled_;

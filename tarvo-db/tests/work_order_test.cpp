@@ -1,12 +1,14 @@
 // The work order alone, without a server: turns come in the order asked (shared ones side by
 // side, one alone by itself), a unit cancelled while it waits leaves the queue and the others
-// keep their places, and a stop request reaches the server only for a unit alone on its line.
+// keep their places, and a stop request reaches the server only for a unit alone on its line:
+// one that shared it is stopped once alone.
 
 #include "tarvo-db/session/work_order.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -94,6 +96,63 @@ TEST_F(Order, TurnsComeInTheOrderAskedAndACancelledWaiterLeavesTheQueue)
     EXPECT_TRUE(c.got.get());
     EXPECT_TRUE(d.got.get());
     EXPECT_EQ(order_so_far(), (std::vector<WorkId> { first, writer, late }));
+}
+
+// A unit cancelled while another shares its line is not stopped there (the other's statement
+// would be stopped too); it is stopped once the other has left, unless it ended first, or at
+// once when the other is cancelled too.
+TEST(SharedCancel, AUnitSharingItsLineIsStoppedOnceItIsAloneUnlessItEndsFirst)
+{
+    enum class Then { OtherEnds, CancelledEndsFirst, OtherCancelled };
+    for (const Then then : { Then::OtherEnds, Then::CancelledEndsFirst, Then::OtherCancelled }) {
+        SCOPED_TRACE(static_cast<int>(then));
+        WorkOrder order;
+        const WorkId page = order.new_work(), other = order.new_work();
+        std::promise<void> page_go, other_go, both_in;
+        std::atomic<int> in { 0 };
+        const auto hold = [&](WorkId work, std::shared_future<void> go) {
+            return std::async(std::launch::async, [&order, &in, &both_in, work, go] {
+                const WorkOrder::Scope scope(order, work);
+                auto turn = order.take(Use::Shared);
+                if (++in == 2)
+                    both_in.set_value();
+                go.wait();
+                return bool(turn);
+            });
+        };
+        auto a = hold(page, page_go.get_future().share());
+        auto b = hold(other, other_go.get_future().share());
+        both_in.get_future().wait();
+        std::atomic<int> stops { 0 };
+        const auto stop = [&](WorkOrder::Line) -> tarvo_base::Result<void, std::string> {
+            ++stops;
+            return {};
+        };
+        ASSERT_TRUE(order.cancel(page, stop));
+        EXPECT_EQ(stops, 0);
+        if (then == Then::OtherCancelled) {
+            ASSERT_TRUE(order.cancel(other, stop));
+            EXPECT_EQ(stops, 1) << "the line holds cancelled units only";
+            other_go.set_value();
+            page_go.set_value();
+            EXPECT_TRUE(a.get());
+            EXPECT_TRUE(b.get());
+            EXPECT_EQ(stops, 1) << "one stop reached both";
+        } else if (then == Then::CancelledEndsFirst) {
+            page_go.set_value();
+            EXPECT_TRUE(a.get());
+            other_go.set_value();
+            EXPECT_TRUE(b.get());
+            EXPECT_EQ(stops, 0) << "a unit that ended is not stopped";
+        } else {
+            other_go.set_value();
+            EXPECT_TRUE(b.get());
+            EXPECT_EQ(stops, 1) << "alone on the line, the cancelled unit is stopped";
+            page_go.set_value();
+            EXPECT_TRUE(a.get());
+            EXPECT_EQ(stops, 1);
+        }
+    }
 }
 
 } // namespace

@@ -229,6 +229,13 @@ namespace {
             return;
         const std::uint64_t generation = inner->reading;
         const tarvo_db::WorkId unit = inner->reading_work;
+        // The load of the object's columns is part of reading it: it is stopped with the page,
+        // so that a connection the two share is stopped at once.
+        tarvo_db::WorkId columns = 0;
+        if (const auto* t = inner->kind.table())
+            if (auto it = tab->columns_loading.find(tab->key_of(t->object));
+                it != tab->columns_loading.end())
+                columns = it->second;
         inner->cancel_sent = generation;
         auto session = tab->session;
         ui::App* app = &w.app();
@@ -237,7 +244,8 @@ namespace {
             ref(*app, [&](DbWindow& again) { cancel_overdue(again, id, inner_id, generation); });
         });
         run_blocking([session, ref = w.weak(), app, dispatcher = app->dispatcher_ptr(), id,
-                         inner_id, generation, unit] {
+                         inner_id, generation, unit, columns] {
+            (void)session->cancel(columns);
             auto result = std::make_shared<tarvo_db::Outcome<void>>(session->cancel(unit));
             dispatcher->post([result, ref, app, id, inner_id, generation] {
                 ref(*app, [&](DbWindow& again) {

@@ -361,10 +361,10 @@ void db_fetch_columns(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)
     // Known by the tab's key, so that tables of one name in two schemas keep their own.
     const std::string name = tab->key_of(object);
     // One load per table at a time: the session answers again from its cache anyway.
-    if (!tab->columns_loading.insert(name).second)
+    if (tab->columns_loading.contains(name))
         return;
     using Columns = tarvo_db::Outcome<std::vector<tarvo_db::GridColumn>>;
-    db_task<Columns>(
+    tab->columns_loading[name] = db_task<Columns>(
         w, id, [object](tarvo_db::DbSession& s) { return s.columns_impl(object); },
         [id, name](DbWindow& again, Columns columns) {
             if (DbTab* tb = again.db_tab(id)) {

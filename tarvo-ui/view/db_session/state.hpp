@@ -510,8 +510,9 @@ struct DbTab {
     std::vector<tarvo_db::ObjectSummary> objects;
     std::optional<std::string> objects_error;
     std::map<std::string, std::vector<tarvo_db::GridColumn>> column_cache;
-    /// Names whose columns are being loaded (one load per name at a time).
-    std::set<std::string> columns_loading;
+    /// Names whose columns are being loaded (one load per name at a time), with the unit of
+    /// work loading them: a cancelled page of the object stops its load too.
+    std::map<std::string, tarvo_db::WorkId> columns_loading;
     /// The object names as completion looks them up; made again when the list changes.
     std::shared_ptr<const tarvo_db::console_index::KnownNames> known_names;
     Input tree_filter;
