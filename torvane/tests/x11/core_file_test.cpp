@@ -36,6 +36,7 @@ TEST_F(CoreFile, ASegfaultWithTheVaultUnlockedLeavesNoCore)
     EXPECT_EQ(ended.status, -SIGSEGV) << ended.err;
     EXPECT_FALSE(ended.core_dumped) << "the kernel dumped a core";
     EXPECT_TRUE(fs::is_empty(*cwd_)) << sh("ls -la " + cwd_->string()).second;
+    EXPECT_EQ(ended.err.find(marker), std::string::npos) << "standard error holds the password";
     // No file the program or the kernel wrote (the data folder, its logs, the home folder)
     // holds the password; the vault file holds it encrypted.
     EXPECT_EQ(sh("grep -rl -- " + marker + " " + dir_.string()).second, "");
