@@ -481,6 +481,13 @@ DialogNote tool_note(const std::optional<std::string>& error, bool running)
     return { running ? "Reading the tables\u2026" : "", NoteTone::Plain };
 }
 
+DialogNote replace_note(std::string_view name)
+{
+    return { tarvo_base::text::printable(std::string(name))
+            + " is already there: Replace overwrites it",
+        NoteTone::Warning };
+}
+
 std::vector<std::string> text_lines(const std::optional<std::string>& text)
 {
     std::vector<std::string> out;

@@ -138,6 +138,9 @@ bool import_ready(bool read_only, bool busy, bool has_rows, bool has_error);
 /// The tool dialog's footer line: the problem (made printable), else "Reading the tables…"
 /// while the DDL is read, else nothing.
 DialogNote tool_note(const std::optional<std::string>& error, bool running);
+/// The tool dialog's footer line while Run (or Save) would replace an existing file: "{name}
+/// is already there: Replace overwrites it", as a warning.
+DialogNote replace_note(std::string_view name);
 /// The lines of a multi-line text (none for no text), "\r\n" read as "\n", trailing empty
 /// lines left out.
 std::vector<std::string> text_lines(const std::optional<std::string>& text);

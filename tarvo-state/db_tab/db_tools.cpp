@@ -2,8 +2,10 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
+#include "tarvo-state/databases/databases.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace tarvo_state::db_admin {
 
@@ -21,6 +23,51 @@ namespace {
             i += len;
         }
         return false;
+    }
+
+    bool pg_family(DbEngine e)
+    {
+        return e == E::Postgres || e == E::Redshift;
+    }
+
+    /// `text` with each of `special` (and the backslash) behind a backslash.
+    std::string escaped(std::string_view text, std::string_view special)
+    {
+        std::string out;
+        for (char c : text) {
+            if (c == '\\' || special.find(c) != std::string_view::npos)
+                out += '\\';
+            out += c;
+        }
+        return out;
+    }
+
+    enum class DumpFamily { Other, Postgres, Mysql };
+
+    /// Whose dump a file is, by the header its dump program writes among the comments and
+    /// meta-commands that open it (pg_dump's restrict key, MariaDB's sandbox comment); the
+    /// first statement ends the search.
+    DumpFamily dump_family(std::string_view head)
+    {
+        if (head.starts_with("PGDMP"))
+            return DumpFamily::Postgres;
+        std::size_t at = 0;
+        for (int line = 0; line < 20 && at < head.size(); ++line) {
+            auto end = head.find('\n', at);
+            if (end == std::string_view::npos)
+                end = head.size();
+            const std::string_view text = head.substr(at, end - at);
+            if (text.starts_with("-- PostgreSQL database dump"))
+                return DumpFamily::Postgres;
+            if (text.starts_with("-- MySQL dump") || text.starts_with("-- MariaDB dump"))
+                return DumpFamily::Mysql;
+            const bool opening = text.empty() || text == "\r" || text.starts_with("--")
+                || text.starts_with("/*") || text.starts_with("\\");
+            if (!opening)
+                break;
+            at = end + 1;
+        }
+        return DumpFamily::Other;
     }
 
 } // namespace
@@ -46,8 +93,20 @@ std::optional<std::string> tool_program(DbEngine e, ToolMode mode)
     return pg ? "psql" : "mysql";
 }
 
-std::variant<ToolCommand, std::string> tool_command(
-    DbEngine e, ToolMode mode, const ToolTarget& t, std::string_view path)
+std::optional<std::string> tool_password_file(DbEngine e, std::string_view password)
+{
+    if (password.empty()
+        || password.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos)
+        return std::nullopt;
+    // libpq: host:port:database:user:password, "*" for any; ":" and "\\" escaped.
+    if (pg_family(e))
+        return "*:*:*:*:" + escaped(password, ":") + "\n";
+    // A double-quoted option value keeps "#", ";", quotes and spaces at either end.
+    return "[client]\npassword=\"" + escaped(password, "\"") + "\"\n";
+}
+
+std::variant<ToolCommand, std::string> tool_command(DbEngine e, ToolMode mode, const ToolTarget& t,
+    std::string_view path, std::string_view password_file)
 {
     using tarvo_core::model::DbSsl;
     auto program = tool_program(e, mode);
@@ -56,7 +115,7 @@ std::variant<ToolCommand, std::string> tool_command(
     ToolCommand c;
     c.program = *program;
     const std::string p(path);
-    if (e == E::Postgres || e == E::Redshift) {
+    if (pg_family(e)) {
         // A name holding "=" would be read as a connection string: give it as one.
         std::string db = t.database;
         if (db.find('=') != std::string::npos) {
@@ -70,7 +129,9 @@ std::variant<ToolCommand, std::string> tool_command(
         }
         c.args = { "--host=" + t.host, "--port=" + std::to_string(t.port), "--username=" + t.user,
             "--file=" + p, "--dbname=" + db };
-        c.env = { { "PGPASSWORD", t.password } };
+        // Without a file the program asks for the password when the server wants one.
+        if (!password_file.empty())
+            c.env.push_back({ "PGPASSFILE", std::string(password_file) });
         const char* mode_text = t.ssl == DbSsl::Disable ? "disable"
             : t.ssl == DbSsl::Prefer                    ? "prefer"
             : t.ssl == DbSsl::Require                   ? "require"
@@ -82,8 +143,14 @@ std::variant<ToolCommand, std::string> tool_command(
         && (p.find(';') != std::string::npos || p.find('\n') != std::string::npos
             || p.find('\r') != std::string::npos))
         return std::string("The file's path may not hold \";\" or a line break");
-    c.args = { "--host=" + t.host, "--port=" + std::to_string(t.port), "--protocol=TCP",
-        "--user=" + t.user };
+    // The option file must come first, before every other option.
+    if (!password_file.empty())
+        c.args.push_back("--defaults-extra-file=" + std::string(password_file));
+    c.args.insert(c.args.end(),
+        { "--host=" + t.host, "--port=" + std::to_string(t.port), "--protocol=TCP",
+            "--user=" + t.user });
+    if (password_file.empty() && !t.password.empty())
+        c.args.push_back("--password"); // no value: the program asks for it on its terminal
     if (t.ssl == DbSsl::Require || t.ssl == DbSsl::Verify)
         c.args.push_back("--ssl");
     if (t.ssl == DbSsl::Verify)
@@ -94,29 +161,49 @@ std::variant<ToolCommand, std::string> tool_command(
     // After "--" a database named like an option is still the database.
     c.args.push_back("--");
     c.args.push_back(t.database);
-    c.env = { { "MYSQL_PWD", t.password } };
     return c;
 }
 
-ToolCommand kept_open(const ToolCommand& command)
+ToolCommand kept_open(const ToolCommand& command, std::string_view password_file)
 {
     ToolCommand out;
     out.program = "/bin/sh";
     out.args = { "-c",
-        "\"$0\" \"$@\"; status=$?; printf '\\n[%s exited with status %d. Press Enter to close the "
-        "tab.]\\n' \"$0\" \"$status\"; read -r _",
-        command.program };
+        "secret=$1; shift; \"$@\"; status=$?; [ -z \"$secret\" ] || rm -f -- \"$secret\"; "
+        "printf '\\n[%s exited with status %d. Press Enter to close the tab.]\\n' \"$1\" "
+        "\"$status\"; read -r _",
+        "sh", std::string(password_file), command.program };
     out.args.insert(out.args.end(), command.args.begin(), command.args.end());
     out.env = command.env;
     return out;
 }
 
-std::string default_tool_path(std::string_view base, ToolMode mode)
+std::string default_tool_path(
+    std::string_view base, DbEngine engine, ToolMode mode, const std::optional<std::string>& home)
 {
     std::string name(base);
     std::replace(name.begin(), name.end(), ' ', '_');
     std::replace(name.begin(), name.end(), '/', '_');
-    return "~/Desktop/" + name + (mode == ToolMode::Ddl ? ".ddl.sql" : ".sql");
+    const auto& described = tarvo_state::databases::engine(engine);
+    const std::string kind
+        = *described.scheme ? described.scheme : tarvo_state::databases::engine_key(engine);
+    std::error_code ec;
+    const bool desktop = home && std::filesystem::is_directory(*home + "/Desktop", ec);
+    return std::string(desktop ? "~/Desktop/" : "~/") + name + "-" + kind
+        + (mode == ToolMode::Ddl ? ".ddl.sql" : ".sql");
+}
+
+std::optional<std::string> restore_refusal(
+    DbEngine engine, std::string_view head, std::string_view name)
+{
+    const auto family = dump_family(head.substr(0, DUMP_HEAD_BYTES));
+    const bool pg = pg_family(engine);
+    if (family == DumpFamily::Other || (family == DumpFamily::Postgres) == pg)
+        return std::nullopt;
+    const auto program = tool_program(engine, ToolMode::Restore).value_or("");
+    return std::string(name) + " is a "
+        + (family == DumpFamily::Postgres ? "PostgreSQL" : "MySQL or MariaDB") + " dump: " + program
+        + " cannot restore it";
 }
 
 std::string tool_title(ToolMode mode, std::string_view program)
@@ -137,8 +224,8 @@ std::string tool_hint(ToolMode mode, std::string_view program)
     if (mode == ToolMode::Ddl)
         return "The tables' structure is read from the server and written as CREATE statements";
     return std::string(program)
-        + " must be on your PATH. It runs in a new local terminal tab, with the password in its "
-          "environment";
+        + " must be on your PATH. It runs in a new local terminal tab and reads the password "
+          "from a private file, removed once read";
 }
 
 std::string ddl_preview(std::size_t tables)
