@@ -736,6 +736,8 @@ namespace {
         view->click_on("db_tool_ok");
         EXPECT_TRUE(toast_is(id, "Wrote the DDL of 2 tables to tables.ddl.sql"));
         EXPECT_FALSE(tab(id)->tool_dialog);
+        EXPECT_TRUE(settle_until([&] { return view->window().is_focused(tab(id)->tree_focus); }))
+            << "the keys have no home after the save";
         // Saving over it again says so first, and writes only at the second Save.
         std::ofstream(home / "tables.ddl.sql") << "kept";
         db([&](DbWindow& w) {
