@@ -7,6 +7,7 @@
 #include "tarvo-ui/startup/ui_entry.hpp"
 #include "torvane/cli.hpp"
 #include "torvane/crash_reporting.hpp"
+#include "torvane/process_privacy.hpp"
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 
@@ -153,6 +154,11 @@ ipc::Handler launch_handoff(tarvo_ui::LaunchSender sender, double scale)
 
 int main(int argc, char** argv)
 {
+    // Before anything reads a secret: no core file and no other process of the user may see
+    // this process's memory. A crash is still reported, by the handler of crash_reporting.
+    if (auto error = process_privacy::make_undumpable())
+        std::cerr << "Torvane cannot keep its memory out of core files: " << error.message()
+                  << "\n";
     auto crash_guard = crash_reporting::init();
 
     auto parsed = cli::parse(std::vector<std::string>(argv, argv + argc));

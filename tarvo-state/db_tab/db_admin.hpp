@@ -9,6 +9,7 @@
 #include "tarvo-core/model/database.hpp"
 #include "tarvo-db/quoting/quoting.hpp"
 #include "tarvo-state/db_tab/db_modify.hpp"
+#include "tarvo-state/db_tab/db_tools.hpp"
 
 #include <optional>
 #include <string>
@@ -19,19 +20,6 @@
 namespace tarvo_state::db_admin {
 
 using tarvo_core::model::DbEngine;
-
-struct EnvVar {
-    std::string name;
-    std::string value;
-};
-
-struct ToolCommand {
-    std::string program;
-    std::vector<std::string> args;
-    std::vector<EnvVar> env; // never part of the shown line
-    /// The program and its arguments; arguments holding white space in double quotes.
-    std::string line() const;
-};
 
 struct DropTarget {
     struct Table {
@@ -102,32 +90,6 @@ DropOutcome drop_outcome(const std::vector<DropTarget>& targets,
 /// The tree key names the object or one of its rows ("{name}/…").
 bool key_of_object(std::string_view key, std::string_view name);
 
-// ---- dump and restore with the engines' programs ----
-
-enum class ToolMode : std::uint8_t { Dump = 0, Restore = 1, Ddl = 2 };
-/// Where the program connects: the tab's live endpoint or the saved host, the saved login and
-/// TLS mode, and the trimmed database name.
-struct ToolTarget {
-    std::string host;
-    std::string user;
-    std::string password;
-    std::string database;
-    std::uint16_t port = 0;
-    tarvo_core::model::DbSsl ssl = tarvo_core::model::DbSsl::Prefer;
-};
-/// "pg_dump"/"psql" or "mysqldump"/"mysql" for the engines that have them.
-std::optional<std::string> tool_program(DbEngine engine, ToolMode mode);
-/// The command of a dump or a restore: the password (and the TLS mode) only in the
-/// environment, never in the arguments. Refused (the text says why) for a restore path that
-/// holds ";" or a line break on MySQL and MariaDB, whose client reads it inside a command.
-std::variant<ToolCommand, std::string> tool_command(
-    DbEngine engine, ToolMode mode, const ToolTarget& target, std::string_view path);
-/// The command as a terminal tab runs it: the program with its arguments (handed on as they
-/// are, never parsed by the shell), then its exit status, and the tab stays open until Enter.
-ToolCommand kept_open(const ToolCommand& command);
-/// "~/Desktop/{base}.{ext}" with spaces and "/" of the base name as "_".
-std::string default_tool_path(std::string_view base, ToolMode mode);
-
 // ---- CSV import ----
 
 /// The largest file an import reads: 64 MiB (a file of exactly this size is still read).
@@ -173,16 +135,12 @@ DialogNote drop_note(bool refused, bool read_only, bool busy);
 DialogNote import_note(const std::optional<std::string>& error, bool read_only, bool busy);
 /// Import can write: a writable connection, no run under way, rows read and no problem.
 bool import_ready(bool read_only, bool busy, bool has_rows, bool has_error);
-/// "Dump DDL to file", "Export with {program}" or "Restore with {program}".
-std::string tool_title(ToolMode mode, std::string_view program);
-/// The line under the tool dialog's preview: what the DDL file holds, or where the program
-/// runs.
-std::string tool_hint(ToolMode mode, std::string_view program);
-/// The DDL mode's preview: "create table … for {n} table(s)".
-std::string ddl_preview(std::size_t tables);
 /// The tool dialog's footer line: the problem (made printable), else "Reading the tables…"
 /// while the DDL is read, else nothing.
 DialogNote tool_note(const std::optional<std::string>& error, bool running);
+/// The tool dialog's footer line while Run (or Save) would replace an existing file: "{name}
+/// is already there: Replace overwrites it", as a warning.
+DialogNote replace_note(std::string_view name);
 /// The lines of a multi-line text (none for no text), "\r\n" read as "\n", trailing empty
 /// lines left out.
 std::vector<std::string> text_lines(const std::optional<std::string>& text);

@@ -360,12 +360,15 @@ TEST(AdminImport, PreviewsOfFilesOnDisk)
     EXPECT_EQ(imported_text(250, "t"), "Imported 250 rows into t");
 }
 
-TEST(AdminTools, CommandsKeepThePasswordInTheEnvironment)
+// The password is never an argument nor a variable: PGPASSFILE or the option file names the
+// file that holds it, and without a file the program asks for a password that is not empty.
+TEST(AdminTools, CommandsNeverCarryThePassword)
 {
     using tarvo_core::model::DbSsl;
     ToolTarget t { "db1", "ann", "s3cr3t pw", "sales", 5432, DbSsl::Require };
-    auto command = [](DbEngine e, ToolMode m, const ToolTarget& target, std::string_view path) {
-        auto made = tool_command(e, m, target, path);
+    auto command = [](DbEngine e, ToolMode m, const ToolTarget& target, std::string_view path,
+                       std::string_view file = "/run/u/pw") {
+        auto made = tool_command(e, m, target, path, file);
         EXPECT_TRUE(std::holds_alternative<ToolCommand>(made));
         return std::holds_alternative<ToolCommand>(made) ? std::get<ToolCommand>(made)
                                                          : ToolCommand {};
@@ -373,77 +376,182 @@ TEST(AdminTools, CommandsKeepThePasswordInTheEnvironment)
     struct Case {
         DbEngine engine;
         ToolMode mode;
-        std::string database, path;
+        std::string database, path, file, password;
         std::vector<std::string> args;
         std::vector<std::pair<std::string, std::string>> env;
     };
     const std::vector<Case> cases {
-        { DbEngine::Postgres, ToolMode::Dump, "sales", "/h/Desktop/sales.sql",
+        { DbEngine::Postgres, ToolMode::Dump, "sales", "/h/Desktop/sales.sql", "/run/u/pw",
+            "s3cr3t pw",
             { "--host=db1", "--port=5432", "--username=ann", "--file=/h/Desktop/sales.sql",
                 "--dbname=sales" },
-            { { "PGPASSWORD", "s3cr3t pw" }, { "PGSSLMODE", "require" } } },
-        { DbEngine::Redshift, ToolMode::Restore, "a=b 'c'\\", "/x y.sql",
+            { { "PGPASSFILE", "/run/u/pw" }, { "PGSSLMODE", "require" } } },
+        { DbEngine::Redshift, ToolMode::Restore, "a=b 'c'\\", "/x y.sql", "/run/u/pw", "s3cr3t pw",
             { "--host=db1", "--port=5432", "--username=ann", "--file=/x y.sql",
                 "--dbname=dbname='a=b \\'c\\'\\\\'" },
-            { { "PGPASSWORD", "s3cr3t pw" }, { "PGSSLMODE", "require" } } },
-        { DbEngine::Mariadb, ToolMode::Dump, "-d", "/t/-d.sql",
+            { { "PGPASSFILE", "/run/u/pw" }, { "PGSSLMODE", "require" } } },
+        // No file (a password with a line break): libpq's programs ask when the server wants it.
+        { DbEngine::Postgres, ToolMode::Dump, "sales", "/f.sql", "", "s3cr3t\npw",
+            { "--host=db1", "--port=5432", "--username=ann", "--file=/f.sql", "--dbname=sales" },
+            { { "PGSSLMODE", "require" } } },
+        { DbEngine::Mariadb, ToolMode::Dump, "-d", "/t/-d.sql", "/run/u/pw", "s3cr3t pw",
+            { "--defaults-extra-file=/run/u/pw", "--host=db1", "--port=5432", "--protocol=TCP",
+                "--user=ann", "--ssl", "--result-file=/t/-d.sql", "--", "-d" },
+            {} },
+        { DbEngine::Mysql, ToolMode::Restore, "", "/t/in.sql", "/run/u/pw", "s3cr3t pw",
+            { "--defaults-extra-file=/run/u/pw", "--host=db1", "--port=5432", "--protocol=TCP",
+                "--user=ann", "--ssl", "--execute=source /t/in.sql", "--", "" },
+            {} },
+        { DbEngine::Mysql, ToolMode::Dump, "sales", "/f.sql", "", "s3cr3t\npw",
+            { "--host=db1", "--port=5432", "--protocol=TCP", "--user=ann", "--password", "--ssl",
+                "--result-file=/f.sql", "--", "sales" },
+            {} },
+        // An empty password: nothing to give, nothing asked.
+        { DbEngine::Mariadb, ToolMode::Dump, "sales", "/f.sql", "", "",
             { "--host=db1", "--port=5432", "--protocol=TCP", "--user=ann", "--ssl",
-                "--result-file=/t/-d.sql", "--", "-d" },
-            { { "MYSQL_PWD", "s3cr3t pw" } } },
-        { DbEngine::Mysql, ToolMode::Restore, "", "/t/in.sql",
-            { "--host=db1", "--port=5432", "--protocol=TCP", "--user=ann", "--ssl",
-                "--execute=source /t/in.sql", "--", "" },
-            { { "MYSQL_PWD", "s3cr3t pw" } } },
+                "--result-file=/f.sql", "--", "sales" },
+            {} },
     };
     for (const auto& c : cases) {
         ToolTarget target = t;
         target.database = c.database;
-        const auto made = command(c.engine, c.mode, target, c.path);
-        EXPECT_EQ(made.args, c.args);
+        target.password = c.password;
+        const auto made = command(c.engine, c.mode, target, c.path, c.file);
+        EXPECT_EQ(made.args, c.args) << c.path;
         std::vector<std::pair<std::string, std::string>> env;
         for (const auto& e : made.env)
             env.emplace_back(e.name, e.value);
-        EXPECT_EQ(env, c.env);
-        for (const auto& a : made.args)
+        EXPECT_EQ(env, c.env) << c.path;
+        const auto kept = kept_open(made, c.file);
+        for (const auto& a : kept.args)
             EXPECT_EQ(a.find("s3cr3t"), std::string::npos) << a;
-        EXPECT_EQ(made.line().find("s3cr3t"), std::string::npos);
+        for (const auto& e : kept.env)
+            EXPECT_EQ(e.value.find("s3cr3t"), std::string::npos) << e.name;
     }
-    EXPECT_EQ(command(DbEngine::Mysql, ToolMode::Restore, t, "/t/in.sql").line(),
-        "mysql --host=db1 --port=5432 --protocol=TCP --user=ann --ssl \"--execute=source "
-        "/t/in.sql\" -- sales");
+    EXPECT_EQ(
+        command(DbEngine::Mysql, ToolMode::Restore, t, "/t/in.sql", PASSWORD_FILE_SHOWN).line(),
+        "mysql --defaults-extra-file=<password-file> --host=db1 --port=5432 --protocol=TCP "
+        "--user=ann --ssl \"--execute=source /t/in.sql\" -- sales");
 
     // A restore path that would add commands to the client's "source" is refused.
     for (const char* path : { "/t/a;drop database x.sql", "/t/a\nb.sql", "/t/a\rb.sql" })
         EXPECT_TRUE(std::holds_alternative<std::string>(
-            tool_command(DbEngine::Mariadb, ToolMode::Restore, t, path)))
+            tool_command(DbEngine::Mariadb, ToolMode::Restore, t, path, "")))
             << path;
     EXPECT_TRUE(std::holds_alternative<ToolCommand>(
-        tool_command(DbEngine::Postgres, ToolMode::Restore, t, "/t/a;b.sql")));
+        tool_command(DbEngine::Postgres, ToolMode::Restore, t, "/t/a;b.sql", "")));
     EXPECT_TRUE(std::holds_alternative<std::string>(
-        tool_command(DbEngine::Sqlite, ToolMode::Dump, t, "/t")));
+        tool_command(DbEngine::Sqlite, ToolMode::Dump, t, "/t", "")));
 
     // The TLS modes as the programs take them.
     t.ssl = DbSsl::Disable;
     EXPECT_EQ(command(DbEngine::Postgres, ToolMode::Dump, t, "/f").env.back().value, "disable");
-    EXPECT_EQ(command(DbEngine::Mariadb, ToolMode::Dump, t, "/f").args[4], "--skip-ssl");
+    EXPECT_EQ(command(DbEngine::Mariadb, ToolMode::Dump, t, "/f").args[5], "--skip-ssl");
     t.ssl = DbSsl::Verify;
     EXPECT_EQ(command(DbEngine::Postgres, ToolMode::Dump, t, "/f").env.back().value, "verify-full");
     EXPECT_EQ(
-        command(DbEngine::Mariadb, ToolMode::Dump, t, "/f").args[5], "--ssl-verify-server-cert");
+        command(DbEngine::Mariadb, ToolMode::Dump, t, "/f").args[6], "--ssl-verify-server-cert");
 
-    // The terminal runs the program through sh with the arguments handed on untouched.
-    const auto kept = kept_open({ "pg_dump", { "--file=/a b;$(x)" }, { { "PGPASSWORD", "p" } } });
+    // The terminal runs the program through sh with the arguments handed on untouched, and the
+    // password file's path (no secret) after the script.
+    const auto kept
+        = kept_open({ "pg_dump", { "--file=/a b;$(x)" }, { { "PGPASSFILE", "/p" } } }, "/p");
     EXPECT_EQ(kept.program, "/bin/sh");
-    ASSERT_EQ(kept.args.size(), 4U);
-    EXPECT_EQ(kept.args[2], "pg_dump");
-    EXPECT_EQ(kept.args[3], "--file=/a b;$(x)");
+    ASSERT_EQ(kept.args.size(), 6U);
+    EXPECT_EQ(kept.args[3], "/p");
+    EXPECT_EQ(kept.args[4], "pg_dump");
+    EXPECT_EQ(kept.args[5], "--file=/a b;$(x)");
     EXPECT_EQ(kept.env.size(), 1U);
 
-    EXPECT_EQ(default_tool_path("my db/prod", ToolMode::Dump), "~/Desktop/my_db_prod.sql");
-    EXPECT_EQ(default_tool_path("sales", ToolMode::Ddl), "~/Desktop/sales.ddl.sql");
     EXPECT_EQ(tool_program(DbEngine::Redshift, ToolMode::Restore), "psql");
     EXPECT_EQ(tool_program(DbEngine::Mariadb, ToolMode::Dump), "mysqldump");
     EXPECT_EQ(tool_program(DbEngine::Sqlite, ToolMode::Dump), std::nullopt);
+}
+
+// The password files as libpq and the MariaDB client read them; none where no file can carry
+// the password (the server tests give them to the real programs).
+TEST(AdminTools, PasswordFilesEscapeWhatTheirReadersWouldSplitOn)
+{
+    const struct {
+        DbEngine engine;
+        std::string password;
+        std::optional<std::string> file;
+    } cases[] = {
+        { DbEngine::Postgres, "s3cr3t pw", "*:*:*:*:s3cr3t pw\n" },
+        { DbEngine::Redshift, "a:b\\c:", "*:*:*:*:a\\:b\\\\c\\:\n" },
+        { DbEngine::Mariadb, "a\"b\\c #;' ", "[client]\npassword=\"a\\\"b\\\\c #;' \"\n" },
+        { DbEngine::Mysql, "plain", "[client]\npassword=\"plain\"\n" },
+        { DbEngine::Postgres, "", std::nullopt },
+        { DbEngine::Mysql, "two\nlines", std::nullopt },
+        { DbEngine::Postgres, "cr\r", std::nullopt },
+        { DbEngine::Mariadb, std::string("n\0l", 3), std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tool_password_file(c.engine, c.password), c.file) << c.password;
+}
+
+// The default file names the engine, so that the dumps of two engines of one database name never
+// share a file, and lies in a folder that is there: the Desktop, else the home folder.
+TEST(AdminTools, DefaultFilesNameTheEngineInAFolderThatExists)
+{
+    char templ[] = "/tmp/tool-home-XXXXXX";
+    const std::string home = ::mkdtemp(templ);
+    EXPECT_EQ(default_tool_path("sales", DbEngine::Postgres, ToolMode::Dump, home),
+        "~/sales-postgresql.sql");
+    std::filesystem::create_directory(home + "/Desktop");
+    const struct {
+        DbEngine engine;
+        ToolMode mode;
+        std::string base, path;
+    } cases[] = {
+        { DbEngine::Postgres, ToolMode::Dump, "sales", "~/Desktop/sales-postgresql.sql" },
+        { DbEngine::Mariadb, ToolMode::Dump, "sales", "~/Desktop/sales-mariadb.sql" },
+        { DbEngine::Mysql, ToolMode::Restore, "sales", "~/Desktop/sales-mysql.sql" },
+        { DbEngine::Redshift, ToolMode::Dump, "my db/prod", "~/Desktop/my_db_prod-redshift.sql" },
+        { DbEngine::Sqlite, ToolMode::Ddl, "Shop file", "~/Desktop/Shop_file-sqlite.ddl.sql" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(default_tool_path(c.base, c.engine, c.mode, home), c.path);
+    EXPECT_EQ(default_tool_path("sales", DbEngine::Turso, ToolMode::Ddl, std::nullopt),
+        "~/sales-turso.ddl.sql");
+    std::filesystem::remove_all(home);
+}
+
+// A restore refuses the other family's dump by the header its dump program writes, after the
+// lines those programs may write before it; hand-written SQL and the engine's own dumps pass.
+TEST(AdminTools, RestoreRefusesTheDumpsOfTheOtherEngines)
+{
+    const std::string pg = "--\n-- PostgreSQL database dump\n--\n\n\\restrict abc\n";
+    const std::string pg_late = "\\restrict Wx1\n--\n-- PostgreSQL database dump\n--\n";
+    const std::string maria = "/*M!999999\\- enable the sandbox mode */ \n-- MariaDB dump 10.19 "
+                              " Distrib 10.11.6-MariaDB, for debian-linux-gnu (x86_64)\n--\n";
+    const std::string mysql = "-- MySQL dump 10.13  Distrib 8.0.36, for Linux (x86_64)\n";
+    const std::string plain = "create table t(id int);\n-- MySQL dump 10.13 quoted later\n";
+    const struct {
+        DbEngine engine;
+        std::string head;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        { DbEngine::Postgres, maria, "x.sql is a MySQL or MariaDB dump: psql cannot restore it" },
+        { DbEngine::Redshift, mysql, "x.sql is a MySQL or MariaDB dump: psql cannot restore it" },
+        { DbEngine::Mariadb, pg, "x.sql is a PostgreSQL dump: mysql cannot restore it" },
+        { DbEngine::Mysql, pg_late, "x.sql is a PostgreSQL dump: mysql cannot restore it" },
+        { DbEngine::Mysql, "PGDMP\x01\x0e", "x.sql is a PostgreSQL dump: mysql cannot restore it" },
+        { DbEngine::Postgres, pg, std::nullopt },
+        { DbEngine::Postgres, pg_late, std::nullopt },
+        { DbEngine::Mariadb, mysql, std::nullopt },
+        { DbEngine::Mysql, maria, std::nullopt },
+        { DbEngine::Postgres, "", std::nullopt },
+        { DbEngine::Mariadb, "insert into t values (1);", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(restore_refusal(c.engine, c.head, "x.sql"), c.refusal) << c.head;
+    // Only the first lines count: a header quoted deep in a script is no header.
+    std::string deep;
+    for (int i = 0; i < 30; ++i)
+        deep += "select 1;\n";
+    EXPECT_EQ(restore_refusal(DbEngine::Postgres, deep + mysql, "x.sql"), std::nullopt);
+    EXPECT_EQ(restore_refusal(DbEngine::Postgres, plain, "x.sql"), std::nullopt);
 }
 
 // Each footer line says the most pressing state: a problem, then a connection that cannot

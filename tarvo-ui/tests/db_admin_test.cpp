@@ -20,6 +20,11 @@ namespace {
 
     class AdminTab : public DbTabTest {
     protected:
+        static std::string read_text(const std::filesystem::path& path)
+        {
+            std::ifstream in(path);
+            return std::string((std::istreambuf_iterator<char>(in)), {});
+        }
         bool toast_is(TabId id, const std::string& text)
         {
             return settle_until([&] { return tab(id)->toast && tab(id)->toast->text == text; });
@@ -560,7 +565,8 @@ namespace {
         db([&](DbWindow& w) { admin::db_open_tool(w, id, tarvo_state::db_admin::ToolMode::Dump); });
         ASSERT_TRUE(tab(id)->tool_dialog);
         EXPECT_EQ(components::input_text(view->window().app(), tab(id)->tool_dialog->path),
-            "~/Desktop/appdb.sql");
+            "~/appdb-postgresql.sql")
+            << "named after the engine, in the home folder without a Desktop";
         EXPECT_TRUE(shows("Export with pg_dump"));
         const auto dump = home / ("dump " + tag + ".sql");
         db([&](DbWindow& w) {
@@ -575,8 +581,9 @@ namespace {
         EXPECT_FALSE(view->find_text(password)) << "the preview shows no password";
         view->save_png(output_dir() / "db_tool_dialog.png");
 
-        view->click_on("db_tool_ok");
-        EXPECT_FALSE(tab(id)->tool_dialog);
+        // Return in the path runs it, as Run does.
+        view->simulate_keystrokes("enter");
+        ASSERT_TRUE(settle_until([&] { return !tab(id)->tool_dialog; }));
         ASSERT_EQ(main().tabs.size(), tabs_before + 1);
         const TabId terminal = main().tabs.back().id;
         EXPECT_EQ(main().tabs.back().title, "pg_dump appdb");
@@ -589,6 +596,29 @@ namespace {
         EXPECT_NE(text.find("it's"), std::string::npos);
         EXPECT_EQ(main().tabs.size(), tabs_before + 1) << "the tab stays open with the status";
 
+        // The same file again: the first Run only says that it would replace it, and the file
+        // stays as it is until Replace.
+        db([&](DbWindow& w) {
+            w.show_tab(id);
+            admin::db_open_tool(w, id, tarvo_state::db_admin::ToolMode::Dump);
+            components::set_input_text(w.app(), w.db_tab(id)->tool_dialog->path, dump.string());
+        });
+        std::ofstream(dump) << "kept until replaced";
+        view->click_on("db_tool_ok");
+        ASSERT_TRUE(settle_until([&] {
+            return shows(dump.filename().string() + " is already there: Replace overwrites it");
+        }));
+        EXPECT_TRUE(tab(id)->tool_dialog);
+        EXPECT_EQ(main().tabs.size(), tabs_before + 1) << "nothing ran before the answer";
+        EXPECT_EQ(read_text(dump), "kept until replaced");
+        view->click_on("db_tool_ok"); // now reading "Replace"
+        ASSERT_TRUE(settle_until([&] { return main().tabs.size() == tabs_before + 2; }));
+        const TabId replaced = main().tabs.back().id;
+        ASSERT_TRUE(settle_until([&] {
+            return screen_of(replaced).find("exited with status 0") != std::string::npos;
+        })) << screen_of(replaced);
+        EXPECT_NE(read_text(dump).find("PostgreSQL database dump"), std::string::npos);
+
         // Restore: psql runs a file that fills a new table; a failing file shows its status.
         const std::string restored = "\"restored " + tag + "\"";
         std::ofstream(home / "restore.sql") << "create table " + restored + "(id int); insert into "
@@ -599,6 +629,7 @@ namespace {
             components::set_input_text(w.app(), w.db_tab(id)->tool_dialog->path, "~/restore.sql");
         });
         view->click_on("db_tool_ok");
+        ASSERT_TRUE(settle_until([&] { return main().tabs.size() == tabs_before + 3; }));
         const TabId second = main().tabs.back().id;
         ASSERT_NE(second, terminal);
         EXPECT_EQ(main().tabs.back().title, "psql appdb");
@@ -607,6 +638,20 @@ namespace {
         })) << screen_of(second);
         EXPECT_EQ(psql(port, "select sum(id) from " + restored), "15");
         psql(port, "drop table " + restored + "; drop table " + ident);
+
+        // A MariaDB dump is not psql's to restore: the dialog says so and nothing runs.
+        std::ofstream(home / "maria.sql")
+            << "/*M!999999\\- enable the sandbox mode */ \n-- MariaDB dump 10.19  Distrib "
+               "10.11.19-MariaDB\n--\ncreate table x(id int);\n";
+        db([&](DbWindow& w) {
+            w.show_tab(id);
+            admin::db_open_tool(w, id, tarvo_state::db_admin::ToolMode::Restore);
+            components::set_input_text(w.app(), w.db_tab(id)->tool_dialog->path, "~/maria.sql");
+        });
+        view->click_on("db_tool_ok");
+        ASSERT_TRUE(settle_until(
+            [&] { return shows("maria.sql is a MySQL or MariaDB dump: psql cannot restore it"); }));
+        EXPECT_EQ(main().tabs.size(), tabs_before + 3);
 
         // An empty path is refused with a toast; the dialog stays.
         db([&](DbWindow& w) {
@@ -639,7 +684,9 @@ namespace {
         });
         EXPECT_TRUE(shows("pg_dump --host=127.0.0.1 --port=" + port
             + " --username=app \"--file=" + dump.string() + "\" --dbname=postgres"));
+        const std::size_t tabs_before = main().tabs.size();
         view->click_on("db_tool_ok");
+        ASSERT_TRUE(settle_until([&] { return main().tabs.size() == tabs_before + 1; }));
         const TabId terminal = main().tabs.back().id;
         ASSERT_TRUE(settle_until([&] {
             return screen_of(terminal).find("exited with status 0") != std::string::npos;
@@ -665,7 +712,7 @@ namespace {
         db([&](DbWindow& w) { admin::db_open_tool(w, id, tarvo_state::db_admin::ToolMode::Ddl); });
         ASSERT_TRUE(tab(id)->tool_dialog);
         EXPECT_EQ(components::input_text(view->window().app(), tab(id)->tool_dialog->path),
-            "~/Desktop/Shop_file.ddl.sql");
+            "~/Shop_file-sqlite.ddl.sql");
         EXPECT_TRUE(shows("create table \u2026 for 2 tables"));
         EXPECT_TRUE(shows("Save"));
         view->save_png(output_dir() / "db_tool_ddl.png");
@@ -689,6 +736,21 @@ namespace {
         view->click_on("db_tool_ok");
         EXPECT_TRUE(toast_is(id, "Wrote the DDL of 2 tables to tables.ddl.sql"));
         EXPECT_FALSE(tab(id)->tool_dialog);
+        EXPECT_TRUE(settle_until([&] { return view->window().is_focused(tab(id)->tree_focus); }))
+            << "the keys have no home after the save";
+        // Saving over it again says so first, and writes only at the second Save.
+        std::ofstream(home / "tables.ddl.sql") << "kept";
+        db([&](DbWindow& w) {
+            admin::db_open_tool(w, id, tarvo_state::db_admin::ToolMode::Ddl);
+            components::set_input_text(
+                w.app(), w.db_tab(id)->tool_dialog->path, "~/tables.ddl.sql");
+        });
+        view->click_on("db_tool_ok");
+        ASSERT_TRUE(settle_until(
+            [&] { return shows("tables.ddl.sql is already there: Replace overwrites it"); }));
+        EXPECT_EQ(read_text(home / "tables.ddl.sql"), "kept");
+        view->click_on("db_tool_ok");
+        EXPECT_TRUE(settle_until([&] { return !tab(id)->tool_dialog; }));
         const auto rebuilt = file("rebuilt.db");
         const auto out = shell("sqlite3 " + quoted(rebuilt.string()) + " < "
             + quoted((home / "tables.ddl.sql").string()));

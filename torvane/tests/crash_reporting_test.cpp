@@ -1,10 +1,14 @@
 #include "testing/http_server.hpp"
 
 #include "torvane/crash_reporting.hpp"
+#include "torvane/process_privacy.hpp"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -59,6 +63,45 @@ TEST(CrashReporting, SendsOneReportOfAnUncaughtException)
         std::string::npos);
     EXPECT_NE(requests[0].body.find("the vault index is corrupt"), std::string::npos);
     EXPECT_NE(requests[0].body.find(R"("backtrace":"0: )"), std::string::npos) << requests[0].body;
+}
+
+// A crash of the program as start-up leaves it (non-dumpable), under "ulimit -c unlimited" in a
+// folder of its own: the report still reaches the endpoint, from the program's own handler, and
+// the kernel writes no core (the status says none was dumped, through a pipe or to a file, and
+// the folder stays empty).
+TEST(CrashReporting, AFatalSignalIsReportedWithoutACoreFile)
+{
+    if (forked_children_cannot_run)
+        GTEST_SKIP() << "a forked child cannot start threads under the sanitizers";
+    torvane_testing::http::Server server(
+        [](const torvane_testing::http::Request&) { return torvane_testing::http::Response {}; });
+    char pattern[] = "/tmp/crash-cwd-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder(pattern);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        rlimit core {};
+        ::getrlimit(RLIMIT_CORE, &core);
+        core.rlim_cur = core.rlim_max;
+        if (::setrlimit(RLIMIT_CORE, &core) != 0 || ::chdir(folder.c_str()) != 0
+            || torvane::process_privacy::make_undumpable())
+            ::_exit(5);
+        auto guard = init_with(Settings { server.url("/7"), "torvane@0.1.0", "development" });
+        if (!guard)
+            ::_exit(3);
+        ::raise(SIGSEGV);
+        ::_exit(4);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_FALSE(WCOREDUMP(status)) << "the kernel dumped a core";
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].body.find("fatal signal 11"), std::string::npos) << requests[0].body;
+    std::filesystem::remove_all(folder);
 }
 
 TEST(CrashReporting, DropsEventsThatCannotUnwind)

@@ -13,6 +13,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,11 +26,14 @@ struct Ran {
     std::string out;
     std::string err;
     bool timed_out = false;
+    bool core_dumped = false; // the kernel wrote a core (to a file or a handler) as it ended
 };
 
 struct Options {
     std::map<std::string, std::string> env; // the whole environment of the child
     std::optional<uid_t> uid = std::nullopt; // run as this user (needs root)
+    std::optional<std::filesystem::path> cwd = std::nullopt; // the folder it starts in
+    bool unlimited_core = false; // "ulimit -c unlimited", as far as the hard limit goes
 };
 
 class Child {
@@ -45,6 +49,14 @@ public:
             ::dup2(err[1], 2);
             if (options.uid && (::setgid(*options.uid) != 0 || ::setuid(*options.uid) != 0))
                 ::_exit(126);
+            if (options.cwd && ::chdir(options.cwd->c_str()) != 0)
+                ::_exit(126);
+            if (options.unlimited_core) {
+                rlimit core {};
+                ::getrlimit(RLIMIT_CORE, &core);
+                core.rlim_cur = core.rlim_max;
+                ::setrlimit(RLIMIT_CORE, &core);
+            }
             std::vector<std::string> env_text;
             for (const auto& [k, v] : options.env)
                 env_text.push_back(k + "=" + v);
@@ -94,6 +106,7 @@ public:
                 reaped_ = true;
                 drain(0);
                 ran_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+                ran_.core_dumped = WIFSIGNALED(status) && WCOREDUMP(status);
                 return ran_;
             }
             if (std::chrono::steady_clock::now() > deadline) {

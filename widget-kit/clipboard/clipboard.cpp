@@ -1,5 +1,6 @@
 #include "widget-kit/clipboard/clipboard.hpp"
 
+#include "tarvo-base/data_dir.hpp"
 #include "tarvo-base/utf8.hpp"
 #include "widget-kit/clipboard/linux_gui_env.hpp"
 #include "widget-kit/clipboard/x11_clipboard.hpp"
@@ -27,22 +28,20 @@ namespace {
         return std::error_code(e, std::generic_category()).message();
     }
 
-    tarvo_base::Result<void, std::string> write_diagnostic_file(
-        CopySource source, std::size_t bytes, bool bridge)
+    tarvo_base::Result<void, std::string> write_diagnostic_file(CopySource source, bool bridge)
     {
         auto dir = diagnostic_dir();
         if (!dir)
             return tarvo_base::fail(std::string("XDG_STATE_HOME and HOME are unset"));
-        std::error_code ec;
-        std::filesystem::create_directories(*dir, ec); // 0777 before the umask
-        if (ec)
+        if (auto ec = tarvo_base::create_private_dir(*dir))
             return tarvo_base::fail(dir->string() + ": " + ec.message());
-        std::string content = std::string("copy_source=") + label(source) + "\n"
-            + "copy_text_bytes=" + std::to_string(bytes) + "\n" + "display=" + env_value("DISPLAY")
-            + "\n" + "wayland_display=" + env_value("WAYLAND_DISPLAY") + "\n"
+        // Nothing of the copied text, not even its length: a copied password's length is a
+        // secret too.
+        std::string content = std::string("copy_source=") + label(source) + "\n" + "display="
+            + env_value("DISPLAY") + "\n" + "wayland_display=" + env_value("WAYLAND_DISPLAY") + "\n"
             + "clipboard_backend=" + (bridge ? "x11" : kFrameworkBackend) + "\n";
         const auto path = *dir / ("last-operation-" + std::to_string(::getpid()) + ".log");
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int fd = tarvo_base::open_private_file(path, O_WRONLY | O_CREAT | O_TRUNC);
         if (fd < 0)
             return tarvo_base::fail(path.string() + ": " + errno_text(errno));
         std::unique_ptr<int, void (*)(int*)> guard(&fd, [](int* f) { ::close(*f); });
@@ -118,9 +117,9 @@ std::optional<std::filesystem::path> diagnostic_dir()
     return base / "mirelock" / "crashes";
 }
 
-void write_copy_diagnostic(CopySource source, std::size_t text_bytes, bool x11_bridge)
+void write_copy_diagnostic(CopySource source, bool x11_bridge)
 {
-    if (auto r = write_diagnostic_file(source, text_bytes, x11_bridge); !r)
+    if (auto r = write_diagnostic_file(source, x11_bridge); !r)
         std::fprintf(
             stderr, "Failed to write Mirelock copy crash diagnostics: %s\n", r.error().c_str());
 }
@@ -147,7 +146,7 @@ void write_text(std::string text, CopySource source)
 {
     const auto env = linux_gui_env::LinuxGuiEnvironment::detect();
     const bool bridge = env.uses_x11_bridge();
-    write_copy_diagnostic(source, text.size(), bridge);
+    write_copy_diagnostic(source, bridge);
     if (bridge) {
         write_text_to_x11(text);
         return;

@@ -28,8 +28,9 @@ const char* label(CopySource source);
 
 void write_text(std::string text, CopySource source);
 
-/// Rewrites "<state dir>/mirelock/crashes/last-operation-<pid>.log".
-void write_copy_diagnostic(CopySource source, std::size_t text_bytes, bool x11_bridge);
+/// Rewrites "<state dir>/mirelock/crashes/last-operation-<pid>.log" (0600, in a 0700 folder)
+/// with where the copy came from and which clipboard route took it; nothing of the text.
+void write_copy_diagnostic(CopySource source, bool x11_bridge);
 
 /// Hands the text to this thread's X11 clipboard bridge; false (after reporting) on failure.
 bool write_text_to_x11(std::string_view bytes);

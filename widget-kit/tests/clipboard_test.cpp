@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace widget_kit::clipboard;
@@ -99,20 +101,27 @@ TEST(LinuxGuiEnvironmentDetect, TableOfEnvironments)
     }
 }
 
-TEST(CopyDiagnostic, WritesFiveLinesUnderTheStateDirectory)
+// The diagnostic is the user's alone (0600 in a 0700 folder, whatever the umask) and names the
+// copy's source and route, nothing of what was copied.
+TEST(CopyDiagnostic, WritesFourPrivateLinesUnderTheStateDirectory)
 {
     EnvScope env;
     auto dir = temp_dir("state");
     env.set("XDG_STATE_HOME", dir.c_str());
     env.set("DISPLAY", "   ");
     env.set("WAYLAND_DISPLAY", "wayland-1");
-    write_copy_diagnostic(CopySource::TerminalProtocol, 42, true);
-    auto file
-        = dir / "mirelock" / "crashes" / ("last-operation-" + std::to_string(::getpid()) + ".log");
+    const mode_t umask_before = ::umask(0);
+    write_copy_diagnostic(CopySource::TerminalProtocol, true);
+    ::umask(umask_before);
+    const auto folder = dir / "mirelock" / "crashes";
+    auto file = folder / ("last-operation-" + std::to_string(::getpid()) + ".log");
     EXPECT_EQ(read_file(file),
-        "copy_source=terminal-protocol\ncopy_text_bytes=42\ndisplay=<unset>\nwayland_display="
+        "copy_source=terminal-protocol\ndisplay=<unset>\nwayland_display="
         "wayland-1\n"
         "clipboard_backend=x11\n");
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
 
     env.set("XDG_STATE_HOME", "");
     env.set("HOME", dir.c_str());
@@ -121,7 +130,7 @@ TEST(CopyDiagnostic, WritesFiveLinesUnderTheStateDirectory)
     env.set("XDG_STATE_HOME", nullptr);
     EXPECT_FALSE(diagnostic_dir());
     testing::internal::CaptureStderr();
-    write_copy_diagnostic(CopySource::ContextMenu, 1, false);
+    write_copy_diagnostic(CopySource::ContextMenu, false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
         "Failed to write Mirelock copy crash diagnostics: XDG_STATE_HOME and HOME are unset\n");
     std::filesystem::remove_all(dir);
@@ -148,16 +157,15 @@ TEST(WriteText, FrameworkClipboardCarriesTheCopyAndTheDiagnosticSaysSo)
     env.set("WSL_DISTRO_NAME", "Debian");
     env.set("DISPLAY", ":0");
     env.set("WAYLAND_DISPLAY", ""); // WSL without a Wayland display: no bridge
-    write_text("", CopySource::TextInputShortcut);
     auto file
         = dir / "mirelock" / "crashes" / ("last-operation-" + std::to_string(::getpid()) + ".log");
-    std::string content = read_file(file);
-    EXPECT_NE(content.find("copy_text_bytes=0\n"), std::string::npos) << content;
-    EXPECT_NE(content.find(std::string("clipboard_backend=") + kFrameworkBackend + "\n"),
-        std::string::npos)
-        << content;
-    write_text("h\xC3\xA9llo", CopySource::ContextMenu);
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "h\xC3\xA9llo");
-    EXPECT_NE(read_file(file).find("copy_text_bytes=6\n"), std::string::npos);
+    const std::string expected = std::string("copy_source=context-menu\ndisplay=:0\n")
+        + "wayland_display=<unset>\nclipboard_backend=" + kFrameworkBackend + "\n";
+    // Copies of two lengths leave the same diagnostic: nothing in it follows the text.
+    for (const char* text : { "", "h\xC3\xA9llo correct horse" }) {
+        write_text(text, CopySource::ContextMenu);
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text);
+        EXPECT_EQ(read_file(file), expected) << text;
+    }
     std::filesystem::remove_all(dir);
 }

@@ -286,7 +286,15 @@ struct ToolDialog {
     Input path;
     ui::Subscription path_observer;
     bool running = false;
+    /// Run looks at the file (and hands the password over) off the UI thread; a second Run
+    /// meanwhile does nothing.
+    bool checking = false;
     tarvo_state::db_admin::ToolMode mode = tarvo_state::db_admin::ToolMode::Dump;
+    /// What had the keyboard in the tab when the dialog opened; it gets it back at the close.
+    std::optional<ui::FocusHandle> back_focus;
+    /// The path of an existing file the footer said Run would replace: a Run for that same
+    /// path replaces it.
+    std::optional<std::string> replacing;
 };
 // ---- end of the dump and restore dialog ----
 

@@ -146,6 +146,8 @@ protected:
             { "HOME", dir_.string() }, { "TORVANE_LOG", "info" }, { "QT_QPA_PLATFORM", "xcb" } } };
         for (const auto& [k, v] : extra_env_)
             o.env[k] = v;
+        o.cwd = cwd_;
+        o.unlimited_core = unlimited_core_;
         return o;
     }
     void start(std::vector<std::string> args = {})
@@ -235,6 +237,8 @@ protected:
     }
 
     std::map<std::string, std::string> extra_env_;
+    std::optional<fs::path> cwd_; // where the program starts; the test's own folder when none
+    bool unlimited_core_ = false;
     std::string display_;
     fs::path dir_;
     fs::path data_;

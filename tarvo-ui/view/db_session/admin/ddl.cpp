@@ -73,8 +73,7 @@ void db_ddl_dump(DbWindow& w, TabId id, std::string path)
                 return;
             }
             const std::size_t n = std::get<std::size_t>(answer);
-            if (tb)
-                tb->tool_dialog.reset();
+            db_close_tool(again, id); // the keys go back to where they were before the dialog
             db_toast(again, id,
                 fmt::format("Wrote the DDL of {} table{} to {}", n, n == 1 ? "" : "s",
                     tarvo_state::db_export::file_name(path)),

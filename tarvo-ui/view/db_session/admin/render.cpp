@@ -196,7 +196,7 @@ ui::AnyElement tool_dialog(const Look& look, const ToolData& d, const ToolAction
         {
             .buttons = {
                 { .id = "db_tool_cancel", .label = "Cancel", .on_click = close, .tab_stop = false },
-                { .id = "db_tool_ok", .label = d.ddl ? "Save" : "Run",
+                { .id = "db_tool_ok", .label = d.replace ? "Replace" : d.ddl ? "Save" : "Run",
                     .kind = components::FooterButtonKind::Primary, .on_click = click(a.run),
                     .availability = availability(!d.running), .tab_stop = false },
             },

@@ -68,6 +68,8 @@ struct ToolData {
     /// The DDL mode: its button saves instead of running.
     bool ddl = false;
     bool running = false;
+    /// The button replaces the existing file the note names.
+    bool replace = false;
 };
 
 struct ToolActions {
