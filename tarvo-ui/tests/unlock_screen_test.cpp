@@ -194,6 +194,42 @@ namespace {
         });
     }
 
+    // The card outlines one control at a time, the one the keys go to; the vault chosen in the
+    // list is filled, not outlined, so that it does not look like a second field being typed in.
+    TEST_F(UnlockScreen, OnlyTheFocusedControlIsOutlined)
+    {
+        make_vault(dir.path, "Home", GOOD);
+        make_vault(dir.path, "Work", GOOD);
+        UiSession s = quiet_session();
+        s.last_profile = "Work";
+        auto win = open(s);
+        const auto outline = win.read([](const TarvoView& v) {
+            return components::col(theme::tints(v.theme).accent_outline);
+        });
+        // The quads drawn in the outline's colour all lie on `id` (its ring stands 2 px around).
+        auto outlines_only = [&](std::string_view id) {
+            const ui::Bounds on = win.bounds_of(id);
+            int seen = 0;
+            for (const auto& p : win.window().scene().primitives()) {
+                auto* q = std::get_if<ui::PaintQuad>(&p.item);
+                if (!q || q->border_color != outline || q->border_widths.top <= 0)
+                    continue;
+                ++seen;
+                EXPECT_TRUE(q->bounds.left() >= on.left() - 3 && q->bounds.right() <= on.right() + 3
+                    && q->bounds.top() >= on.top() - 3 && q->bounds.bottom() <= on.bottom() + 3)
+                    << "an outline outside " << id << " at " << q->bounds.left() << ","
+                    << q->bounds.top();
+            }
+            EXPECT_GT(seen, 0) << id << " is not outlined";
+        };
+        outlines_only("unlock_password");
+        win.save_png(output_dir() / "unlock_open_one_outline.png");
+        win.simulate_keystrokes("shift-tab");
+        outlines_only("profile#1");
+        win.simulate_keystrokes("shift-tab");
+        outlines_only("profile#0");
+    }
+
     TEST_F(UnlockScreen, UnknownLastProfileSelectsTheFirstVault)
     {
         make_vault(dir.path, "Home", GOOD);

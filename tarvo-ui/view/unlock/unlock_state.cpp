@@ -28,7 +28,6 @@ namespace {
     ui::Div vault_rows(const Look& look, const UnlockState& s, const UnlockActions& a)
     {
         const auto& [t, px] = look;
-        auto tints = theme::tints(t);
         auto list = ui::div().flex().flex_col().gap(px(4));
         for (std::size_t i = 0; i < s.vaults.size(); ++i) {
             const std::string& name = s.vaults[i];
@@ -46,7 +45,9 @@ namespace {
                       .rounded(px(8))
                       .cursor_pointer()
                       .border(1)
-                      .border_color(chosen ? col(tints.accent_outline) : col(t.stroke.default_))
+                      // The chosen vault is filled, not outlined: the outline is the focus's,
+                      // and the password field beside it has the focus.
+                      .border_color(col(t.stroke.default_))
                       .when(chosen,
                           [&](ui::Div d) {
                               return std::move(d).bg(col(t.interaction.selected_background));
