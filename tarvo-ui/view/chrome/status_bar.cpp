@@ -31,11 +31,15 @@ namespace {
 
     using components::stop_press;
 
-    // Shrink factors of the bar's texts (each weighted by its width): the status line gives way
-    // only once the others are gone.
-    constexpr float YIELDS_FIRST = 64;
-    constexpr float YIELDS = 16;
-    constexpr float HOLDS = 0.01F;
+    // Shrink factors of the bar's texts, each weighted by its width: the vault's label gives way
+    // first, then the forwards and the product, and the status line only once those are gone.
+    // Each factor is so far below the one before that its share, while a text before it still
+    // shrinks, stays under the hundredth of a pixel that would cut it with an ellipsis. (The
+    // spacer's factor of 1 keeps the sum at 1 or more, so the last one standing takes the whole
+    // shortfall.)
+    constexpr float YIELDS_FIRST = 1;
+    constexpr float YIELDS = 1e-5F;
+    constexpr float HOLDS = 1e-10F;
 
     ui::Div dot(Zoom sz, ui::Hsla colour)
     {
