@@ -273,6 +273,7 @@ namespace {
         EXPECT_TRUE(shows("Query console"));
         // The pointer rests on the button: its tooltip stays away while the menu is open, so
         // that it does not cover the menu's first row.
+        view->mouse_move(view->bounds_of(idn("db_tb_new", id)).center());
         t.advance_clock(std::chrono::milliseconds(700));
         t.run_until_parked();
         EXPECT_FALSE(shows("New\u2026"));
