@@ -32,6 +32,28 @@ namespace {
         EXPECT_EQ(win.bounds_of("unlock_card").size.width, 420.0F);
     }
 
+    // A window shorter than the card (a small screen at a large scale): the card keeps its
+    // height and scrolls, no field is drawn over another, and Tab brings each into view.
+    TEST_F(UnlockScreen, AWindowShorterThanTheCardScrollsItWhole)
+    {
+        auto win = open(quiet_session(), std::nullopt, { 960, 400 });
+        const char* rows[] = { "unlock_name", "unlock_password", "unlock_confirm", "unlock_keep",
+            "unlock_primary" };
+        for (std::size_t i = 1; i < std::size(rows); ++i)
+            EXPECT_GE(win.bounds_of(rows[i]).top(), win.bounds_of(rows[i - 1]).bottom())
+                << rows[i] << " overlaps " << rows[i - 1];
+        const ui::Bounds room = win.bounds_of("unlock_screen");
+        EXPECT_GT(win.bounds_of("unlock_card").size.height, room.size.height);
+        EXPECT_GE(win.bounds_of("unlock_name").top(), room.top()) << "the top shows first";
+        EXPECT_GT(win.bounds_of("unlock_primary").bottom(), room.bottom());
+        win.save_png(output_dir() / "unlock_short_window.png");
+        // Name, password, confirmation, keep unlocked, then the primary button.
+        win.simulate_keystrokes("tab tab tab tab");
+        const ui::Bounds primary = win.bounds_of("unlock_primary");
+        EXPECT_GE(primary.top(), room.top());
+        EXPECT_LE(primary.bottom(), room.bottom()) << "brought into view with the focus";
+    }
+
     TEST_F(UnlockScreen, CreateValidationRefusesInOrderAndKeepsTheTexts)
     {
         struct Case {

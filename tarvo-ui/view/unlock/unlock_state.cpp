@@ -221,9 +221,20 @@ ui::AnyElement render_unlock(const Look& look, const UnlockData& data, const Unl
                 "from Settings once a vault is open.",
                 "this computer")));
 
-    return ui::into_element(
-        ui::div().flex_1().min_w(0).min_h(0).flex().items_center().justify_center().child(
-            std::move(card)));
+    // Centred while the window has room for the card; in a window shorter than the card (a
+    // small screen at a large scale) the card keeps its height and the block scrolls, so that no
+    // field is drawn over another and each can be reached.
+    return ui::into_element(ui::div()
+                                .id("unlock_screen")
+                                .flex_1()
+                                .min_w(0)
+                                .min_h(0)
+                                .flex()
+                                .flex_col()
+                                .items_center()
+                                .justify_center()
+                                .overflow_y_scroll()
+                                .child(std::move(card).flex_none()));
 }
 
 Checked check_submit(ui::App& app, const UnlockState& s)
