@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -238,8 +239,8 @@ QtWindow::QtWindow(App& app, const WindowOptions& o)
     if (frameless_)
         setFlag(Qt::FramelessWindowHint);
     resize(int(o.size.width), int(o.size.height));
-    if (o.min_size.width > 0 || o.min_size.height > 0)
-        setMinimumSize(QSize(int(o.min_size.width), int(o.min_size.height)));
+    window_.set_min_size(o.min_size);
+    follow_min_size();
     if (o.position)
         setPosition(int(o.position->x), int(o.position->y));
     stack().push_back(this);
@@ -333,8 +334,36 @@ void QtWindow::after_event()
     setCursor(cursor_to_qt(window_.cursor_style()));
 }
 
+void QtWindow::follow_min_size()
+{
+    const Size want = window_.min_size();
+    if (want == min_applied_)
+        return;
+    min_applied_ = want;
+    QSize least(int(std::ceil(want.width)), int(std::ceil(want.height)));
+    QScreen* screen_now = screen();
+    const QRect area = screen_now ? screen_now->availableGeometry() : QRect();
+    // A minimum larger than the screen would put part of the window out of reach.
+    if (screen_now)
+        least = least.boundedTo(area.size());
+    setMinimumSize(least);
+    if (width() >= least.width() && height() >= least.height())
+        return;
+    const QSize grown = size().expandedTo(least);
+    resize(grown);
+    // Grown, the window moves as far as it needs to stay on the screen.
+    if (screen_now) {
+        const QPoint at(
+            std::clamp(x(), area.left(), std::max(area.left(), area.right() + 1 - grown.width())),
+            std::clamp(y(), area.top(), std::max(area.top(), area.bottom() + 1 - grown.height())));
+        if (at != position())
+            setPosition(at);
+    }
+}
+
 void QtWindow::present(bool whole)
 {
+    follow_min_size();
     if (!isExposed())
         return;
     const float scale = float(devicePixelRatio());
@@ -427,6 +456,18 @@ void QtWindow::exposeEvent(QExposeEvent*)
 
 void QtWindow::resizeEvent(QResizeEvent*)
 {
+    // Without a window manager that keeps to the size hints, a request from another program can
+    // make the window smaller than its minimum: it takes the minimum back, twice at most in a
+    // row, so that it never fights a window manager that insists.
+    const QSize least = minimumSize();
+    if (width() < least.width() || height() < least.height()) {
+        if (min_restores_ < 2) {
+            ++min_restores_;
+            resize(size().expandedTo(least));
+        }
+    } else {
+        min_restores_ = 0;
+    }
     window_.set_viewport_size({ float(width()), float(height()) });
     schedule();
 }

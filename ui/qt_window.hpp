@@ -123,6 +123,9 @@ private:
     /// What follows every frame presented: the pointer's shape, the next animation frame.
     void after_present();
     Qt::Edges edges_at(QPointF p) const;
+    /// Gives the platform window the view's minimum size, no larger than the screen's free
+    /// area, and grows the window to it.
+    void follow_min_size();
 
     App& app_;
     ui::Window window_;
@@ -149,6 +152,10 @@ private:
     bool paced_ = false; // the frame posted was held back by the pacing timer
     bool input_ = false; // a key, click, wheel turn or typed text came since the last frame
     QTimer frame_timer_;
+    // The minimum size given to the platform window, and how many times in a row the window
+    // has taken it back after something outside made it smaller.
+    Size min_applied_ {};
+    int min_restores_ = 0;
     // The next animation frame, at the pace the window asks for; idle when nothing animates.
     QTimer animation_frame_;
 };

@@ -111,6 +111,14 @@ public:
     }
     float rem_size() const { return rem_; }
     void set_rem_size(float px) { rem_ = px, invalidate(); }
+    /// The smallest size (logical pixels) the platform window may take; zero: no minimum. The
+    /// platform window follows it at its next frame.
+    Size min_size() const { return min_size_; }
+    void set_min_size(Size s)
+    {
+        if (s != min_size_)
+            min_size_ = s, invalidate();
+    }
     LayoutEngine& layout_engine() { return layout_; }
     TextSystem& text_system();
 
@@ -336,6 +344,7 @@ private:
     Size viewport_;
     float scale_;
     float rem_ = 16;
+    Size min_size_;
     std::unique_ptr<AnyView> root_;
     LayoutEngine layout_;
     Scene scene_;

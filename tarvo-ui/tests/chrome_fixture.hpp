@@ -33,6 +33,7 @@ inline std::shared_ptr<ui::MemoryAssets> assets()
     a->add("icons/home.svg", svg("<path d='M2 8 L8 2.5 L14 8 M4 7 V13.5 H12 V7'/>"));
     a->add("icons/chevron_down.svg", svg("<path d='M4 6 L8 10 L12 6'/>"));
     a->add("icons/chevron_right.svg", svg("<path d='M6 4 L10 8 L6 12'/>"));
+    a->add("icons/db_prev.svg", svg("<path d='M10 4 L6 8 L10 12'/>"));
     a->add("icons/plus.svg", svg("<path d='M8 3 V13 M3 8 H13'/>"));
     a->add("icons/settings.svg",
         svg("<circle cx='8' cy='8' r='2.2'/><circle cx='8' cy='8' r='5.5'/>"));

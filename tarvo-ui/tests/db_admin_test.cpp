@@ -276,6 +276,12 @@ namespace {
         view->click_on(idn("db_tb_new", id));
         t.run_until_parked();
         EXPECT_TRUE(shows("Query console"));
+        // The pointer rests on the button: its tooltip stays away while the menu is open, so
+        // that it does not cover the menu's first row.
+        view->mouse_move(view->bounds_of(idn("db_tb_new", id)).center());
+        t.advance_clock(std::chrono::milliseconds(700));
+        t.run_until_parked();
+        EXPECT_FALSE(shows("New\u2026"));
         EXPECT_TRUE(shows("Table"));
         EXPECT_FALSE(shows("User")) << "a file has no accounts";
         view->click_on(idn("db_new_menu_item", 2));

@@ -203,6 +203,42 @@ namespace {
         EXPECT_TRUE(win.find_text(*shown));
     }
 
+    TEST_F(KeychainPage, TabGoesFromThePassphraseToItsConfirmationThenToTheEye)
+    {
+        UiSession s = quiet_session();
+        s.touch_id_to_reveal = false;
+        auto win = open_unlocked(s);
+        on_page(win, [](vault::VaultWindow& w, KeychainState& st) {
+            kc::open_page(w, st, Inspected { Inspected::Generate {} });
+        });
+        set(win, &KeychainState::label, "typed");
+        auto focused = [&](kc::Input KeychainState::*input) {
+            return win.read([&](const TarvoView& v) {
+                return win.window().is_focused(
+                    components::input_focus(t.app(), v.vault_views.keychain.*input));
+            });
+        };
+        win.update([&](TarvoView& v, ui::Context<TarvoView>&) {
+            win.window().focus(components::input_focus(t.app(), v.vault_views.keychain.passphrase));
+        });
+        win.simulate_input("pass phrase");
+        win.simulate_keystrokes("tab");
+        EXPECT_TRUE(focused(&KeychainState::confirm_passphrase));
+        win.simulate_input("pass phrase");
+        win.simulate_keystrokes("shift-tab");
+        EXPECT_TRUE(focused(&KeychainState::passphrase));
+        // After the confirmation, Tab reaches the eye, which Space presses.
+        win.simulate_keystrokes("tab tab");
+        EXPECT_TRUE(win.window().focused_is_pressable());
+        win.simulate_keystrokes("space");
+        win.read([](const TarvoView& v) { EXPECT_TRUE(state(v).reveal_passphrase); });
+        win.click_on("inspector_cta");
+        auto keys = keys_of(win);
+        ASSERT_EQ(keys.size(), 1u) << error(win).value_or("");
+        EXPECT_EQ(keys[0].passphrase, "pass phrase");
+        shot(win, "keychain_generate_tab_order.png");
+    }
+
     TEST_F(KeychainPage, EveryAlgorithmWithAndWithoutAPassphraseAndKeptOrNot)
     {
         auto win = open_unlocked();

@@ -21,6 +21,7 @@ TEST(MainWindowBounds, SavedSizeRaisedToTheMinimumAndCentred)
         float w, h;
         std::optional<ui::DisplayInfo> primary;
         ui::Bounds expected;
+        std::uint32_t zoom = 100;
     };
     const Case cases[] = {
         { 800, 1200, display({ { 0, 0 }, { 1920, 1080 } }),
@@ -29,11 +30,16 @@ TEST(MainWindowBounds, SavedSizeRaisedToTheMinimumAndCentred)
         { 100, 100, display({ { 1920, 0 }, { 1280, 1024 } }), { { 2080, 212 }, { 960, 600 } } },
         { 1440, 900, std::nullopt, { { 0, 0 }, { 1440, 900 } } },
         { 3000, 2000, display({ { 0, 0 }, { 1920, 1080 } }), { { -540, -460 }, { 3000, 2000 } } },
+        // The minimum grows with the zoom, up to the display's visible area.
+        { 400, 300, display({ { 0, 0 }, { 1920, 1080 } }), { { 240, 90 }, { 1440, 900 } }, 150 },
+        { 400, 300, display({ { 0, 0 }, { 1280, 800 } }), { { 0, 0 }, { 1280, 800 } }, 200 },
+        { 400, 300, std::nullopt, { { 0, 0 }, { 1920, 1200 } }, 200 },
     };
     for (const auto& c : cases) {
         UiSession s;
         s.window_width = c.w;
         s.window_height = c.h;
+        s.ui_scale_percent = c.zoom;
         auto b = tarvo_ui::windows::main_window_bounds(s, c.primary);
         EXPECT_EQ(b.origin.x, c.expected.origin.x) << c.w << "x" << c.h;
         EXPECT_EQ(b.origin.y, c.expected.origin.y) << c.w << "x" << c.h;

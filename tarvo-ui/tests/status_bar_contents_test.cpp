@@ -62,11 +62,11 @@ StatusBarData bar(std::size_t sessions, std::size_t forwards, std::optional<std:
 class StatusBar : public testing::Test {
 protected:
     StatusBar() { chrome_test::prepare(t.app()); }
-    TestView<BarHost> open(StatusBarData data, bool dark = true)
+    TestView<BarHost> open(StatusBarData data, bool dark = true, float width = 1100)
     {
         BarHost h { chrome_test::theme(dark), data.zoom_percent, std::move(data) };
         return t.open_window(
-            { 1100, 120 }, [&](Window&, App& app) { return app.new_entity(std::move(h)); });
+            { width, 120 }, [&](Window&, App& app) { return app.new_entity(std::move(h)); });
     }
     TestApp t;
 };
@@ -158,6 +158,21 @@ TEST_F(StatusBar, ALongStatusLineShowsWholeWhenHovered)
     t.advance_clock(std::chrono::milliseconds(700));
     t.run_until_parked();
     EXPECT_TRUE(win.find_text(*d.notice));
+}
+
+// In a bar of the window's smallest width, a status line that fits beside the buttons shows
+// whole: the vault's label, the forwards and the product text give way to it, in that order.
+TEST_F(StatusBar, TheFixedTextsGiveWayToTheStatusLine)
+{
+    StatusBarData d = bar(14, 0, "Personal");
+    d.notice = "Saved a-rather-long-host-label-for-the-status-line.";
+    auto win = open(d, true, 960);
+    EXPECT_TRUE(win.find_text(*d.notice));
+    EXPECT_FALSE(win.find_text("Personal vault \u00b7 end-to-end encrypted")) << "cut first";
+    EXPECT_TRUE(win.find_text("0 forwards running"));
+    EXPECT_TRUE(win.find_text("14 sessions"));
+    EXPECT_TRUE(win.find("zoom_btn"));
+    win.save_png(chrome_test::output("status_bar_long_line.png"));
 }
 
 TEST_F(StatusBar, ActivityToggleShowsOpenProblemsAndFlips)

@@ -37,6 +37,8 @@ struct StripHost {
     int settings_page = 0; // 7 is the Settings page
     /// With tabs, the window's own tab strip of that many local tabs, the last one shown.
     std::vector<SessionTab> tabs;
+    /// The tab shown; none: the last one.
+    std::optional<TabId> shown;
     std::shared_ptr<StripScroll> scroll = std::make_shared<StripScroll>();
     std::vector<std::string> log;
 
@@ -114,7 +116,7 @@ struct StripHost {
                 render_title_strip(look, data, a, into_element(std::move(fixed_tabs)), maximized)));
         StripData strip;
         strip.tabs = &this->tabs;
-        strip.shown_tab = this->tabs.back().id;
+        strip.shown_tab = shown.value_or(this->tabs.back().id);
         strip.strip_layout = std::make_shared<StripLayout>();
         strip.scroll = scroll;
         return into_element(div().size_full().flex().flex_col().child(render_title_strip(look, data,
@@ -138,6 +140,24 @@ protected:
             { 1000, 200 }, [&](Window&, App& app) { return app.new_entity(std::move(h)); });
         win.update([](StripHost&, Context<StripHost>& cx) { cx.notify(); });
         return win;
+    }
+    /// A dark strip 1000 wide with the window's own tab strip of `count` local tabs titled
+    /// `title` and their number, the last one shown.
+    TestView<StripHost> open_with_tabs(const std::string& title, TabId count = 40)
+    {
+        StripHost h;
+        h.theme = chrome_test::theme(true);
+        h.data.vault = "Personal";
+        h.controls = controls;
+        for (TabId id = 1; id <= count; ++id) {
+            SessionTab tab;
+            tab.id = id;
+            tab.title = title + std::to_string(id);
+            tab.kind.value = tarvo_ui::view::sessions::TabKind::Local {};
+            h.tabs.push_back(std::move(tab));
+        }
+        return t.open_window(
+            { 1000, 200 }, [&](Window&, App& app) { return app.new_entity(std::move(h)); });
     }
     Point free_spot(TestView<StripHost>& win)
     {
@@ -188,19 +208,7 @@ TEST_F(TitleStrip, ManyTabsScrollBetweenTheButtonsAndShowTheShownTab)
 {
     // Forty tabs are far wider than the strip: they scroll inside it, the buttons on both
     // sides keep their places, and the tab shown (the last) is in view.
-    StripHost h;
-    h.theme = chrome_test::theme(true);
-    h.data.vault = "Personal";
-    h.controls = controls;
-    for (TabId id = 1; id <= 40; ++id) {
-        SessionTab tab;
-        tab.id = id;
-        tab.title = "server-" + std::to_string(id);
-        tab.kind.value = tarvo_ui::view::sessions::TabKind::Local {};
-        h.tabs.push_back(std::move(tab));
-    }
-    auto win = t.open_window(
-        { 1000, 200 }, [&](Window&, App& app) { return app.new_entity(std::move(h)); });
+    auto win = open_with_tabs("server-");
     for (int frame = 0; frame < 3; ++frame)
         win.update([](StripHost&, Context<StripHost>& cx) { cx.notify(); });
 
@@ -219,6 +227,106 @@ TEST_F(TitleStrip, ManyTabsScrollBetweenTheButtonsAndShowTheShownTab)
     EXPECT_GE(shown.origin.x, tabs.origin.x);
     EXPECT_LE(shown.origin.x + shown.size.width, tabs.origin.x + tabs.size.width + 0.5F);
     win.save_png(chrome_test::output("title_strip_many_tabs.png"));
+}
+
+TEST_F(TitleStrip, TabsCutOffAtAnEndAreMarkedThereAndTheMarkReachesThem)
+{
+    // Forty tabs and room for a few: both ends of the strip show a mark with the number of tabs
+    // it cuts off or hides there, a click on a mark brings the nearest of them into view, and
+    // the tab shown (by a click, a key or a request) is always brought into view.
+    auto win = open_with_tabs("host-");
+    t.run_until_parked();
+
+    // The tabs drawn whole, and those cut off or hidden before and after them.
+    struct Sight {
+        std::vector<TabId> whole;
+        std::size_t before = 0, after = 0;
+    };
+    auto sight = [&] {
+        const auto row = win.bounds_of("session_tabs");
+        Sight s;
+        for (TabId id = 1; id <= 40; ++id) {
+            auto b = win.find("session_tab#" + std::to_string(id));
+            if (b && b->left() >= row.left() - 0.5F && b->right() <= row.right() + 0.5F)
+                s.whole.push_back(id);
+        }
+        if (!s.whole.empty()) {
+            s.before = s.whole.front() - 1;
+            s.after = 40 - s.whole.back();
+        }
+        return s;
+    };
+    // The number a mark shows (the strip's count it draws); none without the mark.
+    auto mark = [&](const char* id) -> std::optional<std::size_t> {
+        if (!win.find(id))
+            return std::nullopt;
+        return win.read([&](const StripHost& h) {
+            return std::string_view(id) == "strip_hidden_before" ? h.scroll->hidden_before
+                                                                 : h.scroll->hidden_after;
+        });
+    };
+
+    auto s = sight();
+    ASSERT_FALSE(s.whole.empty());
+    EXPECT_EQ(s.whole.back(), 40u) << "the tab shown is in view";
+    ASSERT_GT(s.before, 0u);
+    EXPECT_EQ(mark("strip_hidden_before"), s.before);
+    EXPECT_EQ(mark("strip_hidden_after"), 0u);
+    // The marks stand between the SFTP tab and the palette button, clear of the tabs.
+    EXPECT_LE(win.bounds_of("sftp_tab").right(), win.bounds_of("strip_hidden_before").left());
+    EXPECT_LE(win.bounds_of("strip_hidden_before").right(), win.bounds_of("session_tabs").left());
+    EXPECT_LE(win.bounds_of("session_tabs").right(), win.bounds_of("strip_hidden_after").left());
+    EXPECT_LE(win.bounds_of("strip_hidden_after").right(), win.bounds_of("palette_btn").left());
+    win.save_png(chrome_test::output("title_strip_hidden_before.png"));
+
+    // Each click on the mark brings one more tab into view at its end, until the first shows.
+    for (int click = 0; click < 40 && mark("strip_hidden_before").value_or(0) > 0; ++click) {
+        const std::size_t was = sight().before;
+        win.click_on("strip_hidden_before");
+        t.run_until_parked();
+        s = sight();
+        ASSERT_EQ(s.before, was - 1);
+        EXPECT_EQ(mark("strip_hidden_before"), s.before);
+        EXPECT_EQ(mark("strip_hidden_after"), s.after);
+    }
+    s = sight();
+    EXPECT_EQ(s.whole.front(), 1u);
+    EXPECT_EQ(mark("strip_hidden_before"), 0u);
+    EXPECT_EQ(mark("strip_hidden_after"), s.after);
+    win.save_png(chrome_test::output("title_strip_hidden_after.png"));
+
+    // The mark at the other end walks back the same way.
+    for (int click = 0; click < 3; ++click) {
+        const std::size_t was = sight().after;
+        win.click_on("strip_hidden_after");
+        t.run_until_parked();
+        s = sight();
+        ASSERT_EQ(s.after, was - 1);
+        EXPECT_EQ(mark("strip_hidden_before"), s.before);
+    }
+
+    // Showing a tab out of sight brings it into view, and the marks follow.
+    ASSERT_GT(s.whole.back(), 0u);
+    const TabId out_of_sight = s.whole.back() + 10;
+    win.update([&](StripHost& host, Context<StripHost>& cx) {
+        host.shown = out_of_sight;
+        cx.notify();
+    });
+    t.run_until_parked();
+    s = sight();
+    EXPECT_NE(std::find(s.whole.begin(), s.whole.end(), out_of_sight), s.whole.end())
+        << out_of_sight << " against " << s.whole.front() << ".." << s.whole.back();
+    EXPECT_EQ(mark("strip_hidden_before"), s.before);
+    EXPECT_EQ(mark("strip_hidden_after"), s.after);
+}
+
+TEST_F(TitleStrip, TabsThatFitShowNoMarks)
+{
+    auto win = open_with_tabs("host-", 3);
+    t.run_until_parked();
+    EXPECT_TRUE(win.find("session_tab#1"));
+    EXPECT_FALSE(win.find("strip_hidden_before"));
+    EXPECT_FALSE(win.find("strip_hidden_after"));
 }
 
 TEST_F(TitleStrip, StaysDarkInALightTheme)

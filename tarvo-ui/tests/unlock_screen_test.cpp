@@ -32,6 +32,28 @@ namespace {
         EXPECT_EQ(win.bounds_of("unlock_card").size.width, 420.0F);
     }
 
+    // A window shorter than the card (a small screen at a large scale): the card keeps its
+    // height and scrolls, no field is drawn over another, and Tab brings each into view.
+    TEST_F(UnlockScreen, AWindowShorterThanTheCardScrollsItWhole)
+    {
+        auto win = open(quiet_session(), std::nullopt, { 960, 400 });
+        const char* rows[] = { "unlock_name", "unlock_password", "unlock_confirm", "unlock_keep",
+            "unlock_primary" };
+        for (std::size_t i = 1; i < std::size(rows); ++i)
+            EXPECT_GE(win.bounds_of(rows[i]).top(), win.bounds_of(rows[i - 1]).bottom())
+                << rows[i] << " overlaps " << rows[i - 1];
+        const ui::Bounds room = win.bounds_of("unlock_screen");
+        EXPECT_GT(win.bounds_of("unlock_card").size.height, room.size.height);
+        EXPECT_GE(win.bounds_of("unlock_name").top(), room.top()) << "the top shows first";
+        EXPECT_GT(win.bounds_of("unlock_primary").bottom(), room.bottom());
+        win.save_png(output_dir() / "unlock_short_window.png");
+        // Name, password, confirmation, keep unlocked, then the primary button.
+        win.simulate_keystrokes("tab tab tab tab");
+        const ui::Bounds primary = win.bounds_of("unlock_primary");
+        EXPECT_GE(primary.top(), room.top());
+        EXPECT_LE(primary.bottom(), room.bottom()) << "brought into view with the focus";
+    }
+
     TEST_F(UnlockScreen, CreateValidationRefusesInOrderAndKeepsTheTexts)
     {
         struct Case {
@@ -192,6 +214,42 @@ namespace {
             ASSERT_TRUE(v.vault.has_value());
             EXPECT_EQ(v.vault->profile, "Home");
         });
+    }
+
+    // The card outlines one control at a time, the one the keys go to; the vault chosen in the
+    // list is filled, not outlined, so that it does not look like a second field being typed in.
+    TEST_F(UnlockScreen, OnlyTheFocusedControlIsOutlined)
+    {
+        make_vault(dir.path, "Home", GOOD);
+        make_vault(dir.path, "Work", GOOD);
+        UiSession s = quiet_session();
+        s.last_profile = "Work";
+        auto win = open(s);
+        const auto outline = win.read([](const TarvoView& v) {
+            return components::col(theme::tints(v.theme).accent_outline);
+        });
+        // The quads drawn in the outline's colour all lie on `id` (its ring stands 2 px around).
+        auto outlines_only = [&](std::string_view id) {
+            const ui::Bounds on = win.bounds_of(id);
+            int seen = 0;
+            for (const auto& p : win.window().scene().primitives()) {
+                auto* q = std::get_if<ui::PaintQuad>(&p.item);
+                if (!q || q->border_color != outline || q->border_widths.top <= 0)
+                    continue;
+                ++seen;
+                EXPECT_TRUE(q->bounds.left() >= on.left() - 3 && q->bounds.right() <= on.right() + 3
+                    && q->bounds.top() >= on.top() - 3 && q->bounds.bottom() <= on.bottom() + 3)
+                    << "an outline outside " << id << " at " << q->bounds.left() << ","
+                    << q->bounds.top();
+            }
+            EXPECT_GT(seen, 0) << id << " is not outlined";
+        };
+        outlines_only("unlock_password");
+        win.save_png(output_dir() / "unlock_open_one_outline.png");
+        win.simulate_keystrokes("shift-tab");
+        outlines_only("profile#1");
+        win.simulate_keystrokes("shift-tab");
+        outlines_only("profile#0");
     }
 
     TEST_F(UnlockScreen, UnknownLastProfileSelectsTheFirstVault)

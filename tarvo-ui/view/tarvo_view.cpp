@@ -162,7 +162,7 @@ void TarvoView::finish_opening(ui::Window& w, ui::Context<TarvoView>& cx)
 ui::Entity<TarvoView> make_tarvo_view(ui::App& app, ui::Window& window, Launch launch,
     UiSession session, std::optional<Shared> shared)
 {
-    window.set_rem_size(scale::rem_for(scale::clamp_percent(session.ui_scale_percent)));
+    apply_zoom(window, session.ui_scale_percent);
     auto entity = app.new_entity<TarvoView>([&](ui::Context<TarvoView>& cx) {
         return TarvoView::build(
             std::move(launch), std::move(session), std::move(shared), window, cx);
@@ -314,7 +314,7 @@ void TarvoView::adopt_session(UiSession received, ui::Window& w, ui::Context<Tar
     if (received == session)
         return;
     session = std::move(received);
-    w.set_rem_size(scale::rem_for(zoom_percent()));
+    apply_zoom(w, zoom_percent());
     discard_terminal_text(tabs, cx);
     with_session_window(
         *this, w, cx, [](sessions::SessionWindow& sw) { sessions::apply_all_tab_themes(sw); });

@@ -267,6 +267,8 @@ std::function<bool(ui::App&, const std::function<void(I&)>&)> adapter_ref(
 
 /// Makes every tab's terminal viewport shape its text again (after a zoom change).
 void discard_terminal_text(std::vector<sessions::SessionTab>& tabs, ui::App& app);
+/// Gives the window the root text size and the minimum size of the zoom `percent` (clamped).
+void apply_zoom(ui::Window& w, std::uint32_t percent);
 
 /// Opens the main view of `window`: builds the record, then finishes the opening in an
 /// update of the new entity. The window layer registers it and makes it the root.

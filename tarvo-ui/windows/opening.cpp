@@ -1,14 +1,27 @@
 #include "tarvo-ui/windows/opening.hpp"
 
+#include "tarvo-ui/scale.hpp"
+
 #include <algorithm>
 
 namespace tarvo_ui::windows {
 
+ui::Size min_window_size(std::uint32_t percent, std::optional<ui::Size> area)
+{
+    const float factor = static_cast<float>(scale::clamp_percent(percent)) / 100.0F;
+    ui::Size size { MIN_WINDOW_WIDTH * factor, MIN_WINDOW_HEIGHT * factor };
+    if (area)
+        size = { std::min(size.width, area->width), std::min(size.height, area->height) };
+    return size;
+}
+
 ui::Bounds main_window_bounds(
     const tarvo_state::session::UiSession& session, const std::optional<ui::DisplayInfo>& primary)
 {
-    ui::Size size { std::max(session.window_width, MIN_WINDOW_WIDTH),
-        std::max(session.window_height, MIN_WINDOW_HEIGHT) };
+    const ui::Size least = min_window_size(session.ui_scale_percent,
+        primary ? std::optional(primary->visible_bounds.size) : std::nullopt);
+    ui::Size size { std::max(session.window_width, least.width),
+        std::max(session.window_height, least.height) };
     ui::Point origin { 0, 0 };
     if (primary) {
         const auto& area = primary->visible_bounds;

@@ -271,7 +271,6 @@ namespace {
         // A second window on the same vault, which must follow the theme.
         ui::WindowOptions wo;
         wo.title = "torvane-settings-x11-second";
-        // Small, over the title strip's window buttons, away from what the test clicks.
         wo.size = { 280, 100 };
         wo.position = ui::Point { 1000, 0 };
         wo.frameless = true;
@@ -284,6 +283,9 @@ namespace {
         });
         second->set_root(second_view);
         ASSERT_TRUE(pump_until([&] { return second->window().frame_number() > 0; }));
+        // It takes a main window's minimum size and grows over the first one: it goes behind
+        // it, so that the clicks below reach the first.
+        second->lower();
         EXPECT_TRUE(second_view.read(*app).theme.dark);
 
         for (auto page : sp::all_pages()) {

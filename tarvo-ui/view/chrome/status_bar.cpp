@@ -31,6 +31,16 @@ namespace {
 
     using components::stop_press;
 
+    // Shrink factors of the bar's texts, each weighted by its width: the vault's label gives way
+    // first, then the forwards and the product, and the status line only once those are gone.
+    // Each factor is so far below the one before that its share, while a text before it still
+    // shrinks, stays under the hundredth of a pixel that would cut it with an ellipsis. (The
+    // spacer's factor of 1 keeps the sum at 1 or more, so the last one standing takes the whole
+    // shortfall.)
+    constexpr float YIELDS_FIRST = 1;
+    constexpr float YIELDS = 1e-5F;
+    constexpr float HOLDS = 1e-10F;
+
     ui::Div dot(Zoom sz, ui::Hsla colour)
     {
         return ui::div().size(sz(6)).flex_none().rounded_full().bg(colour);
@@ -150,20 +160,25 @@ ui::Div render_status_bar(
                   .gap(sz(6))
                   .child(dot(sz, col(theme.status.success.foreground)))
                   .child(sessions_text(data.sessions)));
+    // Where the bar is short of room, the texts that always say the same give way before the
+    // status line: the vault's label first, then the forwards and the product. The buttons keep
+    // their size.
     bar.child(
         ui::div()
             .id("status_forwards")
             .flex()
             .flex_row()
             .items_center()
-            .flex_none()
+            .flex_shrink(YIELDS)
+            .min_w(0)
             .gap(sz(6))
             .child(components::icon(look, "icons/forward.svg", col(theme.accent.foreground), 12))
-            .child(forwards_text(data.forwards_running)));
+            .child(ui::div().min_w(0).truncate().child(forwards_text(data.forwards_running))));
     bar.child(ui::div().flex_1());
     const std::string line = data.error ? *data.error : data.notice.value_or("");
     auto status = ui::div()
                       .id("status_line")
+                      .flex_shrink(HOLDS)
                       .min_w(0)
                       .truncate()
                       .text_color(col(data.error ? theme.status.danger.foreground
@@ -177,7 +192,12 @@ ui::Div render_status_bar(
     if (data.vault)
         bar.child(activity_toggle(look, data, actions));
     bar.child(separator(look));
-    bar.child(ui::div().id("vault_label").flex_none().child(vault_text(data.vault)));
+    bar.child(ui::div()
+                  .id("vault_label")
+                  .flex_shrink(YIELDS_FIRST)
+                  .min_w(0)
+                  .truncate()
+                  .child(vault_text(data.vault)));
     bar.child(zoom_button(look, data, actions));
     bar.child(separator(look));
     bar.child(ui::div()
@@ -185,10 +205,12 @@ ui::Div render_status_bar(
                   .flex()
                   .flex_row()
                   .items_center()
-                  .flex_none()
+                  .flex_shrink(YIELDS)
+                  .min_w(0)
                   .gap(sz(7))
                   .child(ui::img("torvane-icon.png").size(sz(16)).flex_none())
-                  .child(fmt::format("Torvane {}", updater::config::program_version())));
+                  .child(ui::div().min_w(0).truncate().child(
+                      fmt::format("Torvane {}", updater::config::program_version()))));
     return bar;
 }
 

@@ -420,37 +420,6 @@ ui::AnyElement render_strip_session_tab(const Look& look, const StripData& d, co
     return ui::into_element(std::move(root));
 }
 
-namespace {
-
-    // Brings the entry of what the window shows (a tab, a workspace, or the group holding the
-    // tab) into view, once each time another one is shown.
-    void reveal_shown(const StripData& d, const std::vector<StripEntry>& entries)
-    {
-        if (!d.scroll)
-            return;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const auto& e = entries[i];
-            std::string key;
-            if (auto* t = std::get_if<StripEntry::Tab>(&e.value); t && d.shown_tab == t->tab)
-                key = "t" + std::to_string(t->tab);
-            else if (auto* w = std::get_if<StripEntry::Workspace>(&e.value);
-                     w && d.shown_workspace == w->workspace)
-                key = "w" + std::to_string(w->workspace);
-            else if (auto* g = std::get_if<StripEntry::Group>(&e.value); g && d.shown_tab
-                     && std::find(g->tabs.begin(), g->tabs.end(), *d.shown_tab) != g->tabs.end())
-                key = "g" + g->name;
-            if (key.empty())
-                continue;
-            if (d.scroll->revealed != key) {
-                d.scroll->revealed = key;
-                d.scroll->handle->scroll_to_item(i);
-            }
-            return;
-        }
-    }
-
-} // namespace
-
 ui::Div render_session_tabs(const Look& look, const StripData& d, const StripActions& a)
 {
     const auto& [theme, sz] = look;
@@ -498,19 +467,39 @@ ui::Div render_session_tabs(const Look& look, const StripData& d, const StripAct
 
     reveal_shown(d, entries);
 
-    if (d.strip_layout) {
-        row.on_children_prepainted([layout = d.strip_layout, strip_items](
-                                       std::span<const ui::Bounds> bounds, ui::Window&, ui::App&) {
-            StripLayout fresh;
-            const std::size_t n = std::min(bounds.size(), strip_items->size());
-            fresh.reserve(n);
-            for (std::size_t i = 0; i < n; ++i)
-                fresh.emplace_back((*strip_items)[i], bounds[i]);
-            *layout = std::move(fresh);
-        });
+    if (d.strip_layout || d.scroll) {
+        row.on_children_prepainted(
+            [layout = d.strip_layout, strip_items, scroll = d.scroll](
+                std::span<const ui::Bounds> bounds, ui::Window& w, ui::App&) {
+                if (layout) {
+                    StripLayout fresh;
+                    const std::size_t n = std::min(bounds.size(), strip_items->size());
+                    fresh.reserve(n);
+                    for (std::size_t i = 0; i < n; ++i)
+                        fresh.emplace_back((*strip_items)[i], bounds[i]);
+                    *layout = std::move(fresh);
+                }
+                if (scroll)
+                    note_hidden(*scroll, bounds, w);
+            });
     }
-    auto strip_root
-        = ui::div().flex().flex_row().items_center().flex_shrink(1).min_w(0).child(std::move(row));
+    auto strip_root = ui::div().flex().flex_row().items_center().flex_shrink(1).min_w(0);
+    const bool marks = d.scroll && d.scroll->overflowing;
+    if (marks)
+        strip_root.child(
+            hidden_mark(strip_look, true, d.scroll->hidden_before, d.scroll, entries.size()));
+    strip_root.child(std::move(row));
+    if (marks)
+        strip_root.child(
+            hidden_mark(strip_look, false, d.scroll->hidden_after, d.scroll, entries.size()));
+    if (d.scroll) {
+        const std::size_t laid = marks ? 3 : 1;
+        strip_root.on_children_prepainted(
+            [scroll = d.scroll, laid](std::span<const ui::Bounds> bounds, ui::Window& w, ui::App&) {
+                if (bounds.size() >= laid)
+                    note_room(*scroll, bounds.first(laid), w);
+            });
+    }
     if (d.strip_drag && d.drag_in_progress) {
         const bool long_hint
             = d.workspaces_by_drag && std::holds_alternative<StripItem::Tab>(d.strip_drag->value);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,20 @@ using StripLayout = std::vector<std::pair<StripItem, ui::Bounds>>;
 /// workspace shown is brought into view each time another one is shown.
 struct StripScroll {
     std::shared_ptr<ui::ScrollHandle> handle = ui::ScrollHandle::create();
-    /// The entry last brought into view: "t" and a tab id, "w" and a workspace, "g" and a group.
+    /// The entry last brought into view: "t" and a tab id, "w" and a workspace, "g" and a group;
+    /// and the strip's room then (new room, after a resize or a zoom, brings it in again).
     std::optional<std::string> revealed;
+    float revealed_width = 0;
+    /// The width of the strip with its marks, as its last layout left it.
+    float room = 0;
+    /// Whether the entries are wider than that room: then both ends draw a mark, each with the
+    /// number of entries it cuts off or hides (none: dimmed). Both marks stay while the strip
+    /// scrolls, so that its view keeps its width.
+    bool overflowing = false;
+    /// The entries cut off or out of sight before and after the part of the strip that shows,
+    /// as its last layout left them.
+    std::size_t hidden_before = 0;
+    std::size_t hidden_after = 0;
 };
 
 /// A question put to the user before tabs are closed.
@@ -122,6 +135,28 @@ ui::Div render_session_tabs(const Look& look, const StripData& data, const Strip
 /// The tab context menu, when one is open on an existing tab or workspace.
 std::optional<ui::AnyElement> render_tab_menu(
     const Look& look, const StripData& data, const StripActions& actions);
+
+// ----- the strip's scroll (tab_strip_scroll.cpp) -----
+
+/// Brings the entry of what the window shows (a tab, a workspace, or the group holding the
+/// tab) into view, once each time another one is shown or the strip's width changes.
+void reveal_shown(const StripData& d, const std::vector<StripEntry>& entries);
+/// How many of the strip's entries (their bounds, in strip order) lie wholly or partly left and
+/// right of `view`, the part of the strip that shows.
+std::pair<std::size_t, std::size_t> hidden_entries(
+    std::span<const ui::Bounds> entries, ui::Bounds view);
+/// Records what the scrolling row's last layout (its entries' `bounds`) hides at each end; the
+/// strip is drawn again when that changed.
+void note_hidden(StripScroll& scroll, std::span<const ui::Bounds> bounds, ui::Window& w);
+/// Records the strip's room (`laid`: the bounds of its marks and row) and whether its entries
+/// overflow it; the strip is drawn again when that changed, or when the entry shown was brought
+/// into view in other room.
+void note_room(StripScroll& scroll, std::span<const ui::Bounds> laid, ui::Window& w);
+/// The mark at the start (`before`) or the end of the strip where `count` of its `entries` are
+/// cut off or out of sight: a chevron and their number; dimmed when `count` is zero. A click
+/// brings the nearest of them into view.
+ui::Div hidden_mark(const Look& strip_look, bool before, std::size_t count,
+    const std::shared_ptr<StripScroll>& scroll, std::size_t entries);
 
 /// The eight pane colour swatches.
 inline constexpr const char* PANE_COLOURS[]

@@ -28,7 +28,6 @@ namespace {
     ui::Div vault_rows(const Look& look, const UnlockState& s, const UnlockActions& a)
     {
         const auto& [t, px] = look;
-        auto tints = theme::tints(t);
         auto list = ui::div().flex().flex_col().gap(px(4));
         for (std::size_t i = 0; i < s.vaults.size(); ++i) {
             const std::string& name = s.vaults[i];
@@ -46,7 +45,9 @@ namespace {
                       .rounded(px(8))
                       .cursor_pointer()
                       .border(1)
-                      .border_color(chosen ? col(tints.accent_outline) : col(t.stroke.default_))
+                      // The chosen vault is filled, not outlined: the outline is the focus's,
+                      // and the password field beside it has the focus.
+                      .border_color(col(t.stroke.default_))
                       .when(chosen,
                           [&](ui::Div d) {
                               return std::move(d).bg(col(t.interaction.selected_background));
@@ -220,9 +221,20 @@ ui::AnyElement render_unlock(const Look& look, const UnlockData& data, const Unl
                 "from Settings once a vault is open.",
                 "this computer")));
 
-    return ui::into_element(
-        ui::div().flex_1().min_w(0).min_h(0).flex().items_center().justify_center().child(
-            std::move(card)));
+    // Centred while the window has room for the card; in a window shorter than the card (a
+    // small screen at a large scale) the card keeps its height and the block scrolls, so that no
+    // field is drawn over another and each can be reached.
+    return ui::into_element(ui::div()
+                                .id("unlock_screen")
+                                .flex_1()
+                                .min_w(0)
+                                .min_h(0)
+                                .flex()
+                                .flex_col()
+                                .items_center()
+                                .justify_center()
+                                .overflow_y_scroll()
+                                .child(std::move(card).flex_none()));
 }
 
 Checked check_submit(ui::App& app, const UnlockState& s)

@@ -168,19 +168,20 @@ TEST_P(KeyboardSsh, TerminalTextFollowsTheZoomAndCtrlShiftDSplitsTheTabBesideIts
     key(window, "Return");
     settle(800ms);
 
-    // Ten red cells: wider at 175 %, narrower at 80 %, like every length of the window.
-    const auto g = geometry(window);
+    // Ten red cells: wider at 175 %, narrower at 80 %, like every length of the window. The
+    // window grows (and moves to stay on the screen) with the minimum size of a larger zoom, so
+    // its place is read again each time.
     shot("6_zoom_100");
-    const int at_100 = red_run(g);
+    const int at_100 = red_run(geometry(window));
     ASSERT_GT(at_100, 30);
     key(window, "ctrl+equal ctrl+equal ctrl+equal ctrl+equal"); // 110, 125, 150, 175
     settle(800ms);
     shot("7_zoom_175");
-    const int at_175 = red_run(g);
+    const int at_175 = red_run(geometry(window));
     key(window, "ctrl+minus ctrl+minus ctrl+minus ctrl+minus ctrl+minus ctrl+minus"); // 80
     settle(800ms);
     shot("8_zoom_80");
-    const int at_80 = red_run(g);
+    const int at_80 = red_run(geometry(window));
     EXPECT_NEAR(double(at_175) / at_100, 1.75, 0.12) << at_100 << " → " << at_175;
     EXPECT_NEAR(double(at_80) / at_100, 0.8, 0.08) << at_100 << " → " << at_80;
     key(window, "ctrl+0");
@@ -193,7 +194,7 @@ TEST_P(KeyboardSsh, TerminalTextFollowsTheZoomAndCtrlShiftDSplitsTheTabBesideIts
     key(window, "ctrl+equal ctrl+equal ctrl+equal ctrl+equal");
     settle(800ms);
     shot("9_workspace_175");
-    EXPECT_NEAR(double(red_run(g)) / at_100, 1.75, 0.12) << "the first pane's cells";
+    EXPECT_NEAR(double(red_run(geometry(window))) / at_100, 1.75, 0.12) << "the first pane's cells";
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, KeyboardSsh, ::testing::Values("dark", "light"),

@@ -2,8 +2,9 @@
 // is filled with the password, Tab, the password and Return; the shortcuts of the table that the
 // built parts handle then act in the real window: the vault pages, the activity bar, the zoom, a
 // local terminal tab opened, typed into, searched, cleared, stepped away from and back, closed
-// and reopened, a second window opened and closed, and the quit key. Screenshots of the steps are
-// saved for inspection. Skipped without TEST_DISPLAY.
+// and reopened, a second window opened and closed, the quit key, and tabs out of the strip's
+// sight reached by its mark and by keys. Screenshots of the steps are saved for inspection.
+// Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 
@@ -294,4 +295,64 @@ TEST_F(KeyboardTest, AnswersAProgramLeftUnreadAreNeverTypedIntoTheShell)
     EXPECT_TRUE(eventually([&] { return read_file(marker) == "ok-42\n"; }, 5s))
         << "the shell ran: " << read_file(marker);
     screenshot("keyboard_after_the_answer_flood.png");
+}
+
+// Twelve local tabs in a window of the smallest size: the strip holds a few, marks the ones out
+// of sight at its ends, and a click on the left mark brings one more into view each time, until
+// the first tab can be clicked; Ctrl+Tab then reaches the last one, hidden at the other end. Each
+// shell knows its tab's number, and the one that answers in a file says which tab was reached.
+TEST_F(KeyboardTest, TabsOutOfSightAreReachedByTheStripsMarkAndByKeys)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    std::ofstream(data_ / "session.json") << R"({"window_width": 960, "window_height": 600})";
+    std::string window;
+    open_a_shell_in_a_new_vault(window);
+    if (HasFatalFailure())
+        return;
+    constexpr int TABS = 12;
+    type(window, "T=1");
+    key(window, "Return");
+    for (int tab = 2; tab <= TABS; ++tab) {
+        key(window, "ctrl+shift+t");
+        ASSERT_TRUE(eventually([&] { return shells() == std::size_t(tab); })) << tab;
+        std::this_thread::sleep_for(300ms);
+        type(window, "T=" + std::to_string(tab));
+        key(window, "Return");
+    }
+    screenshot("keyboard_strip_marks_last_shown.png");
+    // Asks the shown tab's shell for its number.
+    auto shown_tab = [&](const std::string& name) {
+        const auto file = dir_ / name;
+        type(window, "echo $T > " + file.string());
+        key(window, "Return");
+        EXPECT_TRUE(torvane_test::wait_for_file(file, 10s));
+        std::string said;
+        eventually([&] { return !(said = read_file(file)).empty(); }, 5s);
+        return said;
+    };
+    // In the window's own pixels at 100 %: the left mark follows the SFTP tab, and the first
+    // tab in view follows the mark.
+    auto click_at = [&](int left, int top) {
+        ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(left) + " "
+                         + std::to_string(top) + " click 1"))
+                      .first,
+            0);
+        std::this_thread::sleep_for(150ms);
+    };
+    constexpr int STRIP_Y = 22, LEFT_MARK_X = 166, FIRST_TAB_X = 230;
+    // More clicks than tabs out of sight: a mark with nothing left to show takes no click.
+    for (int click = 0; click < TABS; ++click)
+        click_at(LEFT_MARK_X, STRIP_Y);
+    screenshot("keyboard_strip_marks_first_in_view.png");
+    click_at(FIRST_TAB_X, STRIP_Y);
+    sh(x("xdotool mousemove 0 0"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(shown_tab("reached-by-the-mark"), "1\n");
+
+    for (int step = 1; step < TABS; ++step)
+        key(window, "ctrl+Tab");
+    std::this_thread::sleep_for(300ms);
+    screenshot("keyboard_strip_marks_last_by_keys.png");
+    EXPECT_EQ(shown_tab("reached-by-keys"), std::to_string(TABS) + "\n");
 }

@@ -1,11 +1,13 @@
 // The torvane program end to end under the test servers' X server, as a new user starts it:
-// its window opens centred at its saved size (at least 960 by 600), the zoom keys reach the view,
-// closing the last window ends it, a second launch reaches and reveals the running window, the
-// quit key ends it, and an override in shortcuts.json rebinds the quit key after a restart.
-// Skipped without TEST_DISPLAY.
+// its window opens centred at its saved size (at least 960 by 600, scaled with the zoom) and keeps
+// that minimum, the zoom keys reach the view, closing the last window ends it, a second launch
+// reaches and reveals the running window, the quit key ends it, and an override in shortcuts.json
+// rebinds the quit key after a restart. Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 
+#include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-core/vault/open.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,13 @@ namespace {
 
 using namespace torvane_x11;
 
+/// A value of `xdotool getwindowgeometry --shell` ("WIDTH", "X", ...); -99999 when missing.
+int geometry_value(const std::string& shell, const std::string& name)
+{
+    auto at = shell.find(name + "=");
+    return at == std::string::npos ? -99999 : std::stoi(shell.substr(at + name.size() + 1));
+}
+
 TEST_F(WindowTest, FirstStartOpensTheWindowCentredAndClosingItEndsTheApplication)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
@@ -31,10 +40,7 @@ TEST_F(WindowTest, FirstStartOpensTheWindowCentredAndClosingItEndsTheApplication
 
     auto [status, shell] = sh(x("xdotool getwindowgeometry --shell " + window));
     ASSERT_EQ(status, 0);
-    auto value = [&](const std::string& name) {
-        auto at = shell.find(name + "=");
-        return at == std::string::npos ? -99999 : std::stoi(shell.substr(at + name.size() + 1));
-    };
+    auto value = [&](const std::string& name) { return geometry_value(shell, name); };
     auto [screen_status, screen] = sh(x("xdotool getdisplaygeometry"));
     ASSERT_EQ(screen_status, 0);
     int screen_w = std::stoi(screen), screen_h = std::stoi(screen.substr(screen.find(' ') + 1));
@@ -59,6 +65,86 @@ TEST_F(WindowTest, FirstStartOpensTheWindowCentredAndClosingItEndsTheApplication
     EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 0) << "a window opened over a locked vault";
     expect_exit_by(window, "ctrl+alt+shift+w");
     EXPECT_FALSE(fs::exists(data_ / "ipc.sock"));
+}
+
+// The window's minimum size grows with the interface zoom (960 by 600 at 100 %, no larger than
+// the screen), a resize by another program below it is taken back, and at its minimum the New
+// host form takes what is typed into it. Judged by the window's geometry as the X server has
+// it and by the vault file.
+TEST_F(WindowTest, TheMinimumSizeGrowsWithTheZoomAndHoldsAgainstAResizeFromOutside)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    const std::string password = "correct horse";
+    std::ofstream(data_ / "session.json") << R"({"window_width": 400, "window_height": 300, )"
+                                          << R"("ui_scale_percent": 125, "keep_unlocked": false})";
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    auto size = [&]() -> std::pair<int, int> {
+        auto shell = sh(x("xdotool getwindowgeometry --shell " + window)).second;
+        return { geometry_value(shell, "WIDTH"), geometry_value(shell, "HEIGHT") };
+    };
+    auto [screen_status, screen] = sh(x("xdotool getdisplaygeometry"));
+    ASSERT_EQ(screen_status, 0);
+    const int screen_w = std::stoi(screen),
+              screen_h = std::stoi(screen.substr(screen.find(' ') + 1));
+    ASSERT_GE(screen_w, 1200);
+    ASSERT_GE(screen_h, 750);
+    // A resize to 400 by 300 from outside; the window settles at `expected`.
+    auto squeezed_to = [&](std::pair<int, int> expected) {
+        EXPECT_EQ(sh(x("xdotool windowsize " + window + " 400 300")).first, 0);
+        return eventually([&] { return size() == expected; }, 5s);
+    };
+    EXPECT_EQ(size(), std::make_pair(1200, 750)) << "960 by 600 at 125 %";
+    EXPECT_TRUE(squeezed_to({ 1200, 750 })) << size().first << "x" << size().second;
+
+    key(window, "ctrl+minus"); // 110 %
+    EXPECT_TRUE(eventually([&] {
+        return read_file(data_ / "session.json").find("\"ui_scale_percent\": 110")
+            != std::string::npos;
+    }));
+    EXPECT_TRUE(squeezed_to({ 1056, 660 })) << size().first << "x" << size().second;
+    // At 200 % the minimum would be larger than the screen: the screen bounds it.
+    for (int step = 0; step < 4; ++step)
+        key(window, "ctrl+equal");
+    EXPECT_TRUE(eventually([&] {
+        auto [w, h] = size();
+        return w == std::min(1920, screen_w) && h == std::min(1200, screen_h);
+    })) << size().first
+        << "x" << size().second;
+    key(window, "ctrl+0");
+    EXPECT_TRUE(squeezed_to({ 960, 600 })) << size().first << "x" << size().second;
+    screenshot("torvane_minimum_unlock.png");
+
+    // At the minimum, a vault is made and a host added from the keyboard alone.
+    type(window, password);
+    key(window, "Tab");
+    type(window, password);
+    key(window, "Return");
+    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
+        << instance_->err();
+    std::this_thread::sleep_for(500ms);
+    key(window, "ctrl+1");
+    key(window, "ctrl+shift+h");
+    std::this_thread::sleep_for(400ms);
+    type(window, "10.8.8.8");
+    key(window, "Tab");
+    type(window, "at-the-minimum");
+    screenshot("torvane_minimum_new_host.png");
+    key(window, "Return");
+    std::this_thread::sleep_for(800ms);
+    expect_exit_by(window, "ctrl+shift+q");
+
+    auto path = tarvo_core::vault::profile_path(data_, "Personal");
+    ASSERT_TRUE(path.has_value());
+    auto vault = tarvo_core::vault::open_inner(*path, password, "test-node", false);
+    ASSERT_TRUE(vault.has_value()) << vault.error().message();
+    auto hosts = tarvo_core::model::hosts(**vault);
+    ASSERT_TRUE(hosts.has_value());
+    ASSERT_EQ(hosts->size(), 1u);
+    EXPECT_EQ(hosts->front().addr, "10.8.8.8");
+    EXPECT_EQ(hosts->front().name, "at-the-minimum");
 }
 
 TEST_F(WindowTest, ASecondLaunchReachesTheHiddenWindowAndRevealsIt)

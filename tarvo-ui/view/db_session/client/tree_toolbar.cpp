@@ -56,11 +56,14 @@ namespace {
                              app.stop_propagation();
                          })
                      .on_click(std::move(on_click))
-                     .tooltip(components::tooltip(look, tip, std::move(chord)))
                      .child(components::icon(
                          look, icon, col(active ? tints.info_text : t.foreground.secondary), 14));
+        // While its menu or dialog is open the button shows no tooltip, which would cover the
+        // menu's first row under the pointer.
         if (active)
             b.bg(col(tints.info_fill));
+        else
+            b.tooltip(components::tooltip(look, tip, std::move(chord)));
         if (chevron)
             b.child(ui::div().ml(sz(-2)).child(components::icon(
                 look, "icons/chevron_down.svg", col(t.foreground.placeholder), 9)));

@@ -110,7 +110,9 @@ ui::Div render_filters(const Look& look, const FiltersData& d, const FiltersActi
                    .flex_none()
                    .border_b(1)
                    .border_color(col(theme.stroke.default_));
-    bar.child(components::button(look, "fwd_new", "New forwarding", false, on(a.new_rule)));
+    // The buttons keep their width; the hint gives way to them with an ellipsis.
+    bar.child(
+        components::button(look, "fwd_new", "New forwarding", false, on(a.new_rule)).flex_none());
     auto filter = outline_look(look, ui::div().id("fwd_filter").tab_stop())
                       .on_mouse_down(ui::MouseButton::Left, stop_press)
                       .on_click(on(a.toggle_picker))
@@ -119,7 +121,7 @@ ui::Div render_filters(const Look& look, const FiltersData& d, const FiltersActi
                           look, "icons/filter.svg", col(theme.foreground.secondary), 12));
     if (!d.filter_chord.empty())
         filter.child(chrome::mono(look, d.filter_chord));
-    auto wrapper = ui::div().relative().child(std::move(filter));
+    auto wrapper = ui::div().relative().flex_none().child(std::move(filter));
     if (d.picker_open)
         wrapper.child(ui::deferred(ui::anchored()
                                        .offset({ 0, sz(34) })
@@ -159,8 +161,9 @@ ui::Div render_filters(const Look& look, const FiltersData& d, const FiltersActi
                 .child(fmt::format("{} {}", g.name, g.count)));
     }
     if (d.chips.empty())
-        bar.child(
-            components::caption(look, "Rules take their group from the host they go through."));
+        bar.child(components::caption(look, "Rules take their group from the host they go through.")
+                      .min_w(0)
+                      .truncate());
     if (d.any_filter)
         bar.child(
             ui::div()
@@ -184,6 +187,8 @@ ui::Div render_filters(const Look& look, const FiltersData& d, const FiltersActi
                   .flex()
                   .flex_row()
                   .items_center()
+                  .flex_none()
+                  .whitespace_nowrap()
                   .gap(sz(8))
                   .child(components::caption(look, "Group by"))
                   .child(components::segmented(look, "fwd_grouping",

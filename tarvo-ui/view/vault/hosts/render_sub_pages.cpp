@@ -14,6 +14,11 @@ namespace {
     using components::col;
     namespace model = tarvo_core::model;
 
+    // The widths at 100 % in which the proxy's username ("Username (optional)") and password
+    // (with its eye) show their whole placeholder.
+    constexpr float PROXY_USERNAME_MIN_W = 160;
+    constexpr float PROXY_PASSWORD_MIN_W = 120;
+
     ui::Div host_lines(const Look& look, const std::string& name, const std::string& second_line)
     {
         const auto& [t, sz] = look;
@@ -263,18 +268,21 @@ ui::AnyElement render_proxy_page(
                        .flex_col()
                        .gap(sz(8))
                        .child(host_row())
+                       // Side by side where both show their whole placeholder, else the
+                       // password goes under the username.
                        .child(ui::div()
                                   .flex()
                                   .flex_row()
+                                  .flex_wrap()
                                   .gap(sz(8))
                                   .child(components::input_frame(look, form.proxy_username)
                                              .id("hosts_proxy_username")
                                              .flex_1()
-                                             .min_w(0))
+                                             .min_w(sz(PROXY_USERNAME_MIN_W)))
                                   .child(components::input_frame(look, form.proxy_password)
                                              .id("hosts_proxy_password")
                                              .flex_1()
-                                             .min_w(0)
+                                             .min_w(sz(PROXY_PASSWORD_MIN_W))
                                              .child(std::move(eye)))));
         caption = kind == model::ProxyKind::Socks5
             ? "The SSH connection is opened through the SOCKS5 proxy, which sees only the host and "

@@ -64,14 +64,32 @@ namespace {
                        .on_click(click(a.toggle_reveal))
                        .child(components::icon(look, "icons/eye.svg",
                            d.passphrase.reveal ? t.accent.foreground : t.foreground.secondary, 14));
-        auto card = inspector_card(look)
-                        .child(components::field_label(look, "PASSPHRASE"))
-                        .child(input_of(look, d.passphrase.passphrase,
-                            ui::into_element(components::icon(
-                                look, "icons/lock.svg", t.foreground.placeholder, 13)))
-                                   .child(std::move(eye)));
-        if (with_confirmation)
-            card.child(input_of(look, d.passphrase.confirmation));
+        auto passphrase = input_of(look, d.passphrase.passphrase,
+            ui::into_element(
+                components::icon(look, "icons/lock.svg", t.foreground.placeholder, 13)));
+        auto card = inspector_card(look).child(components::field_label(look, "PASSPHRASE"));
+        if (!with_confirmation) {
+            card.child(std::move(passphrase).child(std::move(eye)));
+        } else {
+            // The eye stands at the end of the passphrase's frame but is drawn after the
+            // confirmation, so that Tab goes from the passphrase to its confirmation and only
+            // then to the eye. The frame keeps the eye's room free.
+            card.child(ui::div()
+                           .relative()
+                           .flex()
+                           .flex_col()
+                           .gap(sz(8))
+                           .child(std::move(passphrase).child(ui::div().flex_none().w(sz(14))))
+                           .child(input_of(look, d.passphrase.confirmation))
+                           .child(ui::div()
+                                      .absolute()
+                                      .top(0)
+                                      .right(sz(10) + 1)
+                                      .h(sz(32))
+                                      .flex()
+                                      .items_center()
+                                      .child(std::move(eye))));
+        }
         card.child(ui::div()
                        .flex()
                        .flex_row()
