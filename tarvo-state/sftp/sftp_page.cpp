@@ -227,13 +227,21 @@ std::vector<DisplayRow> selected_rows(const PaneState& pane)
     return out;
 }
 
+std::optional<DisplayRow> single_entry(const PaneState& pane)
+{
+    const auto only = pane.selection.single();
+    if (!only || *only >= pane.visible->size() || (*pane.visible)[*only].kind == RowKind::Parent)
+        return std::nullopt;
+    return (*pane.visible)[*only];
+}
+
 PaneMenuRules pane_menu_rules(const PaneState& pane, bool other_usable)
 {
     PaneMenuRules r;
     if (!pane.usable())
         return r;
     const auto entries = selected_rows(pane).size();
-    r.open = r.rename = entries == 1;
+    r.open = r.rename = single_entry(pane).has_value();
     r.copy = entries > 0 && other_usable;
     r.remove = entries > 0;
     r.refresh = true;

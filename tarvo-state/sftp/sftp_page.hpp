@@ -165,6 +165,8 @@ void click_row(PaneState& pane, std::size_t row, bool shift, bool toggle);
 void select_all(PaneState& pane);
 /// The selected rows in order, without "..".
 std::vector<DisplayRow> selected_rows(const PaneState& pane);
+/// The row that Open and Rename act on: the selection holds exactly one row, and it is not "..".
+std::optional<DisplayRow> single_entry(const PaneState& pane);
 
 /// Which rows of a pane's context menu can be clicked. A pane that is not usable (a host
 /// connecting again, a place taken away) offers only the hidden-files switch and Close, which

@@ -270,6 +270,9 @@ TEST(SftpPaneMenu, RowsAreOnlyOfferedWhereTheyCanRun)
             R { true, true, true, true, true, true, true, false } },
         { "local, only the parent row", listed(), { 0 }, true,
             R { false, false, false, false, true, true, true, false } },
+        // Open and Rename want exactly one selected row; Copy and Delete take the entry.
+        { "local, the parent row and one entry", listed(), { 0, 1 }, true,
+            R { false, true, false, true, true, true, true, false } },
         { "local, two entries, other pane not usable", listed(), { 1, 2 }, false,
             R { false, false, false, true, true, true, true, false } },
         { "host, one entry", host(false), { 2 }, true,
@@ -289,6 +292,17 @@ TEST(SftpPaneMenu, RowsAreOnlyOfferedWhereTheyCanRun)
         EXPECT_EQ(got.new_folder, c.want.new_folder);
         EXPECT_EQ(got.select_all, c.want.select_all);
         EXPECT_EQ(got.permissions, c.want.permissions);
+    }
+    // The row F2 and the menu's Rename open the dialog on: exactly one selected row, not "..".
+    auto p = listed();
+    const std::pair<std::set<std::size_t>, std::optional<std::string>> singles[]
+        = { { { 1 }, "a" }, { { 0 }, std::nullopt }, { { 0, 1 }, std::nullopt },
+              { { 1, 2 }, std::nullopt }, { { 7 }, std::nullopt } };
+    for (const auto& [selected, name] : singles) {
+        p.selection.rows = std::make_shared<const std::set<std::size_t>>(selected);
+        const auto row = ss::single_entry(p);
+        EXPECT_EQ(row ? std::optional<std::string>(*row->name) : std::nullopt, name)
+            << selected.size() << " selected";
     }
 }
 

@@ -101,15 +101,6 @@ namespace {
             });
     }
 
-    std::optional<ss::DisplayRow> single_selected(VaultWindow& w, Side side)
-    {
-        const auto& p = pane(w, side).s;
-        auto rows = ss::selected_rows(p);
-        if (rows.size() != 1)
-            return std::nullopt;
-        return rows.front();
-    }
-
     void batch_done(VaultWindow& w, const ss::Batch& batch, files::BatchOutcome outcome)
     {
         if (outcome.error) {
@@ -336,7 +327,8 @@ void open_new_folder(VaultWindow& w, Side side)
 
 void open_rename(VaultWindow& w, Side side)
 {
-    auto row = single_selected(w, side);
+    // Exactly one selected row, not "..": the parent row with an entry beside it renames nothing.
+    auto row = ss::single_entry(pane(w, side).s);
     if (!row || !pane(w, side).s.usable())
         return;
     const std::string from = *row->path;
