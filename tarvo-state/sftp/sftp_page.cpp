@@ -164,14 +164,17 @@ Applied apply_listed(PaneState& pane, std::uint64_t generation, Listed result, L
         pane.history.push_back(loaded.path);
     else
         pane.history[pane.history_index] = loaded.path;
+    out.to_top = loaded.path != pane.path;
     pane.path = std::move(loaded.path);
     pane.crumbs = std::move(loaded.crumbs);
     pane.folded_crumbs = loaded.folded_crumbs;
     pane.rows = std::move(loaded.rows);
-    if (loaded.filter == pane.filter && loaded.show_hidden == pane.show_hidden)
+    if (loaded.filter == pane.filter && loaded.show_hidden == pane.show_hidden) {
         pane.visible = std::move(loaded.visible);
-    else
+    } else {
         pane.visible = visible_rows(pane.rows, pane.show_hidden, pane.filter);
+        out.to_top = true;
+    }
     pane.count_label = count_label_of(*pane.visible, *pane.rows);
     pane.selection = Selection {};
     pane.error.reset();

@@ -147,10 +147,13 @@ std::optional<ListStart> begin_listing(PaneState& pane, const std::optional<std:
 /// it showed (one that showed none says so).
 void end_listing(PaneState& pane);
 
-/// What applying a listing left for the caller: a message for the status bar.
+/// What applying a listing left for the caller: a message for the status bar, and whether the
+/// row list goes back to its top (another folder, or rows narrowed again by a filter or the
+/// hidden setting changed while it listed); the same folder listed again keeps its place.
 struct Applied {
     bool applied = false;
     std::optional<std::string> status_error;
+    bool to_top = false;
 };
 /// A finished listing: the rows, or the error of reading the folder (this computer's or a host's).
 using Listed = tarvo_base::Result<Loaded, tarvo_core::ssh::error::Error>;

@@ -163,6 +163,38 @@ TEST(SftpPaneListing, AFilterChangedDuringTheListingNarrowsItsRows)
     EXPECT_EQ(p.count_label, "1 of 2 items");
 }
 
+// The row list goes back to its top for another folder or rows narrowed again; the same folder
+// listed again (a refresh, the relist after a copy into it) keeps the place the user scrolled to.
+TEST(SftpPaneListing, OnlyAnotherFolderOrNarrowedRowsGoBackToTheTop)
+{
+    auto p = local_pane();
+    struct Case {
+        std::string folder;
+        ss::ListNav nav;
+        bool filter_meanwhile;
+        bool to_top;
+    };
+    const Case cases[] = {
+        { "/d", ss::ListNav::Go, false, true }, // the first folder
+        { "/d", ss::ListNav::Refresh, false, false },
+        { "/d", ss::ListNav::Go, false, false }, // the folder shown, listed again
+        { "/d", ss::ListNav::Refresh, true, true }, // narrowed by a filter typed meanwhile
+        { "/e", ss::ListNav::Go, false, true },
+        { "/d", ss::ListNav::Back, false, true },
+    };
+    for (const auto& c : cases) {
+        auto start = ss::begin_listing(p,
+            c.nav == ss::ListNav::Refresh ? std::optional<std::string>() : std::optional(c.folder));
+        ASSERT_TRUE(start);
+        if (c.filter_meanwhile)
+            p.filter = "a";
+        const auto out = ss::apply_listed(p, start->generation, listing(c.folder), c.nav);
+        ASSERT_TRUE(out.applied) << c.folder;
+        EXPECT_EQ(out.to_top, c.to_top) << c.folder << " nav " << static_cast<int>(c.nav);
+        p.filter.clear();
+    }
+}
+
 TEST(SftpPaneListing, AnotherFolderEndsTheFilterAndARefreshKeepsIt)
 {
     auto p = local_pane();

@@ -72,7 +72,7 @@ namespace {
             log()->debug("pane {} lists {} ({})", ss::index(side), p.s.path, p.s.count_label);
         if (out.status_error)
             w.set_error(std::move(out.status_error));
-        if (out.applied)
+        if (out.to_top)
             p.scroll->scroll_to_item(0);
         w.redraw();
     }
@@ -327,6 +327,7 @@ void close_filter(VaultWindow& w, Side side)
         components::set_input_text(w.app(), p.inputs->filter, "");
     p.s.filter.clear();
     p.s.narrow();
+    p.scroll->scroll_to_item(0);
     w.window().focus(p.focus);
     w.redraw();
 }
@@ -336,6 +337,7 @@ void toggle_hidden(VaultWindow& w, Side side)
     auto& p = pane(w, side);
     p.s.show_hidden = !p.s.show_hidden;
     p.s.narrow();
+    p.scroll->scroll_to_item(0);
     w.redraw();
 }
 
