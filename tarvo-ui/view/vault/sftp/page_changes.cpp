@@ -71,7 +71,10 @@ namespace {
             return;
         const std::string dir = p.path;
         auto after = [where = *where, dir](VaultWindow& later, const VoidResult& done) {
-            if (!done && !std::holds_alternative<Error::Cancelled>(done.error().value()))
+            // A cancelled change says nothing and leaves the folder as it is shown.
+            if (!done && std::holds_alternative<Error::Cancelled>(done.error().value()))
+                return;
+            if (!done)
                 later.set_error(done.error().text());
             refresh_showing(later, where, dir);
             later.redraw();
@@ -425,8 +428,10 @@ void cancel_transfer(VaultWindow& w, ss::TransferId id)
 {
     if (s3_cancel(w, id) || !tarvo_db::s3::is_ssh_transfer(id))
         return;
-    if (auto manager = w.sftp().manager())
+    if (auto manager = w.sftp().manager()) {
         manager->cancel_transfer(id);
+        w.redraw();
+    }
 }
 
 void open_local(VaultWindow& w, std::string path)
