@@ -287,7 +287,7 @@ struct MenuRow {
 struct MenuData {
     std::vector<MenuRow> rows;
     ui::Point at;
-    float min_width = 220;
+    float min_width = 228; // a file pane's menu; the S3 pane sets its own
 };
 
 /// One action per row, in the rows' order; a click on an enabled row runs it after the
