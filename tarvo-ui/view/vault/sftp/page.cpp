@@ -316,6 +316,16 @@ void before_render(VaultWindow& w)
             if (pane(w, side).s.place.kind == Place::Kind::ThisComputer)
                 list(w, side, std::nullopt, ss::ListNav::Go);
     }
+    // A folder path being typed is given up once its field loses the focus (a click elsewhere,
+    // Tab): the pane shows its breadcrumbs again.
+    for (auto side : { Side::Left, Side::Right }) {
+        auto& p = pane(w, side);
+        if (!p.inputs || w.window().is_focused(components::input_focus(w.app(), p.inputs->path)))
+            continue;
+        p.s.editing_path = false;
+        if (side == Side::Right && s.s3)
+            s.s3->s.editing_path = false;
+    }
     // The filter follows every keystroke of its box.
     for (auto side : { Side::Left, Side::Right }) {
         auto& p = pane(w, side);
