@@ -125,6 +125,9 @@ namespace {
         a.press_row = [ref, side](ui::App& app, std::size_t row, RowPress press) {
             ref(app, [&](VaultWindow& x) { press_row(x, side, row, press); });
         };
+        a.click_row = [ref, side](ui::App& app, std::size_t row, RowPress release) {
+            ref(app, [&](VaultWindow& x) { click_row(x, side, row, release); });
+        };
         a.row_menu = [ref, side](ui::App& app, std::size_t row, ui::Point at) {
             ref(app, [&](VaultWindow& x) { row_menu(x, side, row, at); });
         };

@@ -396,6 +396,17 @@ void press_row(VaultWindow& w, Side side, std::size_t index, RowPress press)
     w.redraw();
 }
 
+void click_row(VaultWindow& w, Side side, std::size_t index, RowPress release)
+{
+    auto& p = pane(w, side);
+    if (release.clicks >= 2 || release.toggle || release.shift || index >= p.s.visible->size())
+        return;
+    if (p.s.selection.rows->size() == 1 && p.s.selection.rows->contains(index))
+        return;
+    p.s.selection.only(index);
+    w.redraw();
+}
+
 void row_menu(VaultWindow& w, Side side, std::size_t index, ui::Point at)
 {
     auto& s = state(w);
@@ -407,6 +418,11 @@ void row_menu(VaultWindow& w, Side side, std::size_t index, ui::Point at)
     }
     s.active = side;
     w.window().focus(p.focus);
+    // The parent row has no menu of its own.
+    if (index < p.s.visible->size() && (*p.s.visible)[index].kind == ss::RowKind::Parent) {
+        w.redraw();
+        return;
+    }
     if (!p.s.selection.rows->contains(index))
         p.s.selection.only(index);
     p.s.menu_at = std::pair { at.x, at.y };

@@ -158,6 +158,8 @@ struct PaneActions {
     Action stop_listing;
     std::function<void(ui::App&, std::string)> go_to;
     std::function<void(ui::App&, std::size_t, RowPress)> press_row;
+    /// A click on a row that did not become a drag, with the release's modifiers.
+    std::function<void(ui::App&, std::size_t, RowPress)> click_row;
     std::function<void(ui::App&, std::size_t, ui::Point)> row_menu;
     std::function<void(ui::App&, ui::Point)> body_menu;
     Action focus_pane;
