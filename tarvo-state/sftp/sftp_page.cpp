@@ -355,7 +355,7 @@ void drop_shown(Transfers& transfers, std::set<TransferId>& shown_done)
     shown_done.clear();
 }
 
-TransferTexts transfer_texts(const TransferProgress& t)
+TransferTexts transfer_texts(const TransferProgress& t, bool waiting)
 {
     using tarvo_core::sftp::TransferKind;
     using tarvo_core::sftp::TransferState;
@@ -376,7 +376,10 @@ TransferTexts transfer_texts(const TransferProgress& t)
         out.amount = fmt::format("{} / {}", format_size(t.done), format_size(t.total));
     switch (t.state) {
     case TransferState::Running:
-        out.status = t.total != 0 ? fmt::format("{}%", std::lround(fraction * 100.0F)) : "…";
+        if (waiting)
+            out.status = WAITING_TEXT;
+        else
+            out.status = t.total != 0 ? fmt::format("{}%", std::lround(fraction * 100.0F)) : "…";
         break;
     case TransferState::Done:
         out.status = "Done";
@@ -484,6 +487,45 @@ std::string duration_text(std::chrono::steady_clock::duration d)
     if (ns >= 1e3)
         return fmt::format("{:.3f}\u00b5s", ns / 1e3);
     return fmt::format("{}ns", static_cast<long long>(ns));
+}
+
+// ----- a running transfer that stalls -----
+
+void TransferPace::note(const Transfers& transfers, Instant now)
+{
+    using tarvo_core::sftp::TransferState;
+    std::erase_if(seen_, [&](const auto& entry) {
+        auto it = transfers.find(entry.first);
+        return it == transfers.end() || !it->second || it->second->state != TransferState::Running;
+    });
+    for (const auto& [id, t] : transfers) {
+        if (!t || t->state != TransferState::Running)
+            continue;
+        auto [it, fresh] = seen_.try_emplace(id, Seen { t->done, now });
+        if (!fresh && it->second.done != t->done)
+            it->second = Seen { t->done, now };
+    }
+}
+
+bool TransferPace::waiting(const TransferProgress& t, Instant now) const
+{
+    if (t.state != tarvo_core::sftp::TransferState::Running)
+        return false;
+    auto it = seen_.find(t.id);
+    // A clock that reads earlier than the last move counts as no time passed.
+    return it != seen_.end() && it->second.done == t.done && now >= it->second.moved
+        && now - it->second.moved >= STALL_AFTER;
+}
+
+std::optional<TransferPace::Instant> TransferPace::next_change(Instant now) const
+{
+    std::optional<Instant> first;
+    for (const auto& [id, seen] : seen_) {
+        const Instant at = seen.moved + STALL_AFTER;
+        if (at > now && (!first || at < *first))
+            first = at;
+    }
+    return first;
 }
 
 } // namespace tarvo_state::sftp

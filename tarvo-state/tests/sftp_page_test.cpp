@@ -499,6 +499,55 @@ TEST(SftpTransfers, RowTexts)
     EXPECT_EQ(ss::transfer_texts(*cases[3].t).kind, "Delete");
 }
 
+// A running row whose bytes stop says after a few seconds that it waits for the server, and
+// shows its share again as soon as bytes move; an ended row never waits.
+TEST(SftpTransfers, ARowThatStopsMovingSaysItWaitsUntilBytesMoveAgain)
+{
+    using namespace std::chrono_literals;
+    const auto t0 = std::chrono::steady_clock::time_point {} + 1h;
+    ss::TransferPace pace;
+    ss::Transfers list { { 1, transfer(1, TransferState::Running, TransferKind::Upload, 0, 100) },
+        { 2, transfer(2, TransferState::Done, TransferKind::Upload, 100, 100) } };
+    pace.note(list, t0);
+    auto status_at = [&](ss::TransferId id, std::chrono::steady_clock::time_point at) {
+        return ss::transfer_texts(*list[id], pace.waiting(*list[id], at)).status;
+    };
+    EXPECT_EQ(pace.next_change(t0), t0 + ss::STALL_AFTER);
+    EXPECT_FALSE(pace.next_change(t0 + ss::STALL_AFTER)) << "nothing more to wake for";
+
+    struct Step {
+        std::chrono::seconds at;
+        std::uint64_t done; // the row's amount when noted at `at`
+        std::string status;
+    };
+    const Step steps[] = {
+        { 0s, 0, "0%" },
+        { 4s, 0, "0%" },
+        { 5s, 0, ss::WAITING_TEXT },
+        // Bytes flow again: the share comes back at once and the clock starts over.
+        { 7s, 40, "40%" },
+        { 11s, 40, "40%" },
+        { 12s, 40, ss::WAITING_TEXT },
+        { 30s, 41, "41%" },
+    };
+    for (const auto& step : steps) {
+        list[1] = transfer(1, TransferState::Running, TransferKind::Upload, step.done, 100);
+        pace.note(list, t0 + step.at);
+        EXPECT_EQ(status_at(1, t0 + step.at), step.status) << step.at.count() << " s";
+    }
+    EXPECT_EQ(pace.next_change(t0 + 30s), t0 + 30s + ss::STALL_AFTER);
+
+    // An event that arrived after the last note has moved: its row does not wait.
+    list[1] = transfer(1, TransferState::Running, TransferKind::Upload, 60, 100);
+    EXPECT_EQ(status_at(1, t0 + 40s), "60%");
+    // Ended rows say their word however long ago they last moved.
+    EXPECT_EQ(status_at(2, t0 + 40s), "Done");
+    list[1] = transfer(1, TransferState::Failed, TransferKind::Upload, 60, 100);
+    pace.note(list, t0 + 40s);
+    EXPECT_EQ(status_at(1, t0 + 50s), "Failed");
+    EXPECT_FALSE(pace.next_change(t0 + 40s)) << "an ended transfer is forgotten";
+}
+
 TEST(SftpDialogs, OctalModesAndNames)
 {
     EXPECT_EQ(ss::parse_octal_mode(" 755 "), 0755u);
