@@ -282,6 +282,15 @@ protected:
         extra_env_["PATH"] = bin.string() + ":" + std::getenv("PATH");
     }
 
+    /// The program's established connections to the test sshd, as `ss` sees them.
+    int sshd_connections()
+    {
+        auto [status, out]
+            = sh("ss -Htnp state established dst 127.0.0.1:" + std::to_string(ssh_port_)
+                + " | grep -c 'pid=" + std::to_string(instance_->pid()) + ",'");
+        return out.empty() ? 0 : std::stoi(out);
+    }
+
     fs::path opened_;
     std::size_t mark_ = 0;
     std::unique_ptr<tarvo_db_core::core::Connection> s3_;
