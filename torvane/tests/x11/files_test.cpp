@@ -820,7 +820,8 @@ TEST_F(FilesWindowTest, AnUploadWhoseSessionDiesReconnectsAndRunsOnceMore)
 }
 
 // A host pane on an sshd of the test's own: stalled (every server process stopped), the window
-// goes on drawing and the other pane keeps listing; gone for good during an upload, the batch
+// goes on drawing and the other pane keeps listing; stalled under an upload, its row says it
+// waits for the server until bytes move again; gone for good during the upload, the batch
 // tries one reconnect and then ends with the failure.
 TEST_F(FilesWindowTest, AStalledServerLeavesTheWindowWorkingAndOneGoneForGoodEndsTheBatch)
 {
@@ -862,6 +863,14 @@ TEST_F(FilesWindowTest, AStalledServerLeavesTheWindowWorkingAndOneGoneForGoodEnd
     key(window, "F5");
     ASSERT_TRUE(eventually([&] { return fs::exists(remote / "big.bin.part"); }, 20s))
         << instance_->err();
+    // Stalled under the upload, the row says that it waits, and takes up its share again once
+    // the server answers.
+    sshd.signal_sessions(SIGSTOP);
+    EXPECT_TRUE(instance_->wait_for_err("waits for the server", 20s)) << instance_->err();
+    shot("upload_waiting");
+    sshd.signal_sessions(SIGCONT);
+    EXPECT_TRUE(instance_->wait_for_err("moves again", 20s)) << instance_->err();
+    shot("upload_moving_again");
     sshd.stop();
     EXPECT_TRUE(instance_->wait_for_err("reconnecting 1 session(s)", 20s)) << instance_->err();
     EXPECT_TRUE(instance_->wait_for_err("copy into " + remote.string()
