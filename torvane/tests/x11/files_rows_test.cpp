@@ -1,8 +1,10 @@
 // The rows of a Files pane in the real torvane window: what a click, a right click and F2 act
-// on, and the path field given up when it loses the focus. Judged on this computer's files and
-// on screenshots. Skipped without TEST_DISPLAY.
+// on, the path field given up when it loses the focus, and the rows' place kept by a refresh.
+// Judged on this computer's files and on screenshots. Skipped without TEST_DISPLAY.
 
 #include "torvane/tests/x11/files_window.hpp"
+
+#include <fmt/format.h>
 
 namespace {
 
@@ -68,6 +70,46 @@ TEST_F(FilesWindowTest, AClickRightClickAndF2ActOnlyOnTheRowsTheyMayTouch)
     shot("rows_6_path_given_up");
     EXPECT_EQ(instance_->err().find("/nowhere"), std::string::npos) << "nothing listed it";
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+// A refresh of the folder shown keeps the rows where the wheel moved them: a row clicked after
+// it is one of those scrolled to, not one of the folder's first.
+TEST_F(FilesWindowTest, ARefreshKeepsTheRowsWhereTheyWereScrolledTo)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault("dark");
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    const auto many = dir_ / "many";
+    for (int i = 0; i < 60; ++i)
+        home_file(fmt::format("many/f{:02}.txt", i), "x");
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    key(window, "ctrl+l");
+    type(window, many.string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + many.string() + " (60 items)", 10s))
+        << instance_->err();
+    for (int i = 0; i < 20; ++i)
+        click(window, LEFT_ROWS_X, row_y(4), "5");
+    shot("scroll_1_scrolled");
+    step();
+    key(window, "ctrl+r");
+    ASSERT_TRUE(since("pane 0 lists " + many.string() + " (60 items)")) << instance_->err();
+    shot("scroll_2_refreshed");
+    click(window, LEFT_ROWS_X, row_y(3));
+    key(window, "Delete");
+    key(window, "Return");
+    std::vector<std::string> gone;
+    ASSERT_TRUE(eventually([&] {
+        gone.clear();
+        for (int i = 0; i < 60; ++i)
+            if (const auto name = fmt::format("f{:02}.txt", i); !fs::exists(many / name))
+                gone.push_back(name);
+        return gone.size() == 1;
+    })) << instance_->err();
+    EXPECT_GE(gone.front(), "f06.txt") << "the clicked row is one scrolled to";
 }
 
 } // namespace
