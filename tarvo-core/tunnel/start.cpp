@@ -142,9 +142,10 @@ namespace {
             task.target, task.status, task.ctx, task.session.handle };
         auto control = serve_local_forward(std::move(setup));
         co_await task.stop->wait();
+        // The listener's line comes first; each open connection then logs its own stop.
+        task.ctx.log(LogLevel::Info, "shutdown", std::nullopt, std::nullopt, std::nullopt);
         control->stop();
         co_await control->finished.wait();
-        task.ctx.log(LogLevel::Info, "shutdown", std::nullopt, std::nullopt, std::nullopt);
         if (auto reason = task.stop->reason())
             co_return fail(*reason);
         co_return Result<void, std::string> {};

@@ -86,8 +86,9 @@ TunnelStatus SharedStatus::copy()
     return copy_locked();
 }
 
-TunnelStatus SharedStatus::publish(
-    ssh::EventSink& sink, const std::function<void(TunnelStatus&)>& change)
+TunnelStatus SharedStatus::publish(ssh::EventSink& sink,
+    const std::function<void(TunnelStatus&)>& change,
+    const std::function<void(const TunnelStatus&)>& before_emit)
 {
     std::lock_guard order(publish_mutex);
     TunnelStatus out;
@@ -96,6 +97,8 @@ TunnelStatus SharedStatus::publish(
         change(status);
         out = copy_locked();
     }
+    if (before_emit)
+        before_emit(out);
     emit_status(sink, out);
     return out;
 }
@@ -127,16 +130,21 @@ void TunnelCtx::log(events::LogLevel level, const char* event, std::optional<std
 void set_state(
     SharedStatus& status, ssh::EventSink& sink, TunnelState state, std::optional<std::string> error)
 {
-    TunnelStatus copy = status.publish(sink, [&](TunnelStatus& s) {
-        s.state = state;
-        if (error)
-            s.last_error = std::move(error);
-    });
-    if (state == TunnelState::Running)
-        activity::forward_started(copy.kind, copy.listen, copy.target);
-    else if (state == TunnelState::Stopped)
-        activity::forward_stopped(
-            copy.kind, copy.listen, copy.target, copy.connections, copy.bytes_up + copy.bytes_down);
+    // The activity line of a started or stopped forward is written before the status goes out.
+    status.publish(
+        sink,
+        [&](TunnelStatus& s) {
+            s.state = state;
+            if (error)
+                s.last_error = std::move(error);
+        },
+        [state](const TunnelStatus& copy) {
+            if (state == TunnelState::Running)
+                activity::forward_started(copy.kind, copy.listen, copy.target);
+            else if (state == TunnelState::Stopped)
+                activity::forward_stopped(copy.kind, copy.listen, copy.target, copy.connections,
+                    copy.bytes_up + copy.bytes_down);
+        });
 }
 
 TunnelId next_tunnel_id()

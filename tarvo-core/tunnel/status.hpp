@@ -62,11 +62,13 @@ struct SharedStatus {
     TunnelStatus copy_locked() const;
     TunnelStatus copy();
 
-    /// Applies `change` under `mutex` and emits the copy it leaves; that copy is returned.
+    /// Applies `change` under `mutex` and emits the copy it leaves (`before_emit` sees it
+    /// first, with `mutex` released); that copy is returned.
     /// Tasks on several threads change one status: were copies emitted as each thread came to
     /// it, an older copy could come after a newer one and the last event would show stale
     /// counts for good.
-    TunnelStatus publish(ssh::EventSink& sink, const std::function<void(TunnelStatus&)>& change);
+    TunnelStatus publish(ssh::EventSink& sink, const std::function<void(TunnelStatus&)>& change,
+        const std::function<void(const TunnelStatus&)>& before_emit = {});
 
 private:
     std::mutex publish_mutex; // held from a change until its copy is emitted

@@ -164,14 +164,17 @@ Applied apply_listed(PaneState& pane, std::uint64_t generation, Listed result, L
         pane.history.push_back(loaded.path);
     else
         pane.history[pane.history_index] = loaded.path;
+    out.to_top = loaded.path != pane.path;
     pane.path = std::move(loaded.path);
     pane.crumbs = std::move(loaded.crumbs);
     pane.folded_crumbs = loaded.folded_crumbs;
     pane.rows = std::move(loaded.rows);
-    if (loaded.filter == pane.filter && loaded.show_hidden == pane.show_hidden)
+    if (loaded.filter == pane.filter && loaded.show_hidden == pane.show_hidden) {
         pane.visible = std::move(loaded.visible);
-    else
+    } else {
         pane.visible = visible_rows(pane.rows, pane.show_hidden, pane.filter);
+        out.to_top = true;
+    }
     pane.count_label = count_label_of(*pane.visible, *pane.rows);
     pane.selection = Selection {};
     pane.error.reset();
@@ -227,13 +230,21 @@ std::vector<DisplayRow> selected_rows(const PaneState& pane)
     return out;
 }
 
+std::optional<DisplayRow> single_entry(const PaneState& pane)
+{
+    const auto only = pane.selection.single();
+    if (!only || *only >= pane.visible->size() || (*pane.visible)[*only].kind == RowKind::Parent)
+        return std::nullopt;
+    return (*pane.visible)[*only];
+}
+
 PaneMenuRules pane_menu_rules(const PaneState& pane, bool other_usable)
 {
     PaneMenuRules r;
     if (!pane.usable())
         return r;
     const auto entries = selected_rows(pane).size();
-    r.open = r.rename = entries == 1;
+    r.open = r.rename = single_entry(pane).has_value();
     r.copy = entries > 0 && other_usable;
     r.remove = entries > 0;
     r.refresh = true;
@@ -344,7 +355,7 @@ void drop_shown(Transfers& transfers, std::set<TransferId>& shown_done)
     shown_done.clear();
 }
 
-TransferTexts transfer_texts(const TransferProgress& t)
+TransferTexts transfer_texts(const TransferProgress& t, bool waiting)
 {
     using tarvo_core::sftp::TransferKind;
     using tarvo_core::sftp::TransferState;
@@ -365,7 +376,10 @@ TransferTexts transfer_texts(const TransferProgress& t)
         out.amount = fmt::format("{} / {}", format_size(t.done), format_size(t.total));
     switch (t.state) {
     case TransferState::Running:
-        out.status = t.total != 0 ? fmt::format("{}%", std::lround(fraction * 100.0F)) : "…";
+        if (waiting)
+            out.status = WAITING_TEXT;
+        else
+            out.status = t.total != 0 ? fmt::format("{}%", std::lround(fraction * 100.0F)) : "…";
         break;
     case TransferState::Done:
         out.status = "Done";
@@ -473,6 +487,45 @@ std::string duration_text(std::chrono::steady_clock::duration d)
     if (ns >= 1e3)
         return fmt::format("{:.3f}\u00b5s", ns / 1e3);
     return fmt::format("{}ns", static_cast<long long>(ns));
+}
+
+// ----- a running transfer that stalls -----
+
+void TransferPace::note(const Transfers& transfers, Instant now)
+{
+    using tarvo_core::sftp::TransferState;
+    std::erase_if(seen_, [&](const auto& entry) {
+        auto it = transfers.find(entry.first);
+        return it == transfers.end() || !it->second || it->second->state != TransferState::Running;
+    });
+    for (const auto& [id, t] : transfers) {
+        if (!t || t->state != TransferState::Running)
+            continue;
+        auto [it, fresh] = seen_.try_emplace(id, Seen { t->done, now });
+        if (!fresh && it->second.done != t->done)
+            it->second = Seen { t->done, now };
+    }
+}
+
+bool TransferPace::waiting(const TransferProgress& t, Instant now) const
+{
+    if (t.state != tarvo_core::sftp::TransferState::Running)
+        return false;
+    auto it = seen_.find(t.id);
+    // A clock that reads earlier than the last move counts as no time passed.
+    return it != seen_.end() && it->second.done == t.done && now >= it->second.moved
+        && now - it->second.moved >= STALL_AFTER;
+}
+
+std::optional<TransferPace::Instant> TransferPace::next_change(Instant now) const
+{
+    std::optional<Instant> first;
+    for (const auto& [id, seen] : seen_) {
+        const Instant at = seen.moved + STALL_AFTER;
+        if (at > now && (!first || at < *first))
+            first = at;
+    }
+    return first;
 }
 
 } // namespace tarvo_state::sftp

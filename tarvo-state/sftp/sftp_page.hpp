@@ -147,10 +147,13 @@ std::optional<ListStart> begin_listing(PaneState& pane, const std::optional<std:
 /// it showed (one that showed none says so).
 void end_listing(PaneState& pane);
 
-/// What applying a listing left for the caller: a message for the status bar.
+/// What applying a listing left for the caller: a message for the status bar, and whether the
+/// row list goes back to its top (another folder, or rows narrowed again by a filter or the
+/// hidden setting changed while it listed); the same folder listed again keeps its place.
 struct Applied {
     bool applied = false;
     std::optional<std::string> status_error;
+    bool to_top = false;
 };
 /// A finished listing: the rows, or the error of reading the folder (this computer's or a host's).
 using Listed = tarvo_base::Result<Loaded, tarvo_core::ssh::error::Error>;
@@ -165,6 +168,8 @@ void click_row(PaneState& pane, std::size_t row, bool shift, bool toggle);
 void select_all(PaneState& pane);
 /// The selected rows in order, without "..".
 std::vector<DisplayRow> selected_rows(const PaneState& pane);
+/// The row that Open and Rename act on: the selection holds exactly one row, and it is not "..".
+std::optional<DisplayRow> single_entry(const PaneState& pane);
 
 /// Which rows of a pane's context menu can be clicked. A pane that is not usable (a host
 /// connecting again, a place taken away) offers only the hidden-files switch and Close, which
@@ -247,7 +252,34 @@ struct TransferTexts {
     /// out or found changed; shown on a line of its own under the row.
     std::optional<std::string> detail;
 };
-TransferTexts transfer_texts(const TransferProgress& t);
+/// `waiting`: a running transfer that has not moved for a while says so in place of its share.
+TransferTexts transfer_texts(const TransferProgress& t, bool waiting = false);
+
+/// How long a running transfer goes without moving before its row says it waits.
+inline constexpr std::chrono::seconds STALL_AFTER { 5 };
+inline constexpr const char* WAITING_TEXT = "Waiting for the server\u2026";
+
+/// When each running transfer last moved, as the transfers panel saw it: a row whose bytes stop
+/// (the connection stalled, the server stopped answering) says so after STALL_AFTER instead of
+/// showing its last share as if it were current, and shows its share again once bytes move.
+class TransferPace {
+public:
+    using Instant = std::chrono::steady_clock::time_point;
+    /// Notes the list at `now`: a transfer first seen, or whose amount changed, moved now;
+    /// those that ended or left the list are forgotten.
+    void note(const Transfers& transfers, Instant now);
+    /// A running transfer that has not moved for STALL_AFTER (one never noted has just moved).
+    bool waiting(const TransferProgress& t, Instant now) const;
+    /// The first moment after `now` at which a running transfer noted here starts to wait.
+    std::optional<Instant> next_change(Instant now) const;
+
+private:
+    struct Seen {
+        std::uint64_t done = 0;
+        Instant moved;
+    };
+    std::map<TransferId, Seen> seen_;
+};
 
 /// "Delete", "Delete 3 items" questions and the texts of the page's dialogs.
 std::string delete_title(const std::vector<DisplayRow>& rows);

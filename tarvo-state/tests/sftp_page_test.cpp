@@ -163,6 +163,38 @@ TEST(SftpPaneListing, AFilterChangedDuringTheListingNarrowsItsRows)
     EXPECT_EQ(p.count_label, "1 of 2 items");
 }
 
+// The row list goes back to its top for another folder or rows narrowed again; the same folder
+// listed again (a refresh, the relist after a copy into it) keeps the place the user scrolled to.
+TEST(SftpPaneListing, OnlyAnotherFolderOrNarrowedRowsGoBackToTheTop)
+{
+    auto p = local_pane();
+    struct Case {
+        std::string folder;
+        ss::ListNav nav;
+        bool filter_meanwhile;
+        bool to_top;
+    };
+    const Case cases[] = {
+        { "/d", ss::ListNav::Go, false, true }, // the first folder
+        { "/d", ss::ListNav::Refresh, false, false },
+        { "/d", ss::ListNav::Go, false, false }, // the folder shown, listed again
+        { "/d", ss::ListNav::Refresh, true, true }, // narrowed by a filter typed meanwhile
+        { "/e", ss::ListNav::Go, false, true },
+        { "/d", ss::ListNav::Back, false, true },
+    };
+    for (const auto& c : cases) {
+        auto start = ss::begin_listing(p,
+            c.nav == ss::ListNav::Refresh ? std::optional<std::string>() : std::optional(c.folder));
+        ASSERT_TRUE(start);
+        if (c.filter_meanwhile)
+            p.filter = "a";
+        const auto out = ss::apply_listed(p, start->generation, listing(c.folder), c.nav);
+        ASSERT_TRUE(out.applied) << c.folder;
+        EXPECT_EQ(out.to_top, c.to_top) << c.folder << " nav " << static_cast<int>(c.nav);
+        p.filter.clear();
+    }
+}
+
 TEST(SftpPaneListing, AnotherFolderEndsTheFilterAndARefreshKeepsIt)
 {
     auto p = local_pane();
@@ -270,6 +302,9 @@ TEST(SftpPaneMenu, RowsAreOnlyOfferedWhereTheyCanRun)
             R { true, true, true, true, true, true, true, false } },
         { "local, only the parent row", listed(), { 0 }, true,
             R { false, false, false, false, true, true, true, false } },
+        // Open and Rename want exactly one selected row; Copy and Delete take the entry.
+        { "local, the parent row and one entry", listed(), { 0, 1 }, true,
+            R { false, true, false, true, true, true, true, false } },
         { "local, two entries, other pane not usable", listed(), { 1, 2 }, false,
             R { false, false, false, true, true, true, true, false } },
         { "host, one entry", host(false), { 2 }, true,
@@ -289,6 +324,17 @@ TEST(SftpPaneMenu, RowsAreOnlyOfferedWhereTheyCanRun)
         EXPECT_EQ(got.new_folder, c.want.new_folder);
         EXPECT_EQ(got.select_all, c.want.select_all);
         EXPECT_EQ(got.permissions, c.want.permissions);
+    }
+    // The row F2 and the menu's Rename open the dialog on: exactly one selected row, not "..".
+    auto p = listed();
+    const std::pair<std::set<std::size_t>, std::optional<std::string>> singles[]
+        = { { { 1 }, "a" }, { { 0 }, std::nullopt }, { { 0, 1 }, std::nullopt },
+              { { 1, 2 }, std::nullopt }, { { 7 }, std::nullopt } };
+    for (const auto& [selected, name] : singles) {
+        p.selection.rows = std::make_shared<const std::set<std::size_t>>(selected);
+        const auto row = ss::single_entry(p);
+        EXPECT_EQ(row ? std::optional<std::string>(*row->name) : std::nullopt, name)
+            << selected.size() << " selected";
     }
 }
 
@@ -451,6 +497,55 @@ TEST(SftpTransfers, RowTexts)
         EXPECT_EQ(texts.detail, c.detail) << c.t->id;
     }
     EXPECT_EQ(ss::transfer_texts(*cases[3].t).kind, "Delete");
+}
+
+// A running row whose bytes stop says after a few seconds that it waits for the server, and
+// shows its share again as soon as bytes move; an ended row never waits.
+TEST(SftpTransfers, ARowThatStopsMovingSaysItWaitsUntilBytesMoveAgain)
+{
+    using namespace std::chrono_literals;
+    const auto t0 = std::chrono::steady_clock::time_point {} + 1h;
+    ss::TransferPace pace;
+    ss::Transfers list { { 1, transfer(1, TransferState::Running, TransferKind::Upload, 0, 100) },
+        { 2, transfer(2, TransferState::Done, TransferKind::Upload, 100, 100) } };
+    pace.note(list, t0);
+    auto status_at = [&](ss::TransferId id, std::chrono::steady_clock::time_point at) {
+        return ss::transfer_texts(*list[id], pace.waiting(*list[id], at)).status;
+    };
+    EXPECT_EQ(pace.next_change(t0), t0 + ss::STALL_AFTER);
+    EXPECT_FALSE(pace.next_change(t0 + ss::STALL_AFTER)) << "nothing more to wake for";
+
+    struct Step {
+        std::chrono::seconds at;
+        std::uint64_t done; // the row's amount when noted at `at`
+        std::string status;
+    };
+    const Step steps[] = {
+        { 0s, 0, "0%" },
+        { 4s, 0, "0%" },
+        { 5s, 0, ss::WAITING_TEXT },
+        // Bytes flow again: the share comes back at once and the clock starts over.
+        { 7s, 40, "40%" },
+        { 11s, 40, "40%" },
+        { 12s, 40, ss::WAITING_TEXT },
+        { 30s, 41, "41%" },
+    };
+    for (const auto& step : steps) {
+        list[1] = transfer(1, TransferState::Running, TransferKind::Upload, step.done, 100);
+        pace.note(list, t0 + step.at);
+        EXPECT_EQ(status_at(1, t0 + step.at), step.status) << step.at.count() << " s";
+    }
+    EXPECT_EQ(pace.next_change(t0 + 30s), t0 + 30s + ss::STALL_AFTER);
+
+    // An event that arrived after the last note has moved: its row does not wait.
+    list[1] = transfer(1, TransferState::Running, TransferKind::Upload, 60, 100);
+    EXPECT_EQ(status_at(1, t0 + 40s), "60%");
+    // Ended rows say their word however long ago they last moved.
+    EXPECT_EQ(status_at(2, t0 + 40s), "Done");
+    list[1] = transfer(1, TransferState::Failed, TransferKind::Upload, 60, 100);
+    pace.note(list, t0 + 40s);
+    EXPECT_EQ(status_at(1, t0 + 50s), "Failed");
+    EXPECT_FALSE(pace.next_change(t0 + 40s)) << "an ended transfer is forgotten";
 }
 
 TEST(SftpDialogs, OctalModesAndNames)

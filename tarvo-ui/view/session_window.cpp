@@ -346,8 +346,11 @@ void ViewWindow::stop_all_forwards()
 
 std::vector<tarvo_core::model::SessionId> ViewWindow::file_browser_sessions() const
 {
-    // The file browser, which opens sessions of its own, is not part of this build.
-    return {};
+    // The sessions the Files view started itself; those of SSH tabs are not among them.
+    std::vector<tarvo_core::model::SessionId> out;
+    for (const auto& [host, id] : v_.vault_views.sftp.host_sessions)
+        out.push_back(id);
+    return out;
 }
 
 void ViewWindow::ask_confirm(std::string title, std::string message, std::string confirm_label,

@@ -383,11 +383,14 @@ TEST(TunnelLocal, StopEndsOpenConnectionsWithTheirOwnLines)
     ASSERT_TRUE(s.stop(*id));
     for (auto& c : clients)
         EXPECT_TRUE(closed_by_peer(c.get()));
+    // The listener logs "shutdown" once, before the connections' own stop lines.
     EXPECT_TRUE(eventually([&] {
         std::size_t stops = 0, shutdowns = 0;
         for (const auto& l : s.logs(*id)) {
-            stops += std::string_view(l.event) == "stop" && l.message == "Tunnel stopped";
-            shutdowns += std::string_view(l.event) == "shutdown";
+            const std::string_view event = l.event;
+            if (event == "stop" && l.message == "Tunnel stopped" && shutdowns == 1)
+                ++stops;
+            shutdowns += event == "shutdown";
         }
         return stops == 3 && shutdowns == 1;
     }));

@@ -596,12 +596,7 @@ TEST_P(FilesWindowTest, AHostPaneSharesTheSessionOfTheHostsSshTab)
     hosts_->add_host("test-sshd", ssh_port_);
     extra_env_["SHELL"] = "/bin/bash";
     auto window = unlock();
-    auto connections = [&] {
-        auto [status, out]
-            = sh("ss -Htnp state established dst 127.0.0.1:" + std::to_string(ssh_port_)
-                + " | grep -c 'pid=" + std::to_string(instance_->pid()) + ",'");
-        return out.empty() ? 0 : std::stoi(out);
-    };
+    auto connections = [&] { return sshd_connections(); };
     // A second launch asks for the saved host by name: its SSH tab opens.
     auto ran = torvane_test::run({ TORVANE_BINARY, "connect", "test-sshd" }, env(), 20s);
     ASSERT_EQ(ran.status, 0) << ran.err;
@@ -712,6 +707,32 @@ TEST_F(FilesWindowTest, AfterTheHostKeyQuestionThePaneTakesTheKeys)
     shot("host_key_3_up");
 }
 
+// A window closed while its Files view shows a host ends the session that view started: the
+// sshd sees the connection go, and the other window goes on.
+TEST_F(FilesWindowTest, ClosingAWindowEndsTheSessionItsFilesViewStarted)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault("dark");
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    hosts_->add_host("test-sshd", ssh_port_);
+    fill_work();
+    auto connections = [&] { return sshd_connections(); };
+    const auto window = host_pane_set_up("test-s", dir_ / "remote");
+    if (HasFailure())
+        return;
+    ASSERT_EQ(connections(), 1) << "the Files view's own session";
+    key(window, "ctrl+shift+n");
+    ASSERT_TRUE(eventually([&] { return visible_windows().size() == 2; })) << instance_->err();
+    key(window, "ctrl+alt+shift+w");
+    ASSERT_TRUE(eventually([&] { return visible_windows().size() == 1; })) << instance_->err();
+    EXPECT_TRUE(eventually([&] { return connections() == 0; }, 20s))
+        << "the closed window's Files session is ended\n"
+        << instance_->err();
+    shot("closed_window_session_gone");
+}
+
 TEST_F(FilesWindowTest, AHostThatNeverConnectsEndsTheWaitWithThePanesError)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
@@ -799,7 +820,8 @@ TEST_F(FilesWindowTest, AnUploadWhoseSessionDiesReconnectsAndRunsOnceMore)
 }
 
 // A host pane on an sshd of the test's own: stalled (every server process stopped), the window
-// goes on drawing and the other pane keeps listing; gone for good during an upload, the batch
+// goes on drawing and the other pane keeps listing; stalled under an upload, its row says it
+// waits for the server until bytes move again; gone for good during the upload, the batch
 // tries one reconnect and then ends with the failure.
 TEST_F(FilesWindowTest, AStalledServerLeavesTheWindowWorkingAndOneGoneForGoodEndsTheBatch)
 {
@@ -841,6 +863,14 @@ TEST_F(FilesWindowTest, AStalledServerLeavesTheWindowWorkingAndOneGoneForGoodEnd
     key(window, "F5");
     ASSERT_TRUE(eventually([&] { return fs::exists(remote / "big.bin.part"); }, 20s))
         << instance_->err();
+    // Stalled under the upload, the row says that it waits, and takes up its share again once
+    // the server answers.
+    sshd.signal_sessions(SIGSTOP);
+    EXPECT_TRUE(instance_->wait_for_err("waits for the server", 20s)) << instance_->err();
+    shot("upload_waiting");
+    sshd.signal_sessions(SIGCONT);
+    EXPECT_TRUE(instance_->wait_for_err("moves again", 20s)) << instance_->err();
+    shot("upload_moving_again");
     sshd.stop();
     EXPECT_TRUE(instance_->wait_for_err("reconnecting 1 session(s)", 20s)) << instance_->err();
     EXPECT_TRUE(instance_->wait_for_err("copy into " + remote.string()

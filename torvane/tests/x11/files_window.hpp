@@ -45,7 +45,7 @@ constexpr int SOURCE_X = 73, ROOT_SWITCH_X = 1072, HEADER_Y = 65;
 constexpr int SEARCH_X = 885, SEARCH_Y = 130;
 
 /// A pane's context menu opened at `anchor_y`: eleven rows of 30 in three groups, 2 between
-/// rows, separators of 9 between groups, 4 of padding, pushed up to stay 8 inside the 740 high
+/// rows, separators of 9 between groups, 5 of padding, pushed up to stay 8 inside the 740 high
 /// window.
 enum MenuRow {
     OPEN,
@@ -62,10 +62,10 @@ enum MenuRow {
 };
 inline int menu_row_y(int anchor_y, MenuRow row)
 {
-    constexpr int height = 4 + 11 * 30 + 3 * 9 + 13 * 2 + 4;
+    constexpr int height = 5 + 11 * 30 + 3 * 9 + 13 * 2 + 5;
     const int top = std::min(anchor_y, 740 - 8 - height);
     const int separators = (row >= COPY) + (row >= REFRESH) + (row >= CLOSE);
-    return top + 4 + row * 32 + 15 + separators * 11;
+    return top + 5 + row * 32 + 15 + separators * 11;
 }
 
 /// A saved S3 record over the test s3rver.
@@ -280,6 +280,15 @@ protected:
         std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << opened_.string() << "\n";
         fs::permissions(bin / "xdg-open", fs::perms::owner_all);
         extra_env_["PATH"] = bin.string() + ":" + std::getenv("PATH");
+    }
+
+    /// The program's established connections to the test sshd, as `ss` sees them.
+    int sshd_connections()
+    {
+        auto [status, out]
+            = sh("ss -Htnp state established dst 127.0.0.1:" + std::to_string(ssh_port_)
+                + " | grep -c 'pid=" + std::to_string(instance_->pid()) + ",'");
+        return out.empty() ? 0 : std::stoi(out);
     }
 
     fs::path opened_;

@@ -169,7 +169,10 @@ ui::Div render_filters(const Look& look, const FiltersData& d, const FiltersActi
             ui::div()
                 .id("fwd_filter_clear")
                 .flex()
+                .flex_row()
                 .items_center()
+                .justify_center()
+                .gap(sz(6))
                 .h(sz(30))
                 .px(sz(12))
                 .rounded(sz(8))
@@ -177,6 +180,8 @@ ui::Div render_filters(const Look& look, const FiltersData& d, const FiltersActi
                 .text_size(sz(12.5F))
                 .font_weight(500)
                 .text_color(col(theme.foreground.secondary))
+                .border(1)
+                .border_color(ui::Hsla {})
                 .hover([h = col(theme.interaction.hover_background)](ui::Style& s) { s.bg(h); })
                 .on_mouse_down(ui::MouseButton::Left, stop_press)
                 .on_click(on(a.clear))
@@ -204,26 +209,28 @@ ui::Div render_filters(const Look& look, const FiltersData& d, const FiltersActi
                                       by(app, true);
                               },
                               d.by_direction } })));
-    bar.child(
-        ui::div()
-            .id("fwd_inspector")
-            .w(sz(28))
-            .h(sz(28))
-            .flex()
-            .items_center()
-            .justify_center()
-            .rounded(sz(7))
-            .cursor_pointer()
-            .flex_none()
-            .when(d.inspector_open,
-                [bg = col(theme.interaction.hover_background)](
-                    ui::Div b) { return std::move(b).bg(bg); })
-            .hover([bg = col(theme.interaction.hover_background)](ui::Style& s) { s.bg(bg); })
-            .on_mouse_down(ui::MouseButton::Left, stop_press)
-            .on_click(on(a.toggle_inspector))
-            .child(components::icon(look, "icons/panel_right.svg",
-                d.inspector_open ? col(theme.foreground.primary) : col(theme.foreground.secondary),
-                15)));
+    const auto primary = col(theme.foreground.primary);
+    bar.child(ui::div()
+                  .id("fwd_inspector")
+                  .group("fwd_inspector")
+                  .w(sz(28))
+                  .h(sz(28))
+                  .flex()
+                  .items_center()
+                  .justify_center()
+                  .rounded(sz(7))
+                  .cursor_pointer()
+                  .flex_none()
+                  .when(d.inspector_open,
+                      [bg = col(theme.interaction.hover_background)](
+                          ui::Div b) { return std::move(b).bg(bg); })
+                  .hover([bg = col(theme.interaction.hover_background)](ui::Style& s) { s.bg(bg); })
+                  .on_mouse_down(ui::MouseButton::Left, stop_press)
+                  .on_click(on(a.toggle_inspector))
+                  .child(components::icon(look, "icons/panel_right.svg",
+                      d.inspector_open ? primary : col(theme.foreground.secondary), 15)
+                             .group_hover("fwd_inspector",
+                                 [primary](ui::Style& s) { s.text_color(primary); })));
     return bar;
 }
 

@@ -7,6 +7,7 @@
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/page/later.hpp"
+#include "ui/task.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -26,6 +27,11 @@ namespace {
     Pane& pane(VaultWindow& w, Side side)
     {
         return state(w).pane(side);
+    }
+
+    std::shared_ptr<spdlog::logger> log()
+    {
+        return activity_log::logger("tarvo_ui::view::vault::sftp");
     }
 
     void ensure_inputs(VaultWindow& w)
@@ -124,6 +130,9 @@ namespace {
         };
         a.press_row = [ref, side](ui::App& app, std::size_t row, RowPress press) {
             ref(app, [&](VaultWindow& x) { press_row(x, side, row, press); });
+        };
+        a.click_row = [ref, side](ui::App& app, std::size_t row, RowPress release) {
+            ref(app, [&](VaultWindow& x) { click_row(x, side, row, release); });
         };
         a.row_menu = [ref, side](ui::App& app, std::size_t row, ui::Point at) {
             ref(app, [&](VaultWindow& x) { row_menu(x, side, row, at); });
@@ -251,17 +260,57 @@ namespace {
 
     // ----- the transfers panel -----
 
-    TransfersData transfers_data(SftpState& s, const ss::Transfers& transfers)
+    TransfersData transfers_data(
+        SftpState& s, const ss::Transfers& transfers, std::chrono::steady_clock::time_point now)
     {
         TransfersData d;
+        std::set<ss::TransferId> waiting;
         for (const auto& [id, t] : transfers) {
-            const auto texts = ss::transfer_texts(*t);
+            const bool waits = s.pace.waiting(*t, now);
+            if (waits) {
+                waiting.insert(id);
+                if (!s.waiting_shown.contains(id))
+                    log()->debug("transfer {} waits for the server", id);
+            } else if (s.waiting_shown.contains(id)) {
+                log()->debug("transfer {} moves again", id);
+            }
+            const auto texts = ss::transfer_texts(*t, waits);
             if (t->state != tarvo_core::sftp::TransferState::Running)
                 s.shown_done.insert(id);
             d.rows.push_back(TransferRow { id, texts.kind, t->name, texts.amount, texts.status,
                 texts.fraction, t->state, texts.detail });
         }
+        s.waiting_shown = std::move(waiting);
         return d;
+    }
+
+    struct StallWake {
+        VaultWindow::Ref window;
+        ui::App* app = nullptr;
+        std::chrono::steady_clock::duration after {};
+    };
+
+    /// No event comes while a transfer stalls: the page draws itself again when a row is due
+    /// to say that it waits.
+    ui::Task<void> wake_for_stall(const std::shared_ptr<StallWake>& kept)
+    {
+        auto wake = kept;
+        co_await ui::timer(std::chrono::duration_cast<ui::Duration>(wake->after));
+        wake->window(*wake->app, [](VaultWindow& w) {
+            state(w).stall_wake.reset();
+            w.redraw();
+        });
+    }
+
+    void schedule_stall_wake(
+        VaultWindow& w, SftpState& s, std::chrono::steady_clock::time_point now)
+    {
+        const auto due = s.pace.next_change(now);
+        if (!due || (s.stall_wake && *s.stall_wake > now && *s.stall_wake <= *due))
+            return;
+        s.stall_wake = *due;
+        ui::spawn_job(
+            w.app().dispatcher(), wake_for_stall, StallWake { w.weak(), &w.app(), *due - now });
     }
 
     // ----- the rooms -----
@@ -316,6 +365,16 @@ void before_render(VaultWindow& w)
             if (pane(w, side).s.place.kind == Place::Kind::ThisComputer)
                 list(w, side, std::nullopt, ss::ListNav::Go);
     }
+    // A folder path being typed is given up once its field loses the focus (a click elsewhere,
+    // Tab): the pane shows its breadcrumbs again.
+    for (auto side : { Side::Left, Side::Right }) {
+        auto& p = pane(w, side);
+        if (!p.inputs || w.window().is_focused(components::input_focus(w.app(), p.inputs->path)))
+            continue;
+        p.s.editing_path = false;
+        if (side == Side::Right && s.s3)
+            s.s3->s.editing_path = false;
+    }
     // The filter follows every keystroke of its box.
     for (auto side : { Side::Left, Side::Right }) {
         auto& p = pane(w, side);
@@ -336,6 +395,7 @@ void before_render(VaultWindow& w)
         }
     }
     ss::prune_transfers(w.sftp().transfers(), s.shown_done);
+    s.pace.note(w.sftp().transfers(), std::chrono::steady_clock::now());
 }
 
 ui::AnyElement render(VaultWindow& w)
@@ -355,8 +415,10 @@ ui::AnyElement render(VaultWindow& w)
     PageActions actions;
     fill_room(w, Side::Left, data, actions);
     fill_room(w, Side::Right, data, actions);
-    if (!transfers.empty())
-        data.transfers = transfers_data(s, transfers);
+    if (!transfers.empty()) {
+        data.transfers = transfers_data(s, transfers, started);
+        schedule_stall_wake(w, s, started);
+    }
     actions.transfers.cancel = [ref = w.weak()](ui::App& app, ss::TransferId id) {
         ref(app, [&](VaultWindow& x) { cancel_transfer(x, id); });
     };

@@ -108,7 +108,11 @@ void close_filter(VaultWindow& w, Side side);
 void open_row(VaultWindow& w, Side side, std::size_t row);
 /// A press of the left button on a row: select, extend, toggle, or open on a double click.
 void press_row(VaultWindow& w, Side side, std::size_t row, RowPress press);
-/// The right button on a row or on the pane's empty room opens its context menu.
+/// A plain click on a row that did not become a drag selects that row alone (the press left a
+/// selection it was part of whole, for a drag).
+void click_row(VaultWindow& w, Side side, std::size_t row, RowPress release);
+/// The right button on a row or on the pane's empty room opens its context menu; on the
+/// parent row it opens none.
 void row_menu(VaultWindow& w, Side side, std::size_t row, ui::Point at);
 void body_menu(VaultWindow& w, Side side, ui::Point at);
 /// The pane becomes the active one and takes the keyboard focus.

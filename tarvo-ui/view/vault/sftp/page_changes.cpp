@@ -71,7 +71,10 @@ namespace {
             return;
         const std::string dir = p.path;
         auto after = [where = *where, dir](VaultWindow& later, const VoidResult& done) {
-            if (!done && !std::holds_alternative<Error::Cancelled>(done.error().value()))
+            // A cancelled change says nothing and leaves the folder as it is shown.
+            if (!done && std::holds_alternative<Error::Cancelled>(done.error().value()))
+                return;
+            if (!done)
                 later.set_error(done.error().text());
             refresh_showing(later, where, dir);
             later.redraw();
@@ -99,15 +102,6 @@ namespace {
                 auto done = std::make_shared<const VoidResult>(std::move(*got));
                 co_return [after, done](VaultWindow& win) { after(win, *done); };
             });
-    }
-
-    std::optional<ss::DisplayRow> single_selected(VaultWindow& w, Side side)
-    {
-        const auto& p = pane(w, side).s;
-        auto rows = ss::selected_rows(p);
-        if (rows.size() != 1)
-            return std::nullopt;
-        return rows.front();
     }
 
     void batch_done(VaultWindow& w, const ss::Batch& batch, files::BatchOutcome outcome)
@@ -336,7 +330,8 @@ void open_new_folder(VaultWindow& w, Side side)
 
 void open_rename(VaultWindow& w, Side side)
 {
-    auto row = single_selected(w, side);
+    // Exactly one selected row, not "..": the parent row with an entry beside it renames nothing.
+    auto row = ss::single_entry(pane(w, side).s);
     if (!row || !pane(w, side).s.usable())
         return;
     const std::string from = *row->path;
@@ -433,8 +428,10 @@ void cancel_transfer(VaultWindow& w, ss::TransferId id)
 {
     if (s3_cancel(w, id) || !tarvo_db::s3::is_ssh_transfer(id))
         return;
-    if (auto manager = w.sftp().manager())
+    if (auto manager = w.sftp().manager()) {
         manager->cancel_transfer(id);
+        w.redraw();
+    }
 }
 
 void open_local(VaultWindow& w, std::string path)

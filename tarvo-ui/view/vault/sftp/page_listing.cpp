@@ -72,7 +72,7 @@ namespace {
             log()->debug("pane {} lists {} ({})", ss::index(side), p.s.path, p.s.count_label);
         if (out.status_error)
             w.set_error(std::move(out.status_error));
-        if (out.applied)
+        if (out.to_top)
             p.scroll->scroll_to_item(0);
         w.redraw();
     }
@@ -327,6 +327,7 @@ void close_filter(VaultWindow& w, Side side)
         components::set_input_text(w.app(), p.inputs->filter, "");
     p.s.filter.clear();
     p.s.narrow();
+    p.scroll->scroll_to_item(0);
     w.window().focus(p.focus);
     w.redraw();
 }
@@ -336,6 +337,7 @@ void toggle_hidden(VaultWindow& w, Side side)
     auto& p = pane(w, side);
     p.s.show_hidden = !p.s.show_hidden;
     p.s.narrow();
+    p.scroll->scroll_to_item(0);
     w.redraw();
 }
 
@@ -394,6 +396,17 @@ void press_row(VaultWindow& w, Side side, std::size_t index, RowPress press)
     w.redraw();
 }
 
+void click_row(VaultWindow& w, Side side, std::size_t index, RowPress release)
+{
+    auto& p = pane(w, side);
+    if (release.clicks >= 2 || release.toggle || release.shift || index >= p.s.visible->size())
+        return;
+    if (p.s.selection.rows->size() == 1 && p.s.selection.rows->contains(index))
+        return;
+    p.s.selection.only(index);
+    w.redraw();
+}
+
 void row_menu(VaultWindow& w, Side side, std::size_t index, ui::Point at)
 {
     auto& s = state(w);
@@ -405,6 +418,11 @@ void row_menu(VaultWindow& w, Side side, std::size_t index, ui::Point at)
     }
     s.active = side;
     w.window().focus(p.focus);
+    // The parent row has no menu of its own.
+    if (index < p.s.visible->size() && (*p.s.visible)[index].kind == ss::RowKind::Parent) {
+        w.redraw();
+        return;
+    }
     if (!p.s.selection.rows->contains(index))
         p.s.selection.only(index);
     p.s.menu_at = std::pair { at.x, at.y };

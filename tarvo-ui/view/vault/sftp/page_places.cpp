@@ -317,14 +317,17 @@ std::vector<ss::PickerCard> picker_cards(VaultWindow& w, const Pane& p, Side sid
 
 void pick_s3(VaultWindow& w, Side side, const tarvo_core::model::DatabaseId& database)
 {
-    pane(w, side).s.picker_open = false;
     auto& s = state(w);
-    if (!s.s3 || s.s3->s.database != database) {
+    auto& p = s.pane(side);
+    p.s.picker_open = false;
+    if (!s.s3 || s.s3->s.database != database)
         show_s3(w, database);
-        return;
-    }
-    s.pane(Side::Right).s.picker_open = false;
-    w.window().focus(s.pane(Side::Right).focus);
+    else
+        s.pane(Side::Right).s.picker_open = false;
+    // The bucket takes the right pane's room; the pane whose picker chose it keeps the focus
+    // (a pick in the left pane leaves its own place as it was).
+    s.active = side;
+    w.window().focus(p.focus);
     w.redraw();
 }
 

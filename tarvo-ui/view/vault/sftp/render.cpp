@@ -404,7 +404,7 @@ ui::AnyElement render_menu(const Look& look, const MenuData& data, const MenuAct
 {
     const auto& [theme, sz] = look;
     auto surface
-        = components::menu_surface(look).flex().flex_col().p(sz(4)).min_w(sz(data.min_width));
+        = components::menu_surface(look).flex().flex_col().p(sz(5)).min_w(sz(data.min_width));
     for (std::size_t i = 0; i < data.rows.size(); ++i) {
         if (data.rows[i].divided)
             surface = std::move(surface).child(

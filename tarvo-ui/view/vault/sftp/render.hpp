@@ -158,6 +158,8 @@ struct PaneActions {
     Action stop_listing;
     std::function<void(ui::App&, std::string)> go_to;
     std::function<void(ui::App&, std::size_t, RowPress)> press_row;
+    /// A click on a row that did not become a drag, with the release's modifiers.
+    std::function<void(ui::App&, std::size_t, RowPress)> click_row;
     std::function<void(ui::App&, std::size_t, ui::Point)> row_menu;
     std::function<void(ui::App&, ui::Point)> body_menu;
     Action focus_pane;
@@ -287,7 +289,7 @@ struct MenuRow {
 struct MenuData {
     std::vector<MenuRow> rows;
     ui::Point at;
-    float min_width = 220;
+    float min_width = 228; // a file pane's menu; the S3 pane sets its own
 };
 
 /// One action per row, in the rows' order; a click on an enabled row runs it after the

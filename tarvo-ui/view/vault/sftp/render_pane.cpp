@@ -23,14 +23,44 @@ namespace {
         return ui::ElementId(std::string(name), static_cast<std::int64_t>(ss::index(side)));
     }
 
+    /// The drawn folder glyph: a tab at the top-left over a body, "#4b9fd5" ("#3a6b8f" dimmed).
+    ui::Div folder_glyph(const Look& look, bool dim)
+    {
+        const auto& sz = look.sz;
+        const auto fill = col(tarvo_ui::theme::hex(dim ? "#3a6b8f" : "#4b9fd5"));
+        return ui::div()
+            .relative()
+            .w(sz(15))
+            .h(sz(12))
+            .flex_none()
+            .child(ui::div()
+                       .absolute()
+                       .top(0)
+                       .left(0)
+                       .w(sz(7))
+                       .h(sz(4))
+                       .rounded_corners({ sz(1.5F), sz(1.5F), 0, 0 })
+                       .bg(fill))
+            .child(ui::div().absolute().top(sz(2)).left(0).w(sz(15)).h(sz(10)).rounded(sz(2)).bg(
+                fill));
+    }
+
     ui::AnyElement row(const Look& look, const ss::DisplayRow& r, std::size_t index, bool selected,
         Side side, const std::optional<std::string>& drag_label,
         const std::shared_ptr<const PaneActions>& actions)
     {
         const auto& [theme, sz] = look;
         const auto tints = tarvo_ui::theme::tints(theme);
-        const auto text = r.dim ? col(theme.foreground.placeholder) : col(theme.foreground.primary);
-        const auto muted = col(theme.foreground.secondary);
+        const auto text = selected ? col(tints.selection_text)
+            : r.dim                ? col(theme.foreground.placeholder)
+                                   : col(theme.foreground.primary);
+        const auto muted
+            = selected ? col(tints.selection_meta_text) : col(theme.foreground.secondary);
+        ui::AnyElement glyph = r.kind == ss::RowKind::Folder
+            ? ui::into_element(folder_glyph(look, r.dim))
+            : ui::into_element(components::icon(look,
+                r.kind == ss::RowKind::Parent ? "icons/arrow_left.svg" : "icons/file.svg", text,
+                14));
         auto d
             = ui::div()
                   .id(ui::ElementId(side == Side::Left ? "sftp_row_left" : "sftp_row_right",
@@ -44,14 +74,14 @@ namespace {
                   .rounded(sz(6))
                   .cursor_pointer()
                   .when(selected,
-                      [f = col(tints.selection_fill)](ui::Div x) { return std::move(x).bg(f); })
+                      [f = col(tints.selection_fill), h = col(tints.selection_hover)](ui::Div x) {
+                          return std::move(x).bg(f).hover([h](ui::Style& s) { s.bg(h); });
+                      })
                   .when(!selected,
                       [h = col(theme.interaction.row_hover_background)](
                           ui::Div x) { return std::move(x).hover([h](ui::Style& s) { s.bg(h); }); })
                   .child(ui::div().w(sz(16)).flex_none().flex().justify_center().child(
-                      components::icon(look,
-                          r.kind == ss::RowKind::File ? "icons/file.svg" : "icons/folder.svg",
-                          r.kind == ss::RowKind::File ? muted : col(theme.accent.foreground), 14)))
+                      std::move(glyph)))
                   .child(ui::div()
                              .flex_1()
                              .min_w(sz(120))
@@ -70,6 +100,11 @@ namespace {
                 if (actions->press_row)
                     actions->press_row(app, index, press_of(e));
             });
+        d = std::move(d).on_click(
+            [actions, index](const ui::ClickEvent& e, ui::Window&, ui::App& app) {
+                if (actions->click_row)
+                    actions->click_row(app, index, press_of(e));
+            });
         d = std::move(d).on_mouse_down(ui::MouseButton::Right,
             [actions, index](const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
                 if (actions->row_menu)
@@ -79,18 +114,28 @@ namespace {
         if (r.kind != ss::RowKind::Parent) {
             const auto label = drag_label.value_or(*r.name);
             d = std::move(d).on_drag<RowDrag>(RowDrag { side, index },
-                [look_theme = &theme, zoom = sz, label](
-                    const RowDrag&, ui::Point, ui::Window&, ui::App&) -> ui::AnyElement {
-                    return ui::into_element(ui::div()
-                                                .px(zoom(10))
-                                                .py(zoom(5))
-                                                .rounded(zoom(6))
-                                                .bg(col(look_theme->surface.raised))
-                                                .border(1)
-                                                .border_color(col(look_theme->stroke.default_))
-                                                .text_size(zoom(12.5F))
-                                                .text_color(col(look_theme->foreground.primary))
-                                                .child(label));
+                // The preview keeps its own copy of the theme: it outlives this frame.
+                [look_theme = std::make_shared<const components::AppTheme>(theme), zoom = sz,
+                    label](const RowDrag&, ui::Point, ui::Window&, ui::App&) -> ui::AnyElement {
+                    const auto preview_tints = tarvo_ui::theme::tints(*look_theme);
+                    return ui::into_element(
+                        ui::div()
+                            .flex()
+                            .flex_row()
+                            .items_center()
+                            .gap(zoom(8))
+                            .h(zoom(28))
+                            .px(zoom(10))
+                            .rounded(zoom(8))
+                            .bg(col(preview_tints.choice_fill))
+                            .border(1)
+                            .border_color(col(preview_tints.accent_outline))
+                            .shadow(components::large_shadow())
+                            .text_size(zoom(12.5F))
+                            .text_color(col(look_theme->foreground.emphasis))
+                            .child(components::icon(Look { *look_theme, zoom }, "icons/file.svg",
+                                col(look_theme->foreground.secondary), 13))
+                            .child(label));
                 });
         }
         return ui::into_element(std::move(d));

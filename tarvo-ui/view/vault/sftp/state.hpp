@@ -142,6 +142,12 @@ struct SftpState {
     std::multiset<SessionId> working;
     std::set<SessionId> lost_while_working;
     std::set<ss::TransferId> shown_done;
+    /// When each running transfer last moved; a row that stopped says it waits.
+    ss::TransferPace pace;
+    /// When the wake-up that redraws a row turning to waiting is due, while one is set.
+    std::optional<std::chrono::steady_clock::time_point> stall_wake;
+    /// The running transfers whose rows say that they wait.
+    std::set<ss::TransferId> waiting_shown;
     bool first_draw_done = false;
     ss::RenderStats render_stats;
     /// The object-storage pane shown in the right pane's room.
