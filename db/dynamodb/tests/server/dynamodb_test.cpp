@@ -623,6 +623,13 @@ TEST(DynamoServer, ManyItemUpdatesDeletesAndUpserts)
     ASSERT_FALSE(keyless);
     EXPECT_EQ(keyless.error().formatted()->message,
         "DynamoDB upsert requires sort key 'sk' in filter or update payload");
+    // Many items and an upsert together are refused before the database or table is read.
+    auto both = run(R"({"op":"update","database":"other","table":"no_such_table","many":true,
+        "upsert":true,"key":{"pk":"even"},"update":{"kind":"x"}})");
+    ASSERT_FALSE(both);
+    EXPECT_EQ(both.error().text(),
+        "Operation not supported: DynamoDB upsert is supported only for single-item updates. "
+        "(operation=update_many_with_upsert)");
 
     // A strict read refuses what it would have to check here.
     auto strict = run(R"({"op":"scan","table":"bulk_items","allow_filter_fallback":false,
