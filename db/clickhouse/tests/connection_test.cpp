@@ -118,6 +118,8 @@ TEST(ClickHouseExecute, ShapesAndRefusals)
     catalog.enforce_ceiling = false;
     EXPECT_EQ(c->execute(catalog).error().text(),
         "Operation not supported: unknown inspector: Clickhouse.processes");
+    // The server's version is asked by the engine's own statement; the connection names none.
+    EXPECT_EQ(c->version_query().error().kind(), core::DbErrorKind::NotSupported);
     // With nothing running, a cancel has nothing to stop and says so; nothing is sent.
     const auto before = fake.requests().size();
     auto handle = c->cancel_handle();
