@@ -646,6 +646,8 @@ TEST(ClickHouseGrants, WritePrivilegeProbe)
         { R"("0")", R"([["CREATE TABLE",0]])", core::WritePrivilege::Unknown },
         { R"("0")", R"([["select",0]])", core::WritePrivilege::Unknown },
         { R"("3")", R"([[" ALL ",0]])", core::WritePrivilege::Writable },
+        { R"("0")", R"([["\tINSERT\n",0]])", core::WritePrivilege::Writable },
+        { R"("\t2\n")", R"([["ALL",0]])", core::WritePrivilege::ReadOnly },
         { "2", R"([["ALL",0]])", core::WritePrivilege::Writable }, // a number is not the text
         { R"("1")", nullptr, core::WritePrivilege::ReadOnly },
         { R"("+0")", nullptr, core::WritePrivilege::Unknown },
