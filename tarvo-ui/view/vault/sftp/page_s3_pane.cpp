@@ -58,10 +58,6 @@ S3PaneData s3_pane_data(VaultWindow& w)
     d.selection = std::make_shared<const std::set<std::size_t>>(pane.selection);
     d.selected_items = std::make_shared<const std::vector<S3Item>>(
         pane.selection.size() >= 2 ? s3s::selected_items(pane) : std::vector<S3Item> {});
-    d.empty_text = pane.loading ? "Loading…"
-        : pane.error            ? ""
-        : pane.entries.empty()  ? "Nothing here yet."
-                                : "No entry matches.";
     d.focus = right.focus;
     d.scroll = s.s3->scroll;
     return d;
