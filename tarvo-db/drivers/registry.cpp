@@ -209,7 +209,8 @@ tarvo_db_core::core::ConnectionProfile profile_for(
         c.ssl_mode = "verify-full";
         break;
     }
-    if (!saved.url.empty()) {
+    // Amazon Redshift connects from its host fields alone: its form saves no URI.
+    if (!saved.url.empty() && saved.engine != DbEngine::Redshift) {
         c.options["use_uri"] = "true";
         c.options["uri"] = saved.url;
     }

@@ -98,6 +98,22 @@ TEST(SavedEntrySettings, BlankFieldsMeanTheEnginesDefaults)
     EXPECT_EQ(tunnelled->config.database, "postgres");
 }
 
+// A URL saved with an entry (one imported from elsewhere) is its connection URI, except for
+// Amazon Redshift, which connects from its host fields alone.
+TEST(SavedEntrySettings, ASavedUrlIsAUriExceptForRedshift)
+{
+    for (const auto engine : { DbEngine::Postgres, DbEngine::Redshift }) {
+        Database saved = entry(engine);
+        saved.url = "postgresql://app@10.0.0.9:5439/dev";
+        auto settings = tarvo_db::drivers::settings_for(saved, std::nullopt);
+        ASSERT_TRUE(settings) << settings.error();
+        const bool redshift = engine == DbEngine::Redshift;
+        EXPECT_EQ(settings->config.options.contains("use_uri"), !redshift);
+        EXPECT_EQ(settings->config.options.contains("uri"), !redshift);
+        EXPECT_EQ(settings->config.host, "127.0.0.1");
+    }
+}
+
 TEST(SavedEntrySettings, TheSecretIsTheEnginesOwnField)
 {
     struct Case {

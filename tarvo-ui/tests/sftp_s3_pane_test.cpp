@@ -1,7 +1,8 @@
 // The Files page's object-storage pane over s3rver, in the real main view: opening the S3
 // connection the pane already shows starts it again at its root with a fresh pane (its session
 // kept), a listing's arrival leaves the list where the user scrolled it, and a plain click on a
-// row of a selection of several selects that row alone while a drag of it keeps them all.
+// row of a selection of several selects that row alone while a drag of it keeps them all, and
+// a drag of a row outside the selection leaves the selection as it was.
 
 #include "testing/http_server.hpp"
 #include "testing/server_env.hpp"
@@ -128,7 +129,7 @@ namespace {
         EXPECT_FLOAT_EQ(scroll->offset().y, 300.F);
     }
 
-    TEST_F(S3Pane, APlainClickInASelectionSelectsThatRowAloneAndADragKeepsThemAll)
+    TEST_F(S3Pane, APlainClickSelectsOneRowAndADragChangesNoSelection)
     {
         TORVANE_SERVER_ENV(port, "TEST_S3_PORT");
         const auto store = make_store(port, 3);
@@ -156,6 +157,13 @@ namespace {
         EXPECT_EQ(pane()->s.cursor, 2U);
         view->click_on("s3_row#3", ui::MouseButton::Left, shift);
         EXPECT_EQ(pane()->s.selection, (std::set<std::size_t> { 2, 3 }));
+
+        // Dragged away, a row outside the selection goes alone: the selection stays as it was.
+        t.advance_clock(std::chrono::seconds(1));
+        view->simulate_drag("s3_row#0", view->bounds_of("s3_row#1").center());
+        t.run_until_parked();
+        EXPECT_EQ(pane()->s.selection, (std::set<std::size_t> { 2, 3 }));
+        EXPECT_EQ(pane()->s.anchor, 2U);
     }
 
     // A store whose every answer is an error naming 200,000 characters (a hostile or broken

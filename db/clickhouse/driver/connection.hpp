@@ -175,7 +175,6 @@ public:
     std::shared_ptr<core::InstanceCatalog> instance_catalog() override;
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
     const query::QueryGenerator* query_generator() const override;
-    DbResult<std::string> version_query() const override { return std::string("SELECT version()"); }
     /// ALTER TABLE … UPDATE of the row the patch's key finds, waited for until applied.
     DbResult<tarvo_db_core::data::CrudResult> update_row(
         const tarvo_db_core::data::RowPatch& patch) override;

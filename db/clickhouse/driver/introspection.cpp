@@ -4,6 +4,7 @@
 #include "db/clickhouse/driver/connection.hpp"
 #include "db/clickhouse/driver/types.hpp"
 #include "db/core/sql/engine_dialects.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 
@@ -105,14 +106,7 @@ DbResult<core::WritePrivilege> ClickHouseConnection::probe_write_privilege()
     if (auto r = execute_sql("SELECT getSetting('readonly')", std::nullopt, true);
         r && !r->rows.empty())
         if (const auto* t = text_cell(r->rows.front(), 0)) {
-            std::string_view s = *t;
-            while (!s.empty()
-                && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n'
-                    || s.front() == '\r'))
-                s.remove_prefix(1);
-            while (!s.empty()
-                && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-                s.remove_suffix(1);
+            std::string_view s = tarvo_base::text::trim_ascii(*t);
             if (!s.empty() && s.front() == '+')
                 s.remove_prefix(1);
             unsigned v = 0;
@@ -141,11 +135,7 @@ DbResult<core::WritePrivilege> ClickHouseConnection::probe_write_privilege()
     for (const auto& g : rows) {
         if (g.partial_revoke)
             continue;
-        std::string_view a = g.access;
-        while (!a.empty() && a.front() == ' ')
-            a.remove_prefix(1);
-        while (!a.empty() && a.back() == ' ')
-            a.remove_suffix(1);
+        const std::string_view a = tarvo_base::text::trim_ascii(g.access);
         if (a == "ALL" || a == "INSERT" || a == "ALTER UPDATE" || a == "ALTER DELETE")
             return core::WritePrivilege::Writable;
         if (a == "SELECT" || a == "SHOW" || a == "dictGet")

@@ -193,8 +193,12 @@ namespace {
 
     std::optional<std::int64_t> signed_text(std::string_view s)
     {
-        if (!s.empty() && s.front() == '+')
+        // One sign at most: after a "+", a "-" ("+-5") is a second sign.
+        if (!s.empty() && s.front() == '+') {
             s.remove_prefix(1);
+            if (!s.empty() && s.front() == '-')
+                return std::nullopt;
+        }
         std::int64_t v = 0;
         if (s.empty())
             return std::nullopt;

@@ -118,6 +118,8 @@ TEST(ClickHouseExecute, ShapesAndRefusals)
     catalog.enforce_ceiling = false;
     EXPECT_EQ(c->execute(catalog).error().text(),
         "Operation not supported: unknown inspector: Clickhouse.processes");
+    // The server's version is asked by the engine's own statement; the connection names none.
+    EXPECT_EQ(c->version_query().error().kind(), core::DbErrorKind::NotSupported);
     // With nothing running, a cancel has nothing to stop and says so; nothing is sent.
     const auto before = fake.requests().size();
     auto handle = c->cancel_handle();
@@ -644,6 +646,8 @@ TEST(ClickHouseGrants, WritePrivilegeProbe)
         { R"("0")", R"([["CREATE TABLE",0]])", core::WritePrivilege::Unknown },
         { R"("0")", R"([["select",0]])", core::WritePrivilege::Unknown },
         { R"("3")", R"([[" ALL ",0]])", core::WritePrivilege::Writable },
+        { R"("0")", R"([["\tINSERT\n",0]])", core::WritePrivilege::Writable },
+        { R"("\t2\n")", R"([["ALL",0]])", core::WritePrivilege::ReadOnly },
         { "2", R"([["ALL",0]])", core::WritePrivilege::Writable }, // a number is not the text
         { R"("1")", nullptr, core::WritePrivilege::ReadOnly },
         { R"("+0")", nullptr, core::WritePrivilege::Unknown },

@@ -79,6 +79,8 @@ TEST(ClickHouseValues, ConversionsByType)
     EXPECT_EQ(v("UInt64", "18446744073709551615"), Value::decimal("18446744073709551615"));
     EXPECT_EQ(v("UInt64", json(18446744073709551615ull)), Value::decimal("18446744073709551615"));
     EXPECT_EQ(v("UInt64", "+7"), Value::integer(7));
+    EXPECT_EQ(v("Int64", "+7"), Value::integer(7));
+    EXPECT_EQ(v("Int64", "+-7"), Value::decimal("+-7"));
     EXPECT_EQ(v("UInt8", 300), Value::integer(300));
     EXPECT_EQ(v("Int256",
                   "-57896044618658097711785492504343953926634992332820282019728792003956564819968"),

@@ -66,6 +66,9 @@ namespace {
             || !(std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '-' || s[0] == '+'
                 || s[0] == '.'))
             return std::nullopt;
+        // One sign at most: the reader below takes a "-" of its own after the "+" skipped.
+        if (s[0] == '+' && s.size() > 1 && (s[1] == '-' || s[1] == '+'))
+            return std::nullopt;
         const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
         double v = 0;
         auto [p, ec] = std::from_chars(begin, s.data() + s.size(), v);

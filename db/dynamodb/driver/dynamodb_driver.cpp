@@ -492,12 +492,10 @@ DbResult<QueryResult> DynamoConnection::browse_items(
     }
     auto result = items_to_query_result(items, keys);
     result.set_sort_offer(sort_offer_of(request.collection, schema));
-    if (start) {
-        json token = json::object();
-        for (auto it = start->begin(); it != start->end(); ++it)
-            token[it.key()] = value_json(attribute_value_to_value(it.value()));
-        result.next_page_token = tarvo_db_core::data::write_json_exact(token);
-    }
+    // The next page's token: the last evaluated key in its plain JSON form (a key of type S a
+    // text, N a number, B an array of byte numbers), members in key order.
+    if (start)
+        result.next_page_token = TRY(attribute_value_to_json(json { { "M", *start } })).dump();
     return result;
 }
 

@@ -407,10 +407,11 @@ DbResult<QueryResult> DynamoConnection::execute_envelope(const QueryRequest& req
         return affected(TRY(delete_item(del->table, del->key)));
     }
     const auto& update = std::get<query_parser::DynamoCommandEnvelope::Update>(envelope.command);
-    TRY(check_database(database(update.database)));
+    // Refused before the database or the table is looked at.
     if (update.many && update.upsert)
         return fail(DbError::not_supported("DynamoDB upsert is supported only for single-item "
                                            "updates. (operation=update_many_with_upsert)"));
+    TRY(check_database(database(update.database)));
     if (update.many)
         return affected(TRY(update_items(update.table, update.key, update.update)));
     if (update.upsert)

@@ -85,8 +85,12 @@ std::string base64_encode(const std::vector<std::uint8_t>& bytes)
 
 std::optional<std::int64_t> integer_text(std::string_view text)
 {
-    if (text.starts_with('+'))
+    // One sign at most: after a "+", a further sign ("+-5", "++5") makes no integer.
+    if (text.starts_with('+')) {
         text.remove_prefix(1);
+        if (text.starts_with('-'))
+            return std::nullopt;
+    }
     if (text.empty() || text.front() == '+' || text == "-")
         return std::nullopt;
     std::int64_t n = 0;

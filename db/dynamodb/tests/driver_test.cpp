@@ -1,6 +1,7 @@
 // Configuration, credentials choice, error messages and attribute values of the DynamoDB
 // driver.
 
+#include "db/dynamodb/driver/client_filter.hpp"
 #include "db/dynamodb/driver/dynamodb_driver.hpp"
 #include "db/dynamodb/driver/values.hpp"
 
@@ -172,6 +173,37 @@ TEST(DynamoValues, AttributeValues)
         Value::document({ { "b", Value::boolean(true) } }));
     EXPECT_EQ(json_value_to_attribute_value(json::parse(R"({"a":[1,null,"x"]})")),
         json::parse(R"({"M":{"a":{"L":[{"N":"1"},{"NULL":true},{"S":"x"}]}}})"));
+}
+
+// An N text is an integer with one sign at most, and the cell, its JSON form and its column's
+// kind agree on which texts are integers.
+TEST(DynamoValues, IntegerTextsTakeOneSign)
+{
+    using CK = tarvo_db_core::query::ColumnKind;
+    struct Case {
+        const char* n;
+        std::optional<std::int64_t> integer;
+    };
+    const Case cases[] = { { "+5", 5 }, { "-5", -5 }, { "007", 7 }, { "-0", 0 },
+        { "+-5", std::nullopt }, { "++5", std::nullopt }, { "-+5", std::nullopt },
+        { "--5", std::nullopt }, { "+", std::nullopt }, { "-", std::nullopt },
+        { "9223372036854775808", std::nullopt } };
+    for (const auto& c : cases) {
+        const json attribute { { "N", c.n } };
+        const auto value = attribute_value_to_value(attribute);
+        const auto as_json = attribute_value_to_json(attribute);
+        const auto kind = infer_field_kind({ json { { "x", attribute } } }, "x");
+        if (c.integer) {
+            EXPECT_EQ(value, Value::integer(*c.integer)) << c.n;
+            ASSERT_TRUE(as_json && as_json->is_number_integer()) << c.n;
+            EXPECT_EQ(as_json->get<std::int64_t>(), *c.integer) << c.n;
+            EXPECT_EQ(kind, CK::Integer) << c.n;
+        } else {
+            EXPECT_EQ(value, Value::decimal(c.n)) << c.n;
+            EXPECT_FALSE(as_json && as_json->is_number_integer()) << c.n;
+            EXPECT_EQ(kind, CK::Float) << c.n;
+        }
+    }
 }
 
 TEST(DynamoValues, ResultColumnsKeysFirst)

@@ -120,7 +120,6 @@ public:
     DbResult<tarvo_db_core::data::TableProfile> table_profile(
         const core::ObjectSummary& object) override;
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
-    DbResult<std::string> version_query() const override { return std::string("SELECT version()"); }
 
 private:
     DbResult<query::QueryResult> run(const query::QueryRequest& request, const RowChunkSink* sink);

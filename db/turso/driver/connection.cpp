@@ -187,9 +187,13 @@ std::optional<std::int64_t> value_to_i64(const Value& value)
     if (const auto* b = value.get_if<bool>())
         return *b ? 1 : 0;
     if (const auto* t = value.get_if<core::Text>()) {
+        // One sign at most: after a "+", a further sign ("+-5", "++5") makes no integer.
         std::string_view s = t->text;
-        if (s.starts_with('+'))
+        if (s.starts_with('+')) {
             s.remove_prefix(1);
+            if (s.starts_with('-'))
+                return std::nullopt;
+        }
         if (s.empty() || s.front() == '+' || (s.front() == '-' && s.size() == 1))
             return std::nullopt;
         std::int64_t n = 0;

@@ -241,6 +241,9 @@ TEST(TursoValues, ToI64AndString)
     EXPECT_EQ(connection::value_to_i64(Value::text(" 1")), std::nullopt);
     EXPECT_EQ(connection::value_to_i64(Value::text("9223372036854775808")), std::nullopt);
     EXPECT_EQ(connection::value_to_i64(Value::text("-")), std::nullopt);
+    EXPECT_EQ(connection::value_to_i64(Value::text("-7")), -7);
+    EXPECT_EQ(connection::value_to_i64(Value::text("+-5")), std::nullopt);
+    EXPECT_EQ(connection::value_to_i64(Value::text("++5")), std::nullopt);
     EXPECT_EQ(connection::value_to_i64(Value::boolean(true)), 1);
     EXPECT_EQ(connection::value_to_string(Value::floating(1.0)), "1");
     EXPECT_EQ(connection::value_to_string(Value::null()), std::nullopt);

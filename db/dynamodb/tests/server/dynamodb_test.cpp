@@ -45,9 +45,11 @@ tarvo_db_core::core::ConnectionProfile profile_for(const std::string& endpoint)
 }
 
 /// Creates `name` (partition key pk, sort key sk) with `count` items, once per run, and waits
-/// until it is active. dynalite creates at most ten tables at a time: a create refused for that
+/// until it is active. The partition key is a string, "a" or "b", or with `binary_keys` the
+/// bytes 00 ff or 01. dynalite creates at most ten tables at a time: a create refused for that
 /// is tried again.
-void ensure_table(const DynamoClient& client, const std::string& name, int count)
+void ensure_table(
+    const DynamoClient& client, const std::string& name, int count, bool binary_keys = false)
 {
     auto create
         = json::parse(R"({"AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},
@@ -55,6 +57,8 @@ void ensure_table(const DynamoClient& client, const std::string& name, int count
             "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}],
             "BillingMode":"PAY_PER_REQUEST"})");
     create["TableName"] = name;
+    if (binary_keys)
+        create["AttributeDefinitions"][0]["AttributeType"] = "B";
     bool fresh = false;
     for (int attempt = 0;; ++attempt) {
         auto created = client.call("CreateTable", create);
@@ -83,7 +87,9 @@ void ensure_table(const DynamoClient& client, const std::string& name, int count
         for (int j = i; j < std::min(count, i + 25); ++j)
             puts.push_back({ { "PutRequest",
                 { { "Item",
-                    { { "pk", { { "S", j % 2 ? "a" : "b" } } },
+                    { { "pk",
+                          binary_keys ? json { { "B", j % 2 ? "AP8=" : "AQ==" } }
+                                      : json { { "S", j % 2 ? "a" : "b" } } },
                         { "sk", { { "N", std::to_string(j) } } },
                         { "note", { { "S", "item " + std::to_string(j) } } } } } } } });
         auto written = client.call("BatchWriteItem", { { "RequestItems", { { name, puts } } } });
@@ -211,6 +217,32 @@ TEST(DynamoServer, TablesPagesAndCounts)
     auto missing = (*c)->browse_collection(page);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), DbErrorKind::ObjectNotFound);
+}
+
+// The token of the next page is the last key read in its plain JSON form: a binary key as
+// the numbers of its bytes, a number key as a number.
+TEST(DynamoServer, NextPageTokensWriteKeysAsPlainJson)
+{
+    DYNAMO_SESSION();
+    ensure_table(raw, "binary_keys", 3, true);
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    tarvo_db_core::query::CollectionBrowseRequest page;
+    page.database = "dynamodb";
+    page.collection = "binary_keys";
+    page.limit = 1;
+    auto first = (*c)->browse_collection(page);
+    ASSERT_TRUE(first) << first.error().text();
+    ASSERT_EQ(first->rows.size(), 1u);
+    const auto* pk = first->rows[0][0].get_if<tarvo_db_core::core::Bytes>();
+    const auto* sk = first->rows[0][1].get_if<std::int64_t>();
+    ASSERT_TRUE(pk && sk);
+    // {"pk":[0,255],"sk":1} or {"pk":[1],"sk":0}: the scan's first item is the service's pick.
+    json bytes = json::array();
+    for (auto b : pk->bytes)
+        bytes.push_back(b);
+    EXPECT_EQ(first->next_page_token, json({ { "pk", bytes }, { "sk", *sk } }).dump());
 }
 
 TEST(DynamoServer, PartiqlStatements)
@@ -591,6 +623,13 @@ TEST(DynamoServer, ManyItemUpdatesDeletesAndUpserts)
     ASSERT_FALSE(keyless);
     EXPECT_EQ(keyless.error().formatted()->message,
         "DynamoDB upsert requires sort key 'sk' in filter or update payload");
+    // Many items and an upsert together are refused before the database or table is read.
+    auto both = run(R"({"op":"update","database":"other","table":"no_such_table","many":true,
+        "upsert":true,"key":{"pk":"even"},"update":{"kind":"x"}})");
+    ASSERT_FALSE(both);
+    EXPECT_EQ(both.error().text(),
+        "Operation not supported: DynamoDB upsert is supported only for single-item updates. "
+        "(operation=update_many_with_upsert)");
 
     // A strict read refuses what it would have to check here.
     auto strict = run(R"({"op":"scan","table":"bulk_items","allow_filter_fallback":false,

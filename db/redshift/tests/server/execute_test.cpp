@@ -77,6 +77,8 @@ TEST(RedshiftExecuteServer, WritesNeverReachTheServer)
     EXPECT_EQ(del.error().text(),
         "Operation not supported: Amazon Redshift connections are read-only in Torvane; "
         "only SELECT/EXPLAIN/SHOW statements are supported");
+    // The server's version is asked by the engine's own statement; the connection names none.
+    EXPECT_EQ(c->version_query().error().kind(), core::DbErrorKind::NotSupported);
 }
 
 TEST(RedshiftExecuteServer, ReadOnlyRequestsRunInAReadOnlyTransaction)

@@ -191,9 +191,10 @@ S3PaneData s3_pane_data(VaultWindow& w);
 S3PaneActions s3_pane_actions(VaultWindow& w);
 /// The pane's open context menu.
 std::pair<MenuData, MenuActions> s3_menu(VaultWindow& w);
-/// A press of the left button on an entry: select, extend, toggle, or open on a double click.
+/// A press of the left button on an entry: the pane takes the focus; a double press opens.
 void s3_press_row(VaultWindow& w, std::size_t index, RowPress press);
-/// A click on an entry row that did not become a drag, with the release's modifiers.
+/// A click on an entry row that did not become a drag: select, extend or toggle with the
+/// release's modifiers.
 void s3_click_row(VaultWindow& w, std::size_t index, RowPress release);
 /// The right button on an entry (none: the list's empty room) opens the menu there.
 void s3_open_menu(VaultWindow& w, std::optional<std::size_t> index, ui::Point at);

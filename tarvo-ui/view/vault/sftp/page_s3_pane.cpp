@@ -58,10 +58,6 @@ S3PaneData s3_pane_data(VaultWindow& w)
     d.selection = std::make_shared<const std::set<std::size_t>>(pane.selection);
     d.selected_items = std::make_shared<const std::vector<S3Item>>(
         pane.selection.size() >= 2 ? s3s::selected_items(pane) : std::vector<S3Item> {});
-    d.empty_text = pane.loading ? "Loading…"
-        : pane.error            ? ""
-        : pane.entries.empty()  ? "Nothing here yet."
-                                : "No entry matches.";
     d.focus = right.focus;
     d.scroll = s.s3->scroll;
     return d;
@@ -138,28 +134,18 @@ void s3_press_row(VaultWindow& w, std::size_t index, RowPress press)
         return;
     s.active = Side::Right;
     w.window().focus(s.pane(Side::Right).focus);
-    if (press.clicks >= 2) {
+    // A press changes no selection, so that a row dragged away leaves the selection as it was;
+    // the click that ends a press without a drag selects.
+    if (press.clicks >= 2)
         s3_open_entry(w, index);
-        return;
-    }
-    // A press on a selected row keeps the selection, so that it can be dragged.
-    if (!press.toggle && !press.shift && s.s3->s.selection.contains(index)) {
-        s.s3->s.menu.reset();
-        s.s3->s.cursor = index;
-    } else {
-        s3s::click(s.s3->s, index, press.toggle, press.shift);
-    }
-    w.redraw();
 }
 
 void s3_click_row(VaultWindow& w, std::size_t index, RowPress release)
 {
     auto& s = state(w);
-    // The press made every other change; a press on a selected row left the selection
-    // whole for a drag, and a plain click that did not become one selects that row alone.
-    if (!s.s3 || release.clicks >= 2 || release.toggle || release.shift)
+    if (!s.s3 || release.clicks >= 2)
         return;
-    s3s::click(s.s3->s, index, false, false);
+    s3s::click(s.s3->s, index, release.toggle, release.shift);
     w.redraw();
 }
 

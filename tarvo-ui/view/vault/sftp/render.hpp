@@ -223,7 +223,6 @@ struct S3PaneData {
     std::shared_ptr<const std::vector<std::size_t>> shown;
     std::shared_ptr<const std::set<std::size_t>> selection;
     std::shared_ptr<const std::vector<tarvo_db::s3::S3Item>> selected_items;
-    std::string empty_text;
     ui::FocusHandle focus;
     std::shared_ptr<ui::ScrollHandle> scroll;
 };

@@ -313,12 +313,7 @@ ui::AnyElement render_s3_pane(
     if (data.cut)
         body = std::move(body).child(line(
             look, "s3_cut", *data.cut, col(theme.foreground.secondary), col(theme.surface.panel)));
-    const std::size_t count = data.shown->size() + (data.path.empty() ? 0 : 1);
-    if (count > 0)
-        body = std::move(body).child(s3_rows(look, data, shared));
-    else
-        body
-            = std::move(body).child(notice(look, data.empty_text, col(theme.foreground.secondary)));
+    body = std::move(body).child(s3_rows(look, data, shared));
     const auto highlight = col(theme.accent.subtle_background);
     body = std::move(body).on_mouse_down(
         ui::MouseButton::Right, [shared](const ui::MouseDownEvent& ev, ui::Window&, ui::App& app) {
