@@ -3,7 +3,9 @@
 // Inserts after `SET standard_conforming_strings = off` and `SET search_path` replays into its
 // own table with its values, a note written to break out of its quotes included; and after
 // `SET TIME ZONE 'Asia/Kolkata'` a time typed into a timestamptz cell is stored as the time the
-// grid shows (its zone said in the header). Skipped without TEST_DISPLAY.
+// grid shows (its zone said in the header); under MariaDB's NO_BACKSLASH_ESCAPES a CSV import
+// stores each backslash once, and its rows copied as SQL Inserts replay to the same bytes.
+// Skipped without TEST_DISPLAY.
 
 #include "torvane/tests/x11/db_window.hpp"
 
@@ -16,6 +18,8 @@ using namespace torvane_x11_db;
 // strip's tabs (the tab opens the first table itself, then public.t and the console follow);
 // the browse toolbar's copy format, its SQL Inserts entry, the copy button and Submit; the
 // console's editor; the grid's first row, in its second column.
+constexpr int TRANSFER_X = 133, TREE_TOOLBAR_Y = 66, IMPORT_X = 250, IMPORT_Y = 101,
+              FIRST_INNER_X = 350;
 constexpr int TABLE_X = 100, PUBLIC_T_Y = 316, LONE_T_Y = 229, SECOND_INNER_X = 520,
               THIRD_INNER_X = 630, INNER_Y = 62, FORMAT_X = 871, INSERTS_X = 1036, INSERTS_Y = 202,
               COPY_X = 951, SUBMIT_X = 628, TOOLBAR_Y = 102, EDITOR_X = 640, EDITOR_Y = 220,
@@ -139,6 +143,81 @@ TEST_F(DbSessionModesJourney, ATimeTypedUnderAnotherSessionZoneIsStoredAsShown)
         stored) << "\n" << instance_->err();
     std::this_thread::sleep_for(800ms);
     shot("3_stored");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// The backslashes of an imported file land once, hex-checked with the mariadb client, whatever
+// the session's mode; the copy of the rows replays to the same bytes under that mode.
+TEST_F(DbSessionModesJourney, AMariadbImportAndItsCopyKeepBackslashesUnderNoBackslashEscapes)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    display_ = display;
+    name_ = "maria_nbe";
+    auto reads = [&](const std::string& sql) { return mariadb(port, sql); };
+    // First in the object list, so that the tab opens it.
+    const std::string table = "aaa_modes_" + std::to_string(::getpid());
+    reads("drop table if exists " + table + "; create table " + table
+        + " (id int primary key, note text)");
+    struct Drop {
+        std::function<std::string(const std::string&)> reads;
+        std::string table;
+        ~Drop() { reads("drop table if exists " + table); }
+    } drop { reads, table };
+    fs::create_directories(dir_ / "Downloads");
+    std::ofstream(dir_ / "Downloads" / "notes.csv", std::ios::binary)
+        << "id,note\n1,\"c\\d'e\"\"f\"\n2,g\\\n";
+    const std::string hex
+        = "select group_concat(hex(note) order by id separator ' ') from " + table;
+    const std::string expected = "635C6427652266 675C";
+
+    auto window = start_with({ mariadb_connection(port) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "SET sql_mode='NO_BACKSLASH_ESCAPES';");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1500ms);
+    shot("1_mode");
+    click(window, FIRST_INNER_X, INNER_Y);
+    std::this_thread::sleep_for(800ms);
+    click(window, TRANSFER_X, TREE_TOOLBAR_Y);
+    std::this_thread::sleep_for(300ms);
+    click(window, IMPORT_X, IMPORT_Y);
+    std::this_thread::sleep_for(400ms);
+    type_text(window, "~/Downloads/notes.csv");
+    std::this_thread::sleep_for(1000ms);
+    shot("2_import");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return reads(hex) == expected; }, 15s)) << reads(hex);
+    std::this_thread::sleep_for(1500ms);
+    shot("3_imported");
+
+    click(window, FORMAT_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(400ms);
+    click(window, INSERTS_X, INSERTS_Y);
+    std::this_thread::sleep_for(400ms);
+    click(window, COPY_X, TOOLBAR_Y);
+    const fs::path copied = dir_ / "inserts.sql";
+    ASSERT_TRUE(eventually([&] {
+        sh(x("xclip -o -selection clipboard > " + quoted(copied.string())));
+        return read_file(copied).starts_with("INSERT INTO");
+    })) << read_file(copied);
+    std::cout << "copied:\n" << read_file(copied) << "\n";
+    reads("delete from " + table);
+    // Replayed in a console under the same mode.
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "SET sql_mode='NO_BACKSLASH_ESCAPES';\n");
+    key(window, "ctrl+v");
+    key(window, "ctrl+a");
+    key(window, "ctrl+Return");
+    EXPECT_TRUE(eventually([&] { return reads(hex) == expected; }, 10s)) << reads(hex) << "\n"
+                                                                         << read_file(copied);
+    shot("4_replayed");
     expect_exit_by(window, "ctrl+shift+q");
 }
 
