@@ -31,6 +31,8 @@ Modes:
                    that names pg_sleep one byte a second, never finishing; it ignores the
                    CancelRequest. LOG.cancel is written when a CancelRequest came, LOG.closed
                    when the client closed the connection of the slow answer.
+  pg-stall-cancel  as pg-slow, but the connection of a CancelRequest is held open and silent
+                   after the request was read (a relay that stalls), until the client closes it.
 """
 import select
 import socket
@@ -193,9 +195,11 @@ def serve_pg(w):
         if struct.unpack("!I", body[:4])[0] == 80877102:  # CancelRequest: heard, ignored
             with open(LOG + ".cancel", "ab") as f:
                 f.write(body + b"\n")
+            while MODE == "pg-stall-cancel" and w.sock.recv(4096):
+                pass
             return
         break
-    if MODE in ("pg-slow", "pg-copy-out", "pg-copy-both"):
+    if MODE in ("pg-slow", "pg-stall-cancel", "pg-copy-out", "pg-copy-both"):
         serve_pg_slow(w)
         return
     if MODE == "pg-huge-row":
@@ -302,7 +306,7 @@ def serve_pg_slow(w):
         kind, body = pg_read_message(w)
         if kind == b"X":
             return
-        if b"pg_sleep" in body and MODE == "pg-slow":
+        if b"pg_sleep" in body and MODE in ("pg-slow", "pg-stall-cancel"):
             drip_forever(w)
             return
         if b"torvane_copy" in body:

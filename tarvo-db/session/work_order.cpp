@@ -173,6 +173,23 @@ void WorkOrder::release(Turn& turn)
     changed_.notify_all();
 }
 
+bool WorkOrder::holds(WorkId work, Line line) const
+{
+    for (auto [it, end] = holding_.equal_range(work); it != end; ++it)
+        if (it->second.line == line)
+            return true;
+    return false;
+}
+
+bool WorkOrder::shares_connection(WorkId work) const
+{
+    std::lock_guard lock(lock_);
+    for (Line line : { Line::Main, Line::Second })
+        if (holds(work, line) && !alone_on(work, line))
+            return true;
+    return false;
+}
+
 bool WorkOrder::alone_on(WorkId work, Line line) const
 {
     bool found = false;
@@ -186,9 +203,11 @@ bool WorkOrder::alone_on(WorkId work, Line line) const
     return found;
 }
 
-tarvo_base::Result<void, std::string> WorkOrder::cancel(WorkId work, const Stop& stop)
+tarvo_base::Result<WorkOrder::Cancelled, std::string> WorkOrder::cancel(
+    WorkId work, const Stop& stop)
 {
     std::vector<Line> lines;
+    bool left_running = false;
     {
         std::lock_guard lock(lock_);
         for (Ticket* t : queue_)
@@ -206,17 +225,29 @@ tarvo_base::Result<void, std::string> WorkOrder::cancel(WorkId work, const Stop&
         for (Line line : { Line::Main, Line::Second }) {
             const bool held = std::any_of(holding_.begin(), holding_.end(),
                 [&](const auto& h) { return h.second.line == line; });
-            if (held && (work == 0 || alone_on(work, line)))
+            if (!held)
+                continue;
+            if (work == 0 || alone_on(work, line))
                 lines.push_back(line);
+            else if (holds(work, line))
+                left_running = true;
         }
         if (work != 0 && !lines.empty())
             stopping_.insert(work);
     }
     changed_.notify_all();
-    tarvo_base::Result<void, std::string> outcome;
-    for (Line line : lines)
-        if (auto stopped = stop(line); !stopped && outcome)
-            outcome = std::move(stopped);
+    tarvo_base::Result<Cancelled, std::string> outcome
+        = left_running ? Cancelled::LeftRunning : Cancelled::Dropped;
+    for (Line line : lines) {
+        auto stopped = stop(line);
+        if (!stopped) {
+            if (outcome)
+                outcome = std::move(stopped);
+        } else if (outcome && *outcome != Cancelled::Undelivered
+            && *outcome != Cancelled::LeftRunning) {
+            outcome = *stopped;
+        }
+    }
     if (work != 0 && !lines.empty()) {
         {
             std::lock_guard lock(lock_);

@@ -18,6 +18,7 @@ namespace {
 using tarvo_db::WorkId;
 using tarvo_db::WorkOrder;
 using Use = WorkOrder::Use;
+using Cancelled = WorkOrder::Cancelled;
 
 // Takes a turn for `work` on a thread of its own, notes when it got it, and holds it until
 // `release` is set.
@@ -79,21 +80,54 @@ TEST_F(Order, TurnsComeInTheOrderAskedAndACancelledWaiterLeavesTheQueue)
     // The shared read behind the first unit is cancelled: nothing is stopped on the server,
     // and the units behind it keep their places.
     int stops = 0;
-    const auto stop = [&](WorkOrder::Line) -> tarvo_base::Result<void, std::string> {
+    const auto stop = [&](WorkOrder::Line) -> tarvo_base::Result<Cancelled, std::string> {
         ++stops;
-        return {};
+        return Cancelled::Asked;
     };
-    ASSERT_TRUE(order.cancel(reader, stop));
+    EXPECT_EQ(order.cancel(reader, stop), Cancelled::Dropped);
     EXPECT_FALSE(b.got.get());
     EXPECT_EQ(stops, 0);
     // The unit alone on the connection is stopped there.
-    ASSERT_TRUE(order.cancel(first, stop));
+    EXPECT_EQ(order.cancel(first, stop), Cancelled::Asked);
     EXPECT_EQ(stops, 1);
     released.set_value();
     EXPECT_TRUE(a.got.get());
     EXPECT_TRUE(c.got.get());
     EXPECT_TRUE(d.got.get());
     EXPECT_EQ(order_so_far(), (std::vector<WorkId> { first, writer, late }));
+}
+
+// Two reads share the connection: a cancel of one stops nothing there (the other's statement
+// would stop too) and says so, and the connection is said to be shared, so that no one closes
+// it while the other still reads on; a stop request that did not reach the server is told
+// apart from one that did.
+TEST_F(Order, AUnitSharingItsConnectionIsLeftRunningAndAnUndeliveredStopIsSaid)
+{
+    const WorkId page = order.new_work(), user = order.new_work();
+    auto a = ask(page, Use::Shared);
+    auto b = ask(user, Use::Shared);
+    ASSERT_EQ(order_so_far().size(), 2u);
+    int stops = 0;
+    const auto stop = [&](WorkOrder::Line) -> tarvo_base::Result<Cancelled, std::string> {
+        ++stops;
+        return Cancelled::Undelivered;
+    };
+    EXPECT_EQ(order.cancel(page, stop), Cancelled::LeftRunning);
+    EXPECT_EQ(stops, 0);
+    // Nor may the connection be closed for it.
+    EXPECT_TRUE(order.shares_connection(page));
+    released.set_value();
+    EXPECT_TRUE(a.got.get());
+    EXPECT_TRUE(b.got.get());
+    // Alone on the connection, the unit's stop request goes, and its fate is the answer.
+    WorkOrder alone;
+    const WorkId unit = alone.new_work();
+    const WorkOrder::Scope scope(alone, unit);
+    auto turn = alone.take(Use::Alone);
+    ASSERT_TRUE(turn);
+    EXPECT_FALSE(alone.shares_connection(unit));
+    EXPECT_EQ(alone.cancel(unit, stop), Cancelled::Undelivered);
+    EXPECT_EQ(stops, 1);
 }
 
 } // namespace
