@@ -3,7 +3,8 @@
 // Inserts after `SET standard_conforming_strings = off` and `SET search_path` replays into its
 // own table with its values, a note written to break out of its quotes included; and after
 // `SET TIME ZONE 'Asia/Kolkata'` a time typed into a timestamptz cell is stored as the time the
-// grid shows (its zone said in the header); under MariaDB's NO_BACKSLASH_ESCAPES a CSV import
+// grid shows (its zone said in the header); under PostgreSQL's standard_conforming_strings off
+// and MariaDB's NO_BACKSLASH_ESCAPES a CSV import
 // stores each backslash once, and its rows copied as SQL Inserts replay to the same bytes.
 // Skipped without TEST_DISPLAY.
 
@@ -218,6 +219,49 @@ TEST_F(DbSessionModesJourney, AMariadbImportAndItsCopyKeepBackslashesUnderNoBack
     EXPECT_TRUE(eventually([&] { return reads(hex) == expected; }, 10s)) << reads(hex) << "\n"
                                                                          << read_file(copied);
     shot("4_replayed");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A file's backslashes land as they stand, also with standard_conforming_strings off (where a
+// plain literal would read them as escapes, and one ending in a backslash would end its quote).
+TEST_F(DbSessionModesJourney, APostgresImportKeepsBackslashesWithStandardConformingStringsOff)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    display_ = display;
+    name_ = "pg_import";
+    OwnPgDatabase db(port, "modes_import");
+    db.sql("create table t (id int primary key, note text)");
+    fs::create_directories(dir_ / "Downloads");
+    std::ofstream(dir_ / "Downloads" / "notes.csv", std::ios::binary)
+        << "id,note\n10,\"c\\d'e\"\n11,g\\\n";
+    const std::string hex = "select string_agg(encode(convert_to(note, 'UTF8'), 'hex'), ' ' "
+                            "order by id) from t";
+    auto window = start_with({ db.connection() });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    ASSERT_TRUE(db.read_by_window("t"));
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "SET standard_conforming_strings = off;");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1500ms);
+    click(window, TABLE_X, LONE_T_Y);
+    key(window, "Return");
+    std::this_thread::sleep_for(1500ms);
+    click(window, TRANSFER_X, TREE_TOOLBAR_Y);
+    std::this_thread::sleep_for(300ms);
+    click(window, IMPORT_X, IMPORT_Y);
+    std::this_thread::sleep_for(400ms);
+    type_text(window, "~/Downloads/notes.csv");
+    std::this_thread::sleep_for(1000ms);
+    shot("1_import");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return db.sql(hex) == "635c642765 675c"; }, 15s)) << db.sql(
+        hex) << "\n" << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    shot("2_imported");
     expect_exit_by(window, "ctrl+shift+q");
 }
 
