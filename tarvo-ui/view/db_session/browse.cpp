@@ -217,10 +217,12 @@ namespace {
         w.redraw();
     }
 
-    // What the cancel of a read did. A read that shares its connection with other work is not
-    // stopped there (that work would stop too): it is no longer waited for, and nothing may
-    // close the connection for it. A refused cancel leaves the read running: a page the user
-    // cancelled goes on loading and says why, a page left for another one is read beside it.
+    // What the cancel of a read did. A read the user cancelled that shares its connection with
+    // other work is not stopped there (that work would stop too): it is no longer waited for,
+    // and nothing may close the connection for it; a page left for another one so is waited
+    // for as before, the next read behind it. A refused cancel leaves the read running: a page
+    // the user cancelled goes on loading and says why, a page left for another one is read
+    // beside it.
     void cancel_answered(DbWindow& w, TabId id, InnerId inner_id, std::uint64_t generation,
         const tarvo_db::Outcome<tarvo_db::Cancelled>& result)
     {
@@ -232,16 +234,15 @@ namespace {
         if (result && *result == tarvo_db::Cancelled::Asked)
             it->cancel_delivered = generation;
         const bool left = result && *result == tarvo_db::Cancelled::LeftRunning;
-        if ((!result || left) && it->reading == generation) {
-            if (it->page_cancelling && it->browse_generation == generation) {
-                if (left) {
-                    ++it->browse_generation;
-                    show_cancelled(*it);
-                    read_over(w, id, inner_id, generation);
-                } else {
-                    it->page_cancelling = false;
-                    db_toast(w, id, result.error(), ToastKind::Error);
-                }
+        const bool users = it->page_cancelling && it->browse_generation == generation;
+        if (left && users && it->reading == generation) {
+            ++it->browse_generation;
+            show_cancelled(*it);
+            read_over(w, id, inner_id, generation);
+        } else if (!result && it->reading == generation) {
+            if (users) {
+                it->page_cancelling = false;
+                db_toast(w, id, result.error(), ToastKind::Error);
             } else {
                 read_over(w, id, inner_id, generation);
             }
