@@ -54,6 +54,8 @@ struct WriteError {
 template <typename T> using WriteOutcome = tarvo_base::Result<T, WriteError>;
 
 using tarvo_db_core::core::ObjectSummary;
+/// What a cancel did to the unit of work it named.
+using Cancelled = WorkOrder::Cancelled;
 
 /// One more result set of a statement that returned several (a procedure's, a batch's).
 struct MoreResult {
@@ -303,9 +305,14 @@ public:
     /// with nothing sent, one that runs has its statement cancelled by the engine's own cancel
     /// (unless it shares the connection with other units: it then ends with its statement),
     /// and one between two statements sends no more. Unit 0 names none. From any thread.
-    Outcome<void> cancel(WorkId work);
+    /// Says whether the server was asked, the statement was left running beside other work,
+    /// or the request did not reach the server.
+    Outcome<Cancelled> cancel(WorkId work);
     /// Stops every unit of the tab's work.
-    Outcome<void> cancel();
+    Outcome<Cancelled> cancel();
+    /// Whether the unit's statement shares its connection with other work of the tab, which
+    /// `sever` would end as well. From any thread.
+    bool shares_connection(WorkId work) const { return order_.shares_connection(work); }
     /// Ends the connection at once, from any thread, for a statement its server did not stop
     /// after a cancel: the statement fails as a lost connection, and a transaction open on it
     /// is lost.
@@ -367,7 +374,7 @@ private:
     /// Wakes the reads waiting for the transaction to end.
     void transaction_ended();
     /// Cancels a unit of work (0: every unit).
-    Outcome<void> stop_work(WorkId work);
+    Outcome<Cancelled> stop_work(WorkId work);
 
     Outcome<RunOutcome> run_on(tarvo_db_core::core::Connection& connection, std::string_view text,
         std::uint32_t row_limit, bool users, const LogSource* source);

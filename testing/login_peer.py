@@ -13,6 +13,10 @@ Modes:
   mysql-clear      greeting without TLS; the login is switched to mysql_clear_password
   mysql-dialog     greeting without TLS; the login is switched to dialog, "Password: "
   mysql-tls-clear  greeting with TLS (CERT, KEY); switched to mysql_clear_password inside it
+  mysql-odd        greeting without TLS, any login taken; a query that names one of the
+                   faults of ODD_RESULTS is answered with that malformed result set (a row
+                   shorter or longer than its columns, a value running past its packet, fewer
+                   column definitions than counted, an unknown type), any other with OK
   pg-clear         refuses TLS ('N'), then asks for the password as plain text
   pg-md5-clear     refuses TLS, asks for an MD5 password, then for the plain one
   pg-split-clear   refuses TLS, sends an MD5 request and the first bytes of a plain-text
@@ -27,6 +31,8 @@ Modes:
                    whose text names pg_sleep one byte a second, never finishing; it ignores the
                    CancelRequest. LOG.cancel is written when a CancelRequest came, LOG.closed
                    when the client closed the connection of the slow answer.
+  pg-stall-cancel  as pg-slow, but the connection of a CancelRequest is held open and silent
+                   after the request was read (a relay that stalls), until the client closes it.
 """
 import select
 import socket
@@ -99,6 +105,10 @@ def serve_mysql(w):
                 + b"\x00" * 10 + scramble[8:] + b"\x00" + b"mysql_native_password\x00")
     w.send(mysql_packet(0, greeting))
     seq, login = mysql_read(w)
+    if MODE == "mysql-odd":
+        w.send(mysql_ok(seq + 1))
+        serve_mysql_odd(w)
+        return
     if tls and len(login) == 32:
         w.start_tls()
         seq, login = mysql_read(w)
@@ -114,6 +124,53 @@ def serve_mysql(w):
         if command[:1] == b"\x01":
             return
         w.send(mysql_ok(seq + 1))
+
+
+def lenenc(n):
+    if n < 251:
+        return bytes([n])
+    if n < 1 << 16:
+        return b"\xfc" + struct.pack("<H", n)
+    if n < 1 << 24:
+        return b"\xfd" + struct.pack("<I", n)[:3]
+    return b"\xfe" + struct.pack("<Q", n)
+
+
+def lenstr(b):
+    return lenenc(len(b)) + b
+
+
+def column(name, kind=0xFD, decimals=0):
+    return (lenstr(b"def") + lenstr(b"shop") + lenstr(b"t") + lenstr(b"t") + lenstr(name)
+            + lenstr(name) + b"\x0c" + struct.pack("<HIBHB", 33, 64, kind, 0, decimals)
+            + b"\x00\x00")
+
+
+MYSQL_EOF = b"\xfe\x00\x00\x02\x00"
+
+# Each fault: the column count, the column definitions and the rows, as packet payloads.
+ODD_RESULTS = {
+    b"odd_fewer_values": (2, [column(b"a"), column(b"b")], [lenstr(b"x")]),
+    b"odd_more_values": (2, [column(b"a"), column(b"b")], [lenstr(b"x") * 3]),
+    b"odd_value_past": (1, [column(b"a")], [lenenc(1000) + b"abc"]),
+    b"odd_fewer_columns": (3, [column(b"a"), column(b"b")], [lenstr(b"x") * 3]),
+    b"odd_type": (2, [column(b"a", 0xF3), column(b"b", 0xF6, 200)], [lenstr(b"x") + lenstr(b"1.5")]),
+    b"odd_name_past": (1, [lenstr(b"def") + lenenc(200) + b"sh"], [lenstr(b"x")]),
+}
+
+
+def serve_mysql_odd(w):
+    while True:
+        seq, command = mysql_read(w)
+        if command[:1] == b"\x01":
+            return
+        fault = next((k for k in ODD_RESULTS if k in command), None) if command[:1] == b"\x03" else None
+        if fault is None:
+            w.send(mysql_ok(seq + 1))
+            continue
+        count, columns, rows = ODD_RESULTS[fault]
+        packets = [lenenc(count)] + columns + [MYSQL_EOF] + rows + [MYSQL_EOF]
+        w.send(b"".join(mysql_packet(seq + 1 + i, p) for i, p in enumerate(packets)))
 
 
 # ----- PostgreSQL -----
@@ -138,9 +195,11 @@ def serve_pg(w):
         if struct.unpack("!I", body[:4])[0] == 80877102:  # CancelRequest: heard, ignored
             with open(LOG + ".cancel", "ab") as f:
                 f.write(body + b"\n")
+            while MODE == "pg-stall-cancel" and w.sock.recv(4096):
+                pass
             return
         break
-    if MODE in ("pg-slow", "pg-copy-out", "pg-copy-both"):
+    if MODE in ("pg-slow", "pg-stall-cancel", "pg-copy-out", "pg-copy-both"):
         serve_pg_slow(w)
         return
     if MODE == "pg-huge-row":
@@ -249,7 +308,7 @@ def serve_pg_slow(w):
             return
         # Only a statement's own text drips: a name passed as a parameter of a catalogue
         # read (Bind) is answered as any other.
-        if b"pg_sleep" in body and kind in (b"Q", b"P") and MODE == "pg-slow":
+        if b"pg_sleep" in body and kind in (b"Q", b"P") and MODE in ("pg-slow", "pg-stall-cancel"):
             drip_forever(w)
             return
         if b"torvane_copy" in body:

@@ -13,32 +13,36 @@ void DbSession::sever()
     cancel_->sever();
 }
 
-Outcome<void> DbSession::cancel(WorkId work)
+Outcome<Cancelled> DbSession::cancel(WorkId work)
 {
     // No unit: nothing the caller started is known to run.
     if (work == 0)
-        return {};
+        return Cancelled::Dropped;
     return stop_work(work);
 }
 
-Outcome<void> DbSession::cancel()
+Outcome<Cancelled> DbSession::cancel()
 {
     return stop_work(0);
 }
 
-Outcome<void> DbSession::stop_work(WorkId work)
+Outcome<Cancelled> DbSession::stop_work(WorkId work)
 {
-    auto stopped = order_.cancel(work, [this](WorkOrder::Line line) -> Outcome<void> {
+    auto stopped = order_.cancel(work, [this](WorkOrder::Line line) -> Outcome<Cancelled> {
         std::shared_ptr<tarvo_db_core::core::QueryCancelHandle> handle = cancel_;
         if (line == WorkOrder::Line::Second) {
             std::lock_guard lock(second_lock_);
             if (!second_)
-                return {};
+                return Cancelled::Dropped;
             handle = second_->cancel_handle();
         }
-        if (auto r = handle->cancel(); !r)
+        if (auto r = handle->cancel(); !r) {
+            // A request that never reached the server leaves the statement as it was.
+            if (r.error().kind() == tarvo_db_core::core::DbErrorKind::Connection)
+                return Cancelled::Undelivered;
             return tarvo_base::fail(r.error().text());
-        return {};
+        }
+        return Cancelled::Asked;
     });
     // A read waiting for the user's transaction to end, for want of a second connection,
     // stops waiting.

@@ -170,30 +170,6 @@ void WorkOrder::release(Turn& turn)
             --shared_;
     }
     --turns_held;
-    // A unit that leaves the line needs no stop there any more; one cancelled while it shared
-    // the line is stopped now that it is alone on it.
-    std::erase_if(deferred_, [&](const Deferred& d) {
-        return d.work == turn.work_ && d.line == turn.line_ && !holds(turn.work_, turn.line_);
-    });
-    std::vector<Deferred> due;
-    std::erase_if(deferred_, [&](Deferred& d) {
-        if (!alone_on(d.work, d.line))
-            return false;
-        stopping_.insert(d.work);
-        due.push_back(std::move(d));
-        return true;
-    });
-    changed_.notify_all();
-    if (due.empty())
-        return;
-    lock.unlock();
-    // The request's failure has no caller left to hear it: the unit's own end says how it
-    // ended.
-    for (const Deferred& d : due)
-        (void)d.stop(d.line);
-    lock.lock();
-    for (const Deferred& d : due)
-        stopping_.erase(stopping_.find(d.work));
     changed_.notify_all();
 }
 
@@ -201,6 +177,15 @@ bool WorkOrder::holds(WorkId work, Line line) const
 {
     for (auto [it, end] = holding_.equal_range(work); it != end; ++it)
         if (it->second.line == line)
+            return true;
+    return false;
+}
+
+bool WorkOrder::shares_connection(WorkId work) const
+{
+    std::lock_guard lock(lock_);
+    for (Line line : { Line::Main, Line::Second })
+        if (holds(work, line) && !alone_on(work, line))
             return true;
     return false;
 }
@@ -219,9 +204,11 @@ bool WorkOrder::alone_on(WorkId work, Line line) const
     return found;
 }
 
-tarvo_base::Result<void, std::string> WorkOrder::cancel(WorkId work, const Stop& stop)
+tarvo_base::Result<WorkOrder::Cancelled, std::string> WorkOrder::cancel(
+    WorkId work, const Stop& stop)
 {
     std::vector<Line> lines;
+    bool left_running = false;
     {
         std::lock_guard lock(lock_);
         for (Ticket* t : queue_)
@@ -239,21 +226,29 @@ tarvo_base::Result<void, std::string> WorkOrder::cancel(WorkId work, const Stop&
         for (Line line : { Line::Main, Line::Second }) {
             const bool held = std::any_of(holding_.begin(), holding_.end(),
                 [&](const auto& h) { return h.second.line == line; });
-            if (held && (work == 0 || alone_on(work, line))) {
+            if (!held)
+                continue;
+            if (work == 0 || alone_on(work, line))
                 lines.push_back(line);
-                // The stop reaches the cancelled units waiting to be stopped there as well.
-                std::erase_if(deferred_, [&](const Deferred& d) { return d.line == line; });
-            } else if (work != 0 && holds(work, line))
-                deferred_.push_back({ work, line, stop });
+            else if (holds(work, line))
+                left_running = true;
         }
         if (work != 0 && !lines.empty())
             stopping_.insert(work);
     }
     changed_.notify_all();
-    tarvo_base::Result<void, std::string> outcome;
-    for (Line line : lines)
-        if (auto stopped = stop(line); !stopped && outcome)
-            outcome = std::move(stopped);
+    tarvo_base::Result<Cancelled, std::string> outcome
+        = left_running ? Cancelled::LeftRunning : Cancelled::Dropped;
+    for (Line line : lines) {
+        auto stopped = stop(line);
+        if (!stopped) {
+            if (outcome)
+                outcome = std::move(stopped);
+        } else if (outcome && *outcome != Cancelled::Undelivered
+            && *outcome != Cancelled::LeftRunning) {
+            outcome = *stopped;
+        }
+    }
     if (work != 0 && !lines.empty()) {
         {
             std::lock_guard lock(lock_);

@@ -21,7 +21,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace tarvo_db {
 
@@ -81,17 +80,32 @@ public:
     bool cancelled() const;
     /// How many turns are asked for and not yet given.
     std::size_t waiting() const;
+    /// Whether `work` holds a connection that other units' statements use as well: closing
+    /// that connection would end theirs too.
+    bool shares_connection(WorkId work) const;
 
-    /// Asks the server to stop the statement on a line; gives the failure of the request.
-    using Stop = std::function<tarvo_base::Result<void, std::string>(Line)>;
+    /// What a cancel did to the unit it named.
+    enum class Cancelled : std::uint8_t {
+        /// Nothing of the unit was on a connection: it gave up its turn, or sends nothing more.
+        Dropped,
+        /// The server was asked to stop the unit's statement.
+        Asked,
+        /// The unit's statement shares its connection with other units' work and is left to
+        /// end by itself: nothing may stop or close that connection for it.
+        LeftRunning,
+        /// The request to stop the statement did not reach the server.
+        Undelivered,
+    };
+    /// Asks the server to stop the statement on a line: Asked, or Undelivered when the request
+    /// could not be brought to the server; a failure is the server's or the engine's refusal.
+    using Stop = std::function<tarvo_base::Result<Cancelled, std::string>(Line)>;
     /// Cancels one unit (`work` 0: every unit there is). A unit waiting for its turn gives it
     /// up; one that holds a connection has its statement stopped there through `stop`, unless
     /// units not cancelled share that connection with it (their statements would be stopped
-    /// too): its
-    /// statement is then stopped once the others have left the connection, on the thread of
-    /// the last to leave, unless it ends first. A unit between two turns, or one whose work has
-    /// not begun, gets no turn after. The failure is the stop request's.
-    tarvo_base::Result<void, std::string> cancel(WorkId work, const Stop& stop);
+    /// too): it
+    /// then ends with its statement, and nothing waits for it. A unit between two turns, or
+    /// one whose work has not begun, gets no turn after. The failure is the stop request's.
+    tarvo_base::Result<Cancelled, std::string> cancel(WorkId work, const Stop& stop);
 
 private:
     struct Ticket {
@@ -108,11 +122,11 @@ private:
     bool marked(WorkId work) const;
     bool may_go(const Ticket& ticket) const;
     void release(Turn& turn);
+    /// Whether `work` holds a turn on `line`.
+    bool holds(WorkId work, Line line) const;
     /// Whether a stop request on `line` reaches `work`'s statement and otherwise only those of
     /// cancelled units.
     bool alone_on(WorkId work, Line line) const;
-    /// Whether `work` holds a turn on `line`.
-    bool holds(WorkId work, Line line) const;
 
     mutable std::mutex lock_;
     std::condition_variable changed_;
@@ -123,13 +137,6 @@ private:
     std::multimap<WorkId, Holding> holding_;
     /// Units whose stop request is on its way: their turns are kept until it has gone.
     std::multiset<WorkId> stopping_;
-    /// Cancelled units that shared their line when cancelled: stopped once alone on it.
-    struct Deferred {
-        WorkId work = 0;
-        Line line = Line::Main;
-        Stop stop;
-    };
-    std::vector<Deferred> deferred_;
     /// The units running now (their scopes), and those of them that were cancelled.
     std::multiset<WorkId> live_;
     std::set<WorkId> cancelled_;

@@ -1,14 +1,12 @@
 // The work order alone, without a server: turns come in the order asked (shared ones side by
 // side, one alone by itself), a unit cancelled while it waits leaves the queue and the others
-// keep their places, and a stop request reaches the server only for a unit alone on its line:
-// one that shared it is stopped once alone.
+// keep their places, and a stop request reaches the server only for a unit alone on its line.
 
 #include "tarvo-db/session/work_order.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -20,6 +18,7 @@ namespace {
 using tarvo_db::WorkId;
 using tarvo_db::WorkOrder;
 using Use = WorkOrder::Use;
+using Cancelled = WorkOrder::Cancelled;
 
 // Takes a turn for `work` on a thread of its own, notes when it got it, and holds it until
 // `release` is set.
@@ -81,15 +80,15 @@ TEST_F(Order, TurnsComeInTheOrderAskedAndACancelledWaiterLeavesTheQueue)
     // The shared read behind the first unit is cancelled: nothing is stopped on the server,
     // and the units behind it keep their places.
     int stops = 0;
-    const auto stop = [&](WorkOrder::Line) -> tarvo_base::Result<void, std::string> {
+    const auto stop = [&](WorkOrder::Line) -> tarvo_base::Result<Cancelled, std::string> {
         ++stops;
-        return {};
+        return Cancelled::Asked;
     };
-    ASSERT_TRUE(order.cancel(reader, stop));
+    EXPECT_EQ(order.cancel(reader, stop), Cancelled::Dropped);
     EXPECT_FALSE(b.got.get());
     EXPECT_EQ(stops, 0);
     // The unit alone on the connection is stopped there.
-    ASSERT_TRUE(order.cancel(first, stop));
+    EXPECT_EQ(order.cancel(first, stop), Cancelled::Asked);
     EXPECT_EQ(stops, 1);
     released.set_value();
     EXPECT_TRUE(a.got.get());
@@ -98,61 +97,41 @@ TEST_F(Order, TurnsComeInTheOrderAskedAndACancelledWaiterLeavesTheQueue)
     EXPECT_EQ(order_so_far(), (std::vector<WorkId> { first, writer, late }));
 }
 
-// A unit cancelled while another shares its line is not stopped there (the other's statement
-// would be stopped too); it is stopped once the other has left, unless it ended first, or at
-// once when the other is cancelled too.
-TEST(SharedCancel, AUnitSharingItsLineIsStoppedOnceItIsAloneUnlessItEndsFirst)
+// Two reads share the connection: a cancel of one stops nothing there (the other's statement
+// would stop too) and says so, and the connection is said to be shared, so that no one closes
+// it while the other still reads on; once both are cancelled one stop reaches them; a stop request
+// that did not reach the server is told apart from one that did.
+TEST_F(Order, AUnitSharingItsConnectionIsLeftRunningAndAnUndeliveredStopIsSaid)
 {
-    enum class Then { OtherEnds, CancelledEndsFirst, OtherCancelled };
-    for (const Then then : { Then::OtherEnds, Then::CancelledEndsFirst, Then::OtherCancelled }) {
-        SCOPED_TRACE(static_cast<int>(then));
-        WorkOrder order;
-        const WorkId page = order.new_work(), other = order.new_work();
-        std::promise<void> page_go, other_go, both_in;
-        std::atomic<int> in { 0 };
-        const auto hold = [&](WorkId work, std::shared_future<void> go) {
-            return std::async(std::launch::async, [&order, &in, &both_in, work, go] {
-                const WorkOrder::Scope scope(order, work);
-                auto turn = order.take(Use::Shared);
-                if (++in == 2)
-                    both_in.set_value();
-                go.wait();
-                return bool(turn);
-            });
-        };
-        auto a = hold(page, page_go.get_future().share());
-        auto b = hold(other, other_go.get_future().share());
-        both_in.get_future().wait();
-        std::atomic<int> stops { 0 };
-        const auto stop = [&](WorkOrder::Line) -> tarvo_base::Result<void, std::string> {
-            ++stops;
-            return {};
-        };
-        ASSERT_TRUE(order.cancel(page, stop));
-        EXPECT_EQ(stops, 0);
-        if (then == Then::OtherCancelled) {
-            ASSERT_TRUE(order.cancel(other, stop));
-            EXPECT_EQ(stops, 1) << "the line holds cancelled units only";
-            other_go.set_value();
-            page_go.set_value();
-            EXPECT_TRUE(a.get());
-            EXPECT_TRUE(b.get());
-            EXPECT_EQ(stops, 1) << "one stop reached both";
-        } else if (then == Then::CancelledEndsFirst) {
-            page_go.set_value();
-            EXPECT_TRUE(a.get());
-            other_go.set_value();
-            EXPECT_TRUE(b.get());
-            EXPECT_EQ(stops, 0) << "a unit that ended is not stopped";
-        } else {
-            other_go.set_value();
-            EXPECT_TRUE(b.get());
-            EXPECT_EQ(stops, 1) << "alone on the line, the cancelled unit is stopped";
-            page_go.set_value();
-            EXPECT_TRUE(a.get());
-            EXPECT_EQ(stops, 1);
-        }
-    }
+    const WorkId page = order.new_work(), user = order.new_work();
+    auto a = ask(page, Use::Shared);
+    auto b = ask(user, Use::Shared);
+    ASSERT_EQ(order_so_far().size(), 2u);
+    int stops = 0;
+    const auto stop = [&](WorkOrder::Line) -> tarvo_base::Result<Cancelled, std::string> {
+        ++stops;
+        return Cancelled::Undelivered;
+    };
+    EXPECT_EQ(order.cancel(page, stop), Cancelled::LeftRunning);
+    EXPECT_EQ(stops, 0);
+    // Nor may the connection be closed for it.
+    EXPECT_TRUE(order.shares_connection(page));
+    // Once the other is cancelled as well, the connection holds cancelled work alone: one stop
+    // reaches both.
+    EXPECT_EQ(order.cancel(user, stop), Cancelled::Undelivered);
+    EXPECT_EQ(stops, 1);
+    released.set_value();
+    EXPECT_TRUE(a.got.get());
+    EXPECT_TRUE(b.got.get());
+    // Alone on the connection, the unit's stop request goes, and its fate is the answer.
+    WorkOrder alone;
+    const WorkId unit = alone.new_work();
+    const WorkOrder::Scope scope(alone, unit);
+    auto turn = alone.take(Use::Alone);
+    ASSERT_TRUE(turn);
+    EXPECT_FALSE(alone.shares_connection(unit));
+    EXPECT_EQ(alone.cancel(unit, stop), Cancelled::Undelivered);
+    EXPECT_EQ(stops, 2);
 }
 
 } // namespace

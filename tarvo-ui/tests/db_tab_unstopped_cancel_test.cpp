@@ -2,7 +2,9 @@
 // that answers the statement one byte a second and ignores the cancel request; no real server
 // can be made to do so. A few seconds after the cancel the tab closes the connection itself: the
 // run ends saying so, the tab offers Reconnect, and an open transaction is said to be lost. A
-// table's page read so ends cancelled.
+// table's page read so ends cancelled. Where the cancel request never reaches the server (its
+// connection is held open and silent, pg-stall-cancel, as a stalled tunnel holds it), the run
+// says that instead of saying that the server did not stop the statement.
 
 #include "testing/login_peer.hpp"
 
@@ -16,6 +18,8 @@ namespace {
 
     constexpr std::string_view unstopped
         = "The server did not stop the statement; the connection was closed";
+    constexpr std::string_view undelivered
+        = "The cancel request did not reach the server; the connection was closed";
 
     class UnstoppedCancel : public DbTabTest { };
 
@@ -24,10 +28,14 @@ namespace {
         struct Case {
             const char* name;
             bool in_transaction;
+            const char* mode;
+            std::string_view said;
         };
-        for (const Case& k : { Case { "alone", false }, Case { "in a transaction", true } }) {
+        for (const Case& k : { Case { "alone", false, "pg-slow", unstopped },
+                 Case { "in_transaction", true, "pg-slow", unstopped },
+                 Case { "cancel_stalled", false, "pg-stall-cancel", undelivered } }) {
             SCOPED_TRACE(k.name);
-            torvane_testing::LoginPeer peer(LOGIN_PEER, "pg-slow");
+            torvane_testing::LoginPeer peer(LOGIN_PEER, k.mode);
             ASSERT_NE(peer.port(), 0);
             Database d = postgres(std::to_string(peer.port()), k.name);
             d.database = "postgres";
@@ -58,7 +66,7 @@ namespace {
             const auto* c = console(id);
             ASSERT_EQ(c->runs.size(), 1u);
             EXPECT_FALSE(c->runs[0].ok);
-            EXPECT_TRUE(c->runs[0].message.starts_with(unstopped)) << c->runs[0].message;
+            EXPECT_TRUE(c->runs[0].message.starts_with(k.said)) << c->runs[0].message;
             const DbTab* after = tab(id);
             EXPECT_TRUE(after->connection_lost);
             EXPECT_EQ(after->transaction_lost, k.in_transaction);
@@ -70,8 +78,7 @@ namespace {
             // The connection is closed indeed: the peer saw it end.
             EXPECT_TRUE(settle_until([&] { return peer.noted(".closed"); }));
             view->save_png(output_dir()
-                / (std::string("db_unstopped_cancel_") + (k.in_transaction ? "tx" : "alone")
-                    + ".png"));
+                / (std::string("db_unstopped_cancel_") + k.mode + "_" + k.name + ".png"));
             with([&](sessions::SessionWindow& w) { sessions::close_tab(w, id); });
             t.run_until_parked();
         }

@@ -1,8 +1,11 @@
 // The tab's own work waits its turn behind the user's: while a CSV import of 30,000 rows writes
 // into PostgreSQL, the table is reloaded twice over (the second reload cancels the first, which
 // still waits behind the import) and the tree is refreshed; the import writes every row, and its
-// dialog stays until it ends, a click on the backdrop notwithstanding. psql reads the rows. The
-// real PostgreSQL test server.
+// dialog stays until it ends, a click on the backdrop notwithstanding. psql reads the rows. On
+// Redis, whose one connection carries the tab's reads and the user's statements side by side, a
+// page cancelled while a console statement blocks that connection ends at once and the
+// connection is not closed under the statement, which ends with its own answer. The real
+// PostgreSQL and Redis test servers.
 
 #include "testing/server_env.hpp"
 
@@ -15,7 +18,32 @@
 namespace tarvo_ui::view::db_session::testing {
 namespace {
 
-    class WorkOrderTab : public DbTabTest { };
+    using namespace std::chrono_literals;
+
+    class WorkOrderTab : public DbTabTest {
+    protected:
+        void run(TabId id, std::string text)
+        {
+            set_editor(id, std::move(text), 0);
+            db([&](DbWindow& w) { db_run(w, id); });
+            ASSERT_TRUE(run_ends(id));
+            ASSERT_TRUE(console(id)->runs.back().ok) << console(id)->runs.back().message;
+        }
+        /// The test Redis, without TLS.
+        static Database redis(const std::string& port, const std::string& database)
+        {
+            Database d;
+            d.id = tarvo_core::model::DatabaseId::new_v4();
+            d.name = "Shared";
+            d.engine = DbEngine::Redis;
+            d.host = "127.0.0.1";
+            d.port = static_cast<std::uint16_t>(std::stoi(port));
+            d.ssl = tarvo_core::model::DbSsl::Disable;
+            d.database = database;
+            d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+            return d;
+        }
+    };
 
     TEST_F(WorkOrderTab, RefreshesDuringAnImportWaitTheirTurnAndTheImportWritesEveryRow)
     {
@@ -70,6 +98,50 @@ namespace {
         }));
         EXPECT_FALSE(tab(id)->active()->error) << *tab(id)->active()->error;
         psql(port, "drop table " + table);
+    }
+
+    TEST_F(WorkOrderTab, ARedisPageCancelledBesideABlockedStatementLeavesItsConnection)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+        const Database d = redis(port, "13"); // database 13 belongs to this test alone
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id)) << tab(id)->status.failed()->text;
+        db([&](DbWindow& w) { db_new_console(w, id, std::nullopt); });
+        run(id, "FLUSHDB");
+        run(id, "MSET shared:1 a shared:2 b");
+        ASSERT_TRUE(settle_until([&] { return tab(id)->object("db13") != nullptr; }));
+        const InnerId console_inner = *tab(id)->active_inner;
+        db([&](DbWindow& w) { db_open_object(w, id, *w.db_tab(id)->object("db13")); });
+        ASSERT_TRUE(settle_until([&] {
+            const auto* i = tab(id)->active();
+            return i && i->kind.table() && i->grid && !i->busy;
+        }));
+        const InnerId page = tab(id)->active()->id;
+        // The statement holds the connection for 6 s; the page's read goes behind it there.
+        db([&](DbWindow& w) { db_activate_inner(w, id, console_inner); });
+        set_editor(id, "BLPOP torvane:never 6", 0);
+        db([&](DbWindow& w) { db_run(w, id); });
+        ASSERT_TRUE(settle_until([&] { return console(id)->running; }));
+        db([&](DbWindow& w) {
+            db_activate_inner(w, id, page);
+            db_browse(w, id, page);
+        });
+        ASSERT_TRUE(settle_until([&] { return tab(id)->active()->busy; }));
+        db([&](DbWindow& w) { db_cancel_page(w, id, page); });
+        // Left to end with the statement: no longer waited for, and said to be cancelled.
+        ASSERT_TRUE(settle_until([&] { return !tab(id)->active()->busy; }, 3s));
+        EXPECT_TRUE(tab(id)->active()->page_cancelled);
+        // The fallback for a read the server goes on with closes no connection carrying the
+        // statement.
+        t.advance_clock(6s);
+        settle_until([] { return false; }, 1s);
+        EXPECT_FALSE(tab(id)->connection_lost) << tab(id)->lost_reason.value_or("");
+        db([&](DbWindow& w) { db_activate_inner(w, id, console_inner); });
+        ASSERT_TRUE(settle_until([&] { return !console(id)->running; }, 10s));
+        ASSERT_EQ(console(id)->runs.size(), 1u);
+        EXPECT_TRUE(console(id)->runs.back().ok) << console(id)->runs.back().message;
+        EXPECT_FALSE(tab(id)->connection_lost) << tab(id)->lost_reason.value_or("");
     }
 
 } // namespace

@@ -208,9 +208,15 @@ std::optional<std::string> check_document(
 
 namespace {
 
-    bool has_ok_field(std::span<const std::uint8_t> doc)
+    struct Field {
+        std::uint8_t type = 0;
+        /// Where its value starts in the document.
+        std::size_t at = 0;
+    };
+
+    // A field of a sound document's top level, by its key.
+    std::optional<Field> top_field(std::span<const std::uint8_t> doc, std::string_view wanted)
     {
-        // The document is sound: walk its top level for "ok".
         const auto end = static_cast<std::size_t>(int32_at(doc, 0)) - 1;
         std::size_t at = 4;
         while (at < end) {
@@ -218,8 +224,8 @@ namespace {
             const auto key_end = *past_cstring(doc, at + 1, end);
             const std::string_view key(
                 reinterpret_cast<const char*>(doc.data()) + at + 1, key_end - at - 2);
-            if (key == "ok")
-                return type == 0x01 || type == 0x08 || type == 0x10 || type == 0x12 || type == 0x13;
+            if (key == wanted)
+                return Field { type, key_end };
             at = key_end;
             if (auto fixed = fixed_size(type)) {
                 at += *fixed;
@@ -245,7 +251,29 @@ namespace {
                 break;
             }
         }
-        return false;
+        return std::nullopt;
+    }
+
+    bool has_ok_field(std::span<const std::uint8_t> doc)
+    {
+        const auto ok = top_field(doc, "ok");
+        return ok
+            && (ok->type == 0x01 || ok->type == 0x08 || ok->type == 0x10 || ok->type == 0x12
+                || ok->type == 0x13);
+    }
+
+    // libmongoc copies a cursor's namespace as a string whatever its type: one of another
+    // type aborts the program.
+    Fault check_cursor(std::span<const std::uint8_t> body)
+    {
+        const auto cursor = top_field(body, "cursor");
+        if (!cursor || cursor->type != 0x03)
+            return std::nullopt;
+        const auto ns = top_field(body.subspan(cursor->at), "ns");
+        if (ns && ns->type != 0x02)
+            return std::string(
+                "The server sent a malformed reply: its cursor's namespace is not a string");
+        return std::nullopt;
     }
 
     Fault no_success_field()
@@ -280,6 +308,8 @@ namespace {
                     return fault;
                 if (!has_ok_field(doc))
                     return no_success_field();
+                if (auto fault = check_cursor(doc))
+                    return fault;
                 has_body = true;
                 at += size;
             } else if (kind == 1) {
@@ -328,6 +358,9 @@ namespace {
                 return fault;
             if (i == 0 && !has_ok_field(m.subspan(at)))
                 return no_success_field();
+            if (i == 0)
+                if (auto fault = check_cursor(m.subspan(at)))
+                    return fault;
             at += size;
         }
         if (at != m.size())

@@ -2,9 +2,10 @@
 
 // Checks of a MongoDB wire reply before the client library parses it: the message's own
 // length, its opcode and sections, every BSON document's lengths against the bytes received,
-// its element types and its nesting, and a success field in the reply's body. libmongoc
-// takes the lengths inside a reply as given, so a reply that fails these checks never reaches
-// it (see reply_stream.hpp).
+// its element types and its nesting, a success field in the reply's body, and a string for a
+// cursor's namespace. libmongoc takes the lengths inside a reply as given and copies a cursor's
+// namespace without looking at its type, so a reply that fails these checks never reaches it
+// (see reply_stream.hpp).
 // Threading: pure functions; any thread.
 
 #include <cstddef>

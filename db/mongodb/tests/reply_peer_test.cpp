@@ -126,4 +126,54 @@ TEST(MongoReplies, ACountWhoseCursorStaysOpenIsReadAndTheCursorKilled)
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "killCursors"), 2);
 }
 
+// libmongoc copies a cursor's namespace as a string without looking at its type and aborts the
+// program on one of another type; such a reply is refused before it reaches the library, in
+// every read that opens or goes on with a cursor. Bulk writes whose answers hold entries of the
+// wrong types or an index past what was sent are read as failed or done, and the program goes on.
+TEST(MongoReplies, ACursorWhoseNamespaceIsNoStringIsRefusedAndMalformedWriteAnswersAreRead)
+{
+    struct Case {
+        const char* command;
+        const char* fault;
+        const char* statement;
+        /// Part of the error ("" for any), or null where the statement succeeds.
+        const char* error;
+    };
+    const Case cases[] = {
+        { "find", "ns-number", "db.orders.find({})", "cursor's namespace is not a string" },
+        { "aggregate", "ns-number", "db.orders.countDocuments({})",
+            "cursor's namespace is not a string" },
+        { "insert", "write-errors", "db.orders.insertMany([{a: 1}, {a: 2}])", "" },
+        { "update", "write-errors", "db.orders.updateMany({}, {$set: {a: 1}})", "" },
+        { "delete", "write-errors", "db.orders.deleteMany({})", "" },
+        { "update", "upserted", "db.orders.updateOne({}, {$set: {a: 1}}, {upsert: true})",
+            nullptr },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.command) + " " + k.fault);
+        PeerProcess peer({ "--command", k.command, "--fault", k.fault, "--limit", "3" });
+        ASSERT_NE(peer.port(), 0);
+        auto conn = open(peer);
+        ASSERT_TRUE(conn);
+        auto ran = conn->execute(tarvo_db_core::query::QueryRequest::from_statement(k.statement));
+        if (k.error) {
+            ASSERT_FALSE(ran);
+            EXPECT_NE(ran.error().text().find(k.error), std::string::npos) << ran.error().text();
+        } else {
+            EXPECT_TRUE(ran) << ran.error().text();
+        }
+        // The connection goes on serving.
+        EXPECT_TRUE(conn->ping());
+    }
+    // The tree's list of collections reads its cursor the same way.
+    PeerProcess peer({ "--command", "listCollections", "--fault", "ns-number" });
+    ASSERT_NE(peer.port(), 0);
+    auto conn = open(peer);
+    ASSERT_TRUE(conn);
+    auto listed = conn->schema_for_database("shop");
+    ASSERT_FALSE(listed);
+    EXPECT_NE(listed.error().text().find("cursor's namespace is not a string"), std::string::npos)
+        << listed.error().text();
+}
+
 } // namespace

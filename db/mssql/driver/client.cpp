@@ -459,6 +459,16 @@ void TdsSession::on_error(int severity, int dberr, int, std::string text)
     client_error_ = std::move(e);
 }
 
+void TdsSession::close_broken()
+{
+    spdlog::warn("[tarvo_db_mssql::driver] Closing a connection whose reply could not be read: {}",
+        client_error_ ? client_error_->text : "");
+    dbclose(proc_);
+    proc_ = nullptr;
+    client_error_ = TdsError { TdsError::Kind::Io,
+        "The server's reply could not be read; the connection was closed", {} };
+}
+
 bool TdsSession::dead() const
 {
     return proc_ == nullptr || dbdead(proc_);
@@ -596,6 +606,13 @@ TdsResult<BatchOutput> TdsSession::run(std::string_view sql, const BatchOptions&
         if (rc == FAIL) {
             if (dead() || attention_sent_)
                 break;
+            // A failure the library reports itself (no server message) leaves the reply
+            // unread where it could not follow it: reading on would fail the same way forever,
+            // so the connection is closed.
+            if (client_error_) {
+                close_broken();
+                break;
+            }
             continue;
         }
         BatchResult r;

@@ -148,6 +148,8 @@ public:
 private:
     explicit TdsSession(tds_dblib_dbprocess* proc);
     TdsError take_error(std::string fallback);
+    /// Closes a connection whose reply the library could not follow.
+    void close_broken();
 
     tds_dblib_dbprocess* proc_;
     std::vector<ServerMessage> messages_;

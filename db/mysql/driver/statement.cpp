@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <errmsg.h>
+#include <sys/socket.h>
 
 namespace tarvo_db_mysql::driver {
 
@@ -22,6 +24,20 @@ namespace {
     // Rows still read (and dropped) after the budget is spent before the statement is
     // stopped: a short tail is cheaper to read than a second login.
     constexpr std::uint64_t tail_before_stop = 1000;
+
+    // A failure of the run's reply. One the library could not read (a row or a column
+    // definition that does not match what the reply announced) leaves the rest of that reply
+    // on the connection, and the next statement would wait for an answer that never comes:
+    // the connection is closed and the failure says so.
+    core::DbError reply_failed(MysqlClient& c, const MysqlClientError& e)
+    {
+        if (e.code != CR_UNKNOWN_ERROR && e.code != CR_MALFORMED_PACKET)
+            return query_error(e);
+        if (const auto fd = mysql_get_socket(c.raw()); fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+        return core::DbError::connection(core::FormattedError::create(fmt::format(
+            "The server's reply could not be read ({}); the connection was closed", e.message)));
+    }
 
     // Reads what is left of a run after a failure, so that the session can take the next
     // statement.
@@ -102,7 +118,7 @@ namespace {
                 const auto error = client_error(c.raw());
                 // The driver's own stop at the row limit ends the read; it is no failure.
                 if (!(stopped && error.code == ER_QUERY_INTERRUPTED))
-                    return tarvo_base::fail(query_error(error));
+                    return tarvo_base::fail(reply_failed(c, error));
             }
             if (truncated)
                 set.set_rows_truncated(true);
@@ -270,7 +286,7 @@ DbResult<RunOutput> run_statements(MysqlClient& c, std::string_view text, const 
 {
     MYSQL* m = c.raw();
     if (mysql_real_query(m, text.data(), text.size()) != 0)
-        return tarvo_base::fail(query_error(client_error(m)));
+        return tarvo_base::fail(reply_failed(c, client_error(m)));
     RunOutput out;
     std::vector<unsigned> warnings;
     std::uint64_t budget = options.row_limit.value_or(UINT64_MAX);
@@ -282,7 +298,7 @@ DbResult<RunOutput> run_statements(MysqlClient& c, std::string_view text, const 
         if (mysql_field_count(m) > 0) {
             MysqlResultPtr res(mysql_use_result(m));
             if (!res)
-                return tarvo_base::fail(query_error(client_error(m)));
+                return tarvo_base::fail(reply_failed(c, client_error(m)));
             // Packed rows belong to the run's first set, which `combine` makes the result
             // itself; rows of a later set stay in that set.
             auto read = out.sets.empty() && options.packed_sink
@@ -302,7 +318,7 @@ DbResult<RunOutput> run_statements(MysqlClient& c, std::string_view text, const 
         out.sets.push_back(std::move(set));
         const int next = mysql_next_result(m);
         if (next > 0)
-            return tarvo_base::fail(query_error(client_error(m)));
+            return tarvo_base::fail(reply_failed(c, client_error(m)));
         if (next < 0)
             break;
     }

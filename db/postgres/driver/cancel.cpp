@@ -1,6 +1,7 @@
 // Cancellation of a PostgreSQL connection's running statement from another thread, and the
 // clean-up of the session after a cancel. A cancel never takes the client mutex: it reads the
-// running query's identifier and sends the server's cancel request on a connection of its own.
+// running query's identifier and sends the server's cancel request on a connection of its own
+// (cancel_request.hpp), which gives up within a bound.
 
 #include "db/postgres/driver/connection.hpp"
 
@@ -18,19 +19,6 @@ namespace {
 
 namespace {
 
-    // The server's cancel request for the session's backend, on a new plain connection.
-    DbResult<void> send_cancel(const PgCancelToken& token)
-    {
-        char err[256] = {};
-        if (!token.token || !PQcancel(token.token, err, sizeof err)) {
-            std::string text = token.token ? err : "no cancel token";
-            spdlog::error("{} [CANCEL] Failed to cancel query: {}", log_tag, text);
-            return tarvo_base::fail(
-                DbError::query(core::FormattedError::create("Failed to cancel query: " + text)));
-        }
-        return {};
-    }
-
     bool query_running(ActiveQuery& active)
     {
         std::shared_lock lock(active.lock);
@@ -46,7 +34,7 @@ DbResult<void> PostgresCancelHandle::cancel()
         spdlog::debug("{} [CANCEL] No query is running, no cancel request sent", log_tag);
         return {};
     }
-    TRY(send_cancel(*token_));
+    TRY(send_cancel_request(*token_));
     spdlog::info("{} [CANCEL] PostgreSQL cancel request sent", log_tag);
     return {};
 }
@@ -78,7 +66,7 @@ DbResult<void> PostgresConnection::cancel(std::string_view query_id)
         cancelled_->store(true);
     }
     spdlog::info("{} [CANCEL] Sending cancel request for query {}", log_tag, query_id);
-    TRY(send_cancel(*cancel_token_));
+    TRY(send_cancel_request(*cancel_token_));
     spdlog::info("{} [CANCEL] Cancel request sent successfully", log_tag);
     return {};
 }
@@ -91,7 +79,7 @@ DbResult<void> PostgresConnection::cancel_active()
         return {};
     }
     spdlog::info("{} [CANCEL] Sending cancel request for the running query", log_tag);
-    TRY(send_cancel(*cancel_token_));
+    TRY(send_cancel_request(*cancel_token_));
     spdlog::info("{} [CANCEL] Cancel request sent successfully", log_tag);
     return {};
 }

@@ -23,6 +23,13 @@ CancelWatch::CancelWatch(PGcancel* token, const std::atomic<bool>& requested)
 {
 }
 
+CancelWatch::CancelWatch(const PgCancelToken& token, const std::atomic<bool>& requested)
+    : token_(token.token)
+    , own_(&token)
+    , requested_(requested)
+{
+}
+
 void CancelWatch::follow_up()
 {
     if (resent_ || !requested())
@@ -35,6 +42,11 @@ void CancelWatch::follow_up()
     if (now - *seen_ < resend_after)
         return;
     resent_ = true;
+    if (own_) {
+        // A failure is logged by the request itself.
+        (void)send_cancel_request(*own_);
+        return;
+    }
     char err[256] = {};
     if (!token_ || !PQcancel(token_, err, sizeof err))
         spdlog::warn("[tarvo_db_postgres::driver] [CANCEL] Cancel request sent again failed: {}",

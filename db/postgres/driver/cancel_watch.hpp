@@ -6,6 +6,8 @@
 // statement was being sent can be lost. The watch sends the request once more when the
 // statement still runs a short while after the cancel was asked for.
 
+#include "db/postgres/driver/cancel_request.hpp"
+
 #include <libpq-fe.h>
 
 #include <atomic>
@@ -25,6 +27,8 @@ public:
     /// `token` is the session's cancel request; `requested` is set by whoever cancels,
     /// before its own request is sent.
     CancelWatch(PGcancel* token, const std::atomic<bool>& requested);
+    /// The same with the session's own token, whose request is sent within a bound.
+    CancelWatch(const PgCancelToken& token, const std::atomic<bool>& requested);
 
     bool requested() const { return requested_.load(std::memory_order_acquire); }
     /// The next result of the statement sent on `conn`, as PQgetResult gives it; waits in
@@ -38,6 +42,7 @@ private:
     void follow_up();
 
     PGcancel* token_;
+    const PgCancelToken* own_ = nullptr;
     const std::atomic<bool>& requested_;
     std::optional<Clock::time_point> seen_;
     bool resent_ = false;

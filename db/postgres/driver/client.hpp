@@ -115,7 +115,7 @@ public:
 
     /// While a user's statement runs, every wait for its results follows up a cancel the
     /// server may have dropped (see CancelWatch); `end_cancel_watch` when it is over.
-    void watch_cancel(PGcancel* token, const std::atomic<bool>& requested)
+    void watch_cancel(const PgCancelToken& token, const std::atomic<bool>& requested)
     {
         watch_.emplace(token, requested);
     }

@@ -8,6 +8,7 @@
 #include "db/core/core/traits.hpp"
 #include "db/core/driver/bit_sets.hpp"
 #include "db/postgres/driver/browse.hpp"
+#include "db/postgres/driver/cancel_request.hpp"
 #include "db/postgres/driver/client.hpp"
 
 #include <atomic>
@@ -29,17 +30,6 @@ using tarvo_db_core::core::DbResult;
 struct ActiveQuery {
     std::shared_mutex lock;
     std::optional<std::string> id;
-};
-
-struct PgCancelToken {
-    PGcancel* token = nullptr;
-    /// The connection's socket while the connection is open, else -1.
-    std::atomic<int> socket { -1 };
-    ~PgCancelToken()
-    {
-        if (token)
-            PQfreeCancel(token);
-    }
 };
 
 class PostgresCancelHandle : public core::QueryCancelHandle {

@@ -946,7 +946,7 @@ DbResult<QueryResult> PostgresConnection::run(
         std::unique_lock slot(active_query_->lock);
         active_query_->id = id;
     }
-    client_->watch_cancel(cancel_token_->token, *cancelled_);
+    client_->watch_cancel(*cancel_token_, *cancelled_);
     // Text, JSON and bytea cells past the connection's cell bound are decoded in part.
     client_->cell_bytes = cell_bytes();
     client_->longest_cell = 0;

@@ -29,13 +29,11 @@ namespace {
 
 PostgresConnection::PostgresConnection(PgConnPtr conn, std::shared_ptr<NoticeBuffer> notices)
     : client_mutex_(std::make_shared<std::mutex>())
-    , cancel_token_(std::make_shared<PgCancelToken>())
+    , cancel_token_(std::make_shared<PgCancelToken>(conn.get()))
     , notices_(std::move(notices))
     , active_query_(std::make_shared<ActiveQuery>())
     , cancelled_(std::make_shared<std::atomic<bool>>(false))
 {
-    cancel_token_->token = PQgetCancel(conn.get());
-    cancel_token_->socket.store(PQsocket(conn.get()));
     client_ = std::make_shared<PgClient>(std::move(conn), notices_);
 }
 

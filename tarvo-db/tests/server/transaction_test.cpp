@@ -171,3 +171,56 @@ TEST(StatementsInOneTransaction, TheUsersOpenTransactionIsJoinedAndStaysTheirs)
     EXPECT_EQ(rows->grid->cell(0, 0).edit_text().value_or(""), "0");
     EXPECT_TRUE(s->run_impl("drop table tx_manual", 1));
 }
+
+// An import whose fifth row the server refuses says why that row was refused, in the tab's own
+// transaction and in the user's open one, also when the session has set what the import's
+// literals must not depend on; nothing of it is left written.
+TEST(StatementsInOneTransaction, AFailedImportNamesItsFirstError)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto s = open_or_fail(postgres(port));
+    ASSERT_TRUE(s);
+    const std::string table = "tx_first_error_" + std::to_string(::getpid());
+    ASSERT_TRUE(s->run_impl("drop table if exists " + table, 1));
+    ASSERT_TRUE(s->run_impl(
+        "create table " + table + " (id int primary key check (id <> 5), note text)", 1));
+    std::string first = "INSERT INTO " + table + " (\"id\", \"note\")\nVALUES\n";
+    for (int i = 1; i <= 8; ++i)
+        first
+            += std::string(i > 1 ? ",\n" : "") + "    ('" + std::to_string(i) + "', E'c\\\\d''e')";
+    const std::vector<std::string> statements
+        = { first + ";", "INSERT INTO " + table + " (\"id\") VALUES ('9');" };
+    struct Case {
+        const char* name;
+        bool manual;
+        const char* setting;
+    };
+    for (const Case& k :
+        { Case { "own transaction", false, "" }, Case { "user's transaction", true, "" },
+            Case { "own transaction, backslashes as escapes", false,
+                "set standard_conforming_strings = off" },
+            Case { "user's transaction, backslashes as escapes", true,
+                "set standard_conforming_strings = off" } }) {
+        SCOPED_TRACE(k.name);
+        if (*k.setting) {
+            ASSERT_TRUE(s->run_impl(k.setting, 1));
+        }
+        ASSERT_TRUE(s->set_manual_transactions(k.manual));
+        auto failed = s->run_in_transaction(statements);
+        ASSERT_FALSE(failed);
+        EXPECT_TRUE(failed.error().starts_with("Statement 1 failed: ")) << failed.error();
+        EXPECT_NE(failed.error().find("violates check constraint"), std::string::npos)
+            << failed.error();
+        EXPECT_EQ(failed.error().find("current transaction is aborted"), std::string::npos)
+            << failed.error();
+        if (k.manual) {
+            ASSERT_TRUE(s->finish_transaction("ROLLBACK"));
+            ASSERT_TRUE(s->set_manual_transactions(false));
+        }
+        auto rows = s->run_impl("select count(*) from " + table, 10);
+        ASSERT_TRUE(rows && rows->grid) << (rows ? "" : rows.error());
+        EXPECT_EQ(rows->grid->cell(0, 0).edit_text().value_or(""), "0");
+        ASSERT_TRUE(s->run_impl("reset standard_conforming_strings", 1));
+    }
+    EXPECT_TRUE(s->run_impl("drop table " + table, 1));
+}

@@ -10,6 +10,7 @@
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/grid_headers.hpp"
+#include "tarvo-ui/view/db_session/internal.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 
 #include <fmt/format.h>
@@ -137,11 +138,6 @@ void db_browse(DbWindow& w, TabId id, InnerId inner_id)
 
 namespace {
 
-    /// How long a cancelled page read may go on before the tab stops waiting for it.
-    constexpr std::chrono::seconds page_unstopped_after { 5 };
-    constexpr std::string_view page_unstopped_text
-        = "The server did not stop the statement; the connection was closed";
-
     InnerTab* inner_of(DbWindow& w, TabId id, InnerId inner_id)
     {
         DbTab* tab = w.db_tab(id);
@@ -209,18 +205,54 @@ namespace {
             return;
         }
         if (inner->page_cancelling && inner->browse_generation == generation) {
+            const bool delivered = inner->cancel_delivered == generation;
             ++inner->browse_generation;
             show_cancelled(*inner);
-            db_connection_severed(w, id, std::string(page_unstopped_text));
+            // Work that came to share the connection since (a console statement) would end
+            // with it: the page is no longer waited for, and the connection stays.
+            if (!tab->session || !tab->session->shares_connection(inner->reading_work))
+                db_connection_severed(w, id, std::string(internal::unstopped_text(delivered)));
         }
         read_over(w, id, inner_id, generation);
         w.redraw();
     }
 
+    // What the cancel of a read did. A read the user cancelled that shares its connection with
+    // other work is not stopped there (that work would stop too): it is no longer waited for,
+    // and nothing may close the connection for it; a page left for another one so is waited
+    // for as before, the next read behind it. A refused cancel leaves the read running: a page
+    // the user cancelled goes on loading and says why, a page left for another one is read
+    // beside it.
+    void cancel_answered(DbWindow& w, TabId id, InnerId inner_id, std::uint64_t generation,
+        const tarvo_db::Outcome<tarvo_db::Cancelled>& result)
+    {
+        InnerTab* it = inner_of(w, id, inner_id);
+        if (!it)
+            return;
+        if (it->cancel_sent == generation)
+            it->cancel_sent = 0;
+        if (result && *result == tarvo_db::Cancelled::Asked)
+            it->cancel_delivered = generation;
+        const bool left = result && *result == tarvo_db::Cancelled::LeftRunning;
+        const bool users = it->page_cancelling && it->browse_generation == generation;
+        if (left && users && it->reading == generation) {
+            ++it->browse_generation;
+            show_cancelled(*it);
+            read_over(w, id, inner_id, generation);
+        } else if (!result && it->reading == generation) {
+            if (users) {
+                it->page_cancelling = false;
+                db_toast(w, id, result.error(), ToastKind::Error);
+            } else {
+                read_over(w, id, inner_id, generation);
+            }
+        }
+        read_queued(w, id, inner_id);
+        w.redraw();
+    }
+
     // Asks the tab's session to cancel the read in flight (the engine's own cancel: a cancel
-    // request to the server, or the HTTP request closed). A refused cancel leaves it running:
-    // a page the user cancelled goes on loading and says why, a page left for another one is
-    // read beside it.
+    // request to the server, or the HTTP request closed).
     void cancel_read(DbWindow& w, TabId id, InnerId inner_id)
     {
         DbTab* tab = w.db_tab(id);
@@ -240,30 +272,19 @@ namespace {
         auto session = tab->session;
         ui::App* app = &w.app();
         auto& d = app->dispatcher();
-        d.post_at(d.now() + page_unstopped_after, [ref = w.weak(), app, id, inner_id, generation] {
-            ref(*app, [&](DbWindow& again) { cancel_overdue(again, id, inner_id, generation); });
-        });
+        d.post_at(
+            d.now() + internal::unstopped_after, [ref = w.weak(), app, id, inner_id, generation] {
+                ref(*app,
+                    [&](DbWindow& again) { cancel_overdue(again, id, inner_id, generation); });
+            });
         run_blocking([session, ref = w.weak(), app, dispatcher = app->dispatcher_ptr(), id,
                          inner_id, generation, unit, columns] {
             (void)session->cancel(columns);
-            auto result = std::make_shared<tarvo_db::Outcome<void>>(session->cancel(unit));
+            auto result
+                = std::make_shared<tarvo_db::Outcome<tarvo_db::Cancelled>>(session->cancel(unit));
             dispatcher->post([result, ref, app, id, inner_id, generation] {
                 ref(*app, [&](DbWindow& again) {
-                    InnerTab* it = inner_of(again, id, inner_id);
-                    if (!it)
-                        return;
-                    if (it->cancel_sent == generation)
-                        it->cancel_sent = 0;
-                    if (!*result && it->reading == generation) {
-                        if (it->page_cancelling && it->browse_generation == generation) {
-                            it->page_cancelling = false;
-                            db_toast(again, id, result->error(), ToastKind::Error);
-                        } else {
-                            read_over(again, id, inner_id, generation);
-                        }
-                    }
-                    read_queued(again, id, inner_id);
-                    again.redraw();
+                    cancel_answered(again, id, inner_id, generation, *result);
                 });
             });
         });

@@ -5,10 +5,23 @@
 
 #include "tarvo-ui/view/db_session/ops.hpp"
 
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvo_ui::view::db_session::internal {
+
+/// How long a cancelled statement may go on before the tab closes its connection.
+inline constexpr std::chrono::seconds unstopped_after { 5 };
+
+/// Why the tab closed the connection of a statement that went on after its cancel: the server
+/// was asked and did not stop it, or the request never reached the server (a stalled link).
+inline std::string_view unstopped_text(bool delivered)
+{
+    return delivered ? "The server did not stop the statement; the connection was closed"
+                     : "The cancel request did not reach the server; the connection was closed";
+}
 
 /// The editor's text state as one value.
 struct EditorState {

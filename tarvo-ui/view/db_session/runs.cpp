@@ -28,15 +28,12 @@ namespace {
         std::uint64_t ms = 0;
     };
     using Known = std::shared_ptr<const std::vector<std::string>>;
+    constexpr std::string_view statement_left_running
+        = "The statement goes on: it shares the connection with the tab's other work";
     using RunText = std::shared_ptr<const std::string>;
     /// One statement of a run: a part of the run's text, shared by the task that sends it and
     /// its history entry.
     using Statement = StatementText;
-
-    /// How long a cancelled statement may go on before the tab closes its connection.
-    constexpr std::chrono::seconds unstopped_after { 5 };
-    constexpr std::string_view unstopped_text
-        = "The server did not stop the statement; the connection was closed";
 
     InnerKind::Console* console_of(DbWindow& w, TabId id, InnerId inner)
     {
@@ -366,7 +363,8 @@ namespace {
         run.number = ran < c->run_numbers.size() ? c->run_numbers[ran] : ran + 1;
         run.ok = false;
         run.label = "Error";
-        run.message = db_connection_severed(w, id, std::string(unstopped_text));
+        run.message = db_connection_severed(
+            w, id, std::string(internal::unstopped_text(c->cancel_delivered)));
         if (auto* again = console_of(w, id, inner_id)) {
             again->runs.push_back(std::move(run));
             again->queue.clear();
@@ -424,30 +422,46 @@ void db_cancel(DbWindow& w, TabId id)
     if (!c || !c->running || !tab->session)
         return;
     c->cancelling = true;
+    c->cancel_delivered = false;
     w.redraw();
     // The cancel goes beside the statement in flight, never behind it.
-    using Cancelled = tarvo_db::Outcome<void>;
+    using Cancelled = tarvo_db::Outcome<tarvo_db::Cancelled>;
     auto session = tab->session;
     ui::App* app = &w.app();
     const InnerId inner_id = inner->id;
     auto& d = app->dispatcher();
-    d.post_at(d.now() + unstopped_after,
+    d.post_at(d.now() + internal::unstopped_after,
         [ref = w.weak(), app, id, inner_id, serial = c->run_serial,
             cancelled = std::weak_ptr<tarvo_db::DbSession>(session)] {
             ref(*app,
                 [&](DbWindow& again) { sever_unstopped(again, id, inner_id, serial, cancelled); });
         });
     run_blocking([session, ref = w.weak(), app, dispatcher = app->dispatcher_ptr(), id, inner_id,
-                     unit = c->run_work]() {
+                     serial = c->run_serial, unit = c->run_work]() {
         auto result = std::make_shared<Cancelled>(session->cancel(unit));
-        if (*result)
-            return;
-        // A refused cancel leaves the statement running: the toolbar offers Cancel again
-        // instead of showing a cancel in progress.
-        dispatcher->post([result, ref, app, id, inner_id] {
+        dispatcher->post([result, ref, app, id, inner_id, serial] {
             ref(*app, [&](DbWindow& again) {
-                if (auto* running = console_of(again, id, inner_id))
+                auto* running = console_of(again, id, inner_id);
+                if (!running || !running->running || running->run_serial != serial)
+                    return;
+                if (*result && **result == tarvo_db::Cancelled::Asked) {
+                    running->cancel_delivered = true;
+                    return;
+                }
+                // Not sent, the statement shares its connection with other work: closing the
+                // connection would end that too. It runs on, and Cancel is offered again.
+                if (*result && **result == tarvo_db::Cancelled::LeftRunning) {
                     running->cancelling = false;
+                    db_toast(again, id, std::string(statement_left_running), ToastKind::Warning);
+                    return;
+                }
+                // A request that did not reach the server leaves the statement to the tab's
+                // own close of the connection.
+                if (*result)
+                    return;
+                // A refused cancel leaves the statement running: the toolbar offers Cancel
+                // again instead of showing a cancel in progress.
+                running->cancelling = false;
                 db_toast(again, id, result->error(), ToastKind::Error);
             });
         });

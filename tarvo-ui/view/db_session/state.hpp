@@ -407,6 +407,8 @@ struct InnerKind {
         tarvo_db::WorkId run_work = 0;
         /// The statement in flight may be cancelled (its Cancel button was not pressed yet).
         bool cancelling = false;
+        /// The cancel of the statement in flight reached the server.
+        bool cancel_delivered = false;
         /// A statement of this run changed the schema: the object tree is read again when the
         /// run ends.
         bool schema_changed = false;
@@ -476,6 +478,8 @@ struct InnerTab {
     bool page_cancelling = false;
     /// The read (its generation) whose cancel has not returned yet; 0 when none.
     std::uint64_t cancel_sent = 0;
+    /// The read (its generation) whose cancel reached the server; 0 when none.
+    std::uint64_t cancel_delivered = 0;
     /// The last page read was cancelled: the grid says so until the next read.
     bool page_cancelled = false;
     /// The page and page size to read once the read that was left for them has ended.

@@ -12,6 +12,11 @@ fault names:
   endless        a cursor whose every getMore brings another batch (ended after --limit)
   open-count     an aggregate (a count's) whose first batch holds the count and whose cursor
                  is left open
+  ns-number      a cursor (of find, getMore, aggregate or listCollections) whose namespace is
+                 a number, not a string
+  write-errors   a write (insert, update, delete) whose writeErrors hold entries of the wrong
+                 types and an index past the operations sent
+  upserted       an update whose upserted entries lack their _id or their index
 
 It prints its port on the first line of stdout, then one line per command it receives
 ("command NAME"), flushed, so that a test or a person can see what the client asked.
@@ -167,13 +172,24 @@ class Peer:
             return ("raw", b"\x00\x00\x00\x00\x07" + document({"ok": 1.0}))
         if fault == "deep":
             return ("raw", b"\x00\x00\x00\x00\x00" + document({"databases": Raw(nested(self.args.depth))}))
+        if name in ("insert", "update", "delete"):
+            if fault == "write-errors":
+                return {"n": 1, "writeErrors": [{"index": "x", "code": "y"}, 5,
+                                                {"index": 99, "code": 11000, "errmsg": 7},
+                                                {"index": -1, "code": 2, "errmsg": "bad"}],
+                        "ok": 1.0}
+            if fault == "upserted":
+                return {"n": 1, "nModified": 0,
+                        "upserted": [{"index": 0}, {"_id": 3}, {"index": "0", "_id": 4}, 9],
+                        "ok": 1.0}
+            return {"n": 1, "nModified": 1, "ok": 1.0}
         if name in ("hello", "ismaster", "isMaster"):
             return hello_reply()
         if name == "listDatabases":
             return {"databases": [{"name": "shop", "sizeOnDisk": 4096, "empty": False}],
                     "totalSize": 4096, "ok": 1.0}
         if name == "listCollections":
-            return {"cursor": {"id": Int64(0), "ns": "shop.$cmd.listCollections",
+            return {"cursor": {"id": Int64(0), "ns": self.cursor_ns(name, "shop.$cmd.listCollections"),
                                "firstBatch": [{"name": "orders", "type": "collection",
                                                "options": {}, "info": {"readOnly": False}}]},
                     "ok": 1.0}
@@ -183,14 +199,14 @@ class Peer:
             else:
                 first = [self.order(i) for i in range(2)]
             cursor_id = 42 if fault == "endless" else 0
-            return {"cursor": {"id": Int64(cursor_id), "ns": "shop.orders", "firstBatch": first},
+            return {"cursor": {"id": Int64(cursor_id), "ns": self.cursor_ns(name, "shop.orders"), "firstBatch": first},
                     "ok": 1.0}
         if name == "getMore":
             with self.lock:
                 self.getmores += 1
                 n = self.getmores
             cursor_id = 42 if n < self.args.limit else 0
-            return {"cursor": {"id": Int64(cursor_id), "ns": "shop.orders",
+            return {"cursor": {"id": Int64(cursor_id), "ns": self.cursor_ns(name, "shop.orders"),
                                "nextBatch": [self.order(n * 100 + i) for i in range(100)]},
                     "ok": 1.0}
         if name == "killCursors":
@@ -200,10 +216,13 @@ class Peer:
             return {"n": 2, "ok": 1.0}
         if name == "aggregate":
             cursor_id = 42 if fault == "open-count" else 0
-            return {"cursor": {"id": Int64(cursor_id), "ns": "shop.orders",
+            return {"cursor": {"id": Int64(cursor_id), "ns": self.cursor_ns(name, "shop.orders"),
                                "firstBatch": [{"_id": 1, "n": 7}]},
                     "ok": 1.0}
         return {"ok": 1.0}
+
+    def cursor_ns(self, name, ns):
+        return 5 if self.args.fault == "ns-number" and name == self.args.command else ns
 
     def order(self, i):
         return {"_id": i, "item": "widget", "note": "x" * 900}
