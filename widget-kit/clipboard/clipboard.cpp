@@ -1,6 +1,8 @@
 #include "widget-kit/clipboard/clipboard.hpp"
 
 #include "tarvo-base/utf8.hpp"
+#include "ui/executor.hpp"
+#include "ui/platform.hpp"
 #include "widget-kit/clipboard/linux_gui_env.hpp"
 #include "widget-kit/clipboard/x11_clipboard.hpp"
 
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <system_error>
@@ -62,6 +65,38 @@ namespace {
         if (rc < 0)
             return tarvo_base::fail(path.string() + ": " + errno_text(errno));
         return {};
+    }
+
+    // Raised by every copy, so that a timer of an earlier secret finds a later copy.
+    std::uint64_t copies = 0;
+
+    thread_local std::unique_ptr<X11ClipboardClient> bridge_slot;
+
+    /// The clipboard still holds the secret we put there: no copy of ours came since, we still
+    /// own the selection (the X server says so too), and the text there is the one we wrote.
+    void clear_if_still_ours(std::uint64_t copy, std::size_t digest, bool bridge)
+    {
+        if (copy != copies)
+            return;
+        if (bridge) {
+            bridge_slot.reset(); // its window goes, and the selection with it
+            std::fputs("clipboard: the copied secret was taken off the clipboard\n", stderr);
+            return;
+        }
+        const QMimeData* data
+            = ui::owns_clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
+        const QByteArray held = data && data->hasText() ? data->text().toUtf8() : QByteArray();
+        if (!data
+            || std::hash<std::string_view>()(
+                   std::string_view(held.constData(), std::size_t(held.size())))
+                != digest) {
+            std::fputs("clipboard: something else was copied after the secret; the clipboard is "
+                       "left as it is\n",
+                stderr);
+            return;
+        }
+        ui::clear_owned_clipboard();
+        std::fputs("clipboard: the copied secret was taken off the clipboard\n", stderr);
     }
 
 } // namespace
@@ -127,7 +162,7 @@ void write_copy_diagnostic(CopySource source, std::size_t text_bytes, bool x11_b
 
 bool write_text_to_x11(std::string_view bytes)
 {
-    static thread_local std::unique_ptr<X11ClipboardClient> slot;
+    auto& slot = bridge_slot;
     auto client = X11ClipboardClient::create();
     if (!client) {
         std::fprintf(stderr, "Failed to copy text through the X11 clipboard bridge: %s\n",
@@ -145,6 +180,7 @@ bool write_text_to_x11(std::string_view bytes)
 
 void write_text(std::string text, CopySource source)
 {
+    ++copies;
     const auto env = linux_gui_env::LinuxGuiEnvironment::detect();
     const bool bridge = env.uses_x11_bridge();
     write_copy_diagnostic(source, text.size(), bridge);
@@ -159,6 +195,23 @@ void write_text(std::string text, CopySource source)
     } else {
         std::fprintf(stderr, "Failed to copy text: no clipboard\n");
     }
+}
+
+} // namespace widget_kit::clipboard
+
+namespace widget_kit::clipboard {
+
+void write_secret_text(std::string text, CopySource source)
+{
+    const std::size_t digest = std::hash<std::string_view>()(text);
+    const bool bridge = linux_gui_env::LinuxGuiEnvironment::detect().uses_x11_bridge();
+    write_text(std::move(text), source);
+    ui::Dispatcher* d = ui::Dispatcher::current();
+    if (!d)
+        return;
+    const std::uint64_t copy = copies;
+    d->post_at(d->now() + SECRET_CLIPBOARD_TIME,
+        [copy, digest, bridge] { clear_if_still_ours(copy, digest, bridge); });
 }
 
 } // namespace widget_kit::clipboard
