@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace widget_kit::clipboard {
 
@@ -71,6 +72,14 @@ namespace {
     std::uint64_t copies = 0;
 
     thread_local std::unique_ptr<X11ClipboardClient> bridge_slot;
+
+    /// The secret copied last, until it is taken off the clipboard or something else is copied.
+    struct PendingSecret {
+        std::uint64_t copy = 0;
+        std::size_t digest = 0;
+        bool bridge = false;
+    };
+    std::optional<PendingSecret> pending_secret;
 
     /// The clipboard still holds the secret we put there: no copy of ours came since, we still
     /// own the selection (the X server says so too), and the text there is the one we wrote.
@@ -197,21 +206,26 @@ void write_text(std::string text, CopySource source)
     }
 }
 
-} // namespace widget_kit::clipboard
-
-namespace widget_kit::clipboard {
-
 void write_secret_text(std::string text, CopySource source)
 {
     const std::size_t digest = std::hash<std::string_view>()(text);
     const bool bridge = linux_gui_env::LinuxGuiEnvironment::detect().uses_x11_bridge();
     write_text(std::move(text), source);
+    const std::uint64_t copy = copies;
+    pending_secret = PendingSecret { copy, digest, bridge };
     ui::Dispatcher* d = ui::Dispatcher::current();
     if (!d)
         return;
-    const std::uint64_t copy = copies;
-    d->post_at(d->now() + SECRET_CLIPBOARD_TIME,
-        [copy, digest, bridge] { clear_if_still_ours(copy, digest, bridge); });
+    d->post_at(d->now() + SECRET_CLIPBOARD_TIME, [copy] {
+        if (pending_secret && pending_secret->copy == copy)
+            forget_copied_secret();
+    });
+}
+
+void forget_copied_secret()
+{
+    if (auto secret = std::exchange(pending_secret, std::nullopt))
+        clear_if_still_ours(secret->copy, secret->digest, secret->bridge);
 }
 
 } // namespace widget_kit::clipboard

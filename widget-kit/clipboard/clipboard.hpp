@@ -38,6 +38,11 @@ inline constexpr std::chrono::seconds SECRET_CLIPBOARD_TIME { 30 };
 /// Needs the UI thread's dispatcher for the timer.
 void write_secret_text(std::string text, CopySource source);
 
+/// Takes the secret copied last off the clipboard now, when the clipboard still holds it:
+/// called as the program ends, before the framework hands what it owns to a clipboard manager
+/// that would keep it.
+void forget_copied_secret();
+
 /// Rewrites "<state dir>/mirelock/crashes/last-operation-<pid>.log".
 void write_copy_diagnostic(CopySource source, std::size_t text_bytes, bool x11_bridge);
 

@@ -110,6 +110,20 @@ protected:
         key(window, "ctrl+i");
         settle(500ms);
     }
+    /// With Settings' Touch ID switch off, a saved host's password copied by Ctrl+A Ctrl+C; the
+    /// window, or nothing when the copy did not reach the clipboard.
+    std::string copy_saved_password(const std::string& secret)
+    {
+        session(false);
+        auto window = create_vault();
+        new_host(window, "db", secret);
+        key(window, "ctrl+a");
+        key(window, "ctrl+c");
+        if (eventually([&] { return clipboard() == secret; }))
+            return window;
+        ADD_FAILURE() << "the password did not reach the clipboard: " << instance_->err();
+        return {};
+    }
     std::optional<std::string> saved_password(const std::string& label)
     {
         auto path = tarvo_core::vault::profile_path(data_, "Personal");
@@ -291,13 +305,9 @@ TEST_F(ClipboardWindow, ACopiedPasswordLeavesTheClipboardAfterAWhile)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     use_display(display);
-    session(false);
-    auto window = create_vault();
     const std::string secret = "marker-5502-secret";
-    new_host(window, "db", secret);
-    key(window, "ctrl+a");
-    key(window, "ctrl+c");
-    EXPECT_TRUE(eventually([&] { return clipboard() == secret; })) << instance_->err();
+    auto window = copy_saved_password(secret);
+    ASSERT_FALSE(window.empty());
     EXPECT_EQ(clipboard("primary").find(secret), std::string::npos);
     const auto copied = std::chrono::steady_clock::now();
     ASSERT_TRUE(logged("the copied secret was taken off the clipboard", 45s)) << instance_->err();
@@ -311,19 +321,32 @@ TEST_F(ClipboardWindow, AnotherProgramsCopyIsLeftOnTheClipboard)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     use_display(display);
-    session(false);
-    auto window = create_vault();
     const std::string secret = "marker-6613-secret";
-    new_host(window, "db", secret);
-    key(window, "ctrl+a");
-    key(window, "ctrl+c");
-    ASSERT_TRUE(eventually([&] { return clipboard() == secret; })) << instance_->err();
+    auto window = copy_saved_password(secret);
+    ASSERT_FALSE(window.empty());
     X11ClipboardOwner other({ Answer::Text, "copied-elsewhere" });
     ASSERT_TRUE(other.owns());
     EXPECT_TRUE(logged("something else was copied after the secret", 45s)) << instance_->err();
     EXPECT_EQ(clipboard(), "copied-elsewhere");
     EXPECT_FALSE(other.lost()) << "the program took the clipboard back to clear it";
     expect_exit_by(window, "ctrl+shift+q");
+}
+
+// Quitting within the 30 s takes the copied password off the clipboard first: a clipboard
+// manager running on the desktop is never asked to keep it (the framework hands it whatever
+// this program still owns as it ends).
+TEST_F(ClipboardWindow, QuittingNeverHandsACopiedPasswordToAClipboardManager)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    use_display(display);
+    const std::string secret = "marker-7724-secret";
+    auto window = copy_saved_password(secret);
+    ASSERT_FALSE(window.empty());
+    X11ClipboardOwner manager({ Answer::Never, "", 0, 64 * 1024, false, "CLIPBOARD_MANAGER" });
+    ASSERT_TRUE(manager.owns());
+    expect_exit_by(window, "ctrl+shift+q");
+    EXPECT_EQ(manager.data_requests(), 0) << "the password was handed to the clipboard manager";
+    EXPECT_EQ(clipboard(), "");
 }
 
 } // namespace
