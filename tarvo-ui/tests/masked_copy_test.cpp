@@ -137,7 +137,7 @@ namespace {
         win.simulate_input("kc-secret");
         select_and_copy(win);
         EXPECT_EQ(clipboard(), std::string("before"));
-        EXPECT_EQ(error(win), std::optional<std::string>(MASKED_COPY_REFUSED));
+        EXPECT_EQ(error(win), std::optional<std::string>(MASKED_COPY_REFUSED_PASSPHRASE));
         win.update(
             [](TarvoView& v, ui::Context<TarvoView>&) { v.session.touch_id_to_reveal = false; });
         focus(win, passphrase);

@@ -73,7 +73,11 @@ void install_text_input_hooks()
         const TarvoView& v = entry->second.upgrade()->read(app);
         if (masked_copy_allowed(v, input))
             return true;
-        show_line(app, entry->second, shown_in(v), MASKED_COPY_REFUSED);
+        const auto& keys = v.vault_views.keychain;
+        const bool key = input == keys.passphrase.id() || input == keys.confirm_passphrase.id()
+            || input == keys.private_key.id();
+        show_line(app, entry->second, shown_in(v),
+            key ? MASKED_COPY_REFUSED_PASSPHRASE : MASKED_COPY_REFUSED);
         return false;
     });
     // The line of a paste that took nothing belongs to the view shown as the paste started.

@@ -16,6 +16,10 @@ struct TarvoView;
 inline constexpr const char* MASKED_COPY_REFUSED
     = "Touch ID to reveal passwords is on, but this machine can\u2019t ask for it. Turn the "
       "setting off in Settings to copy passwords here.";
+/// The same for a key's passphrase or private key.
+inline constexpr const char* MASKED_COPY_REFUSED_PASSPHRASE
+    = "Touch ID to reveal passwords is on, but this machine can\u2019t ask for it. Turn the "
+      "setting off in Settings to copy passphrases here.";
 
 /// Installs both for every text input of the application; installing again changes nothing.
 void install_text_input_hooks();
