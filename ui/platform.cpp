@@ -15,9 +15,13 @@
 #include <QPalette>
 #include <QProcess>
 #include <QUrl>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace ui {
 
@@ -171,44 +175,40 @@ void write_to_clipboard(const ClipboardItem& item)
     cb->setMimeData(data);
 }
 
-std::optional<ClipboardItem> read_from_clipboard()
+bool owns_clipboard()
 {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!data)
-        return std::nullopt;
-    if (data->hasText())
-        return ClipboardItem::with_text(data->text().toStdString());
-    std::optional<ClipboardImage> image;
-    for (const QString& format : data->formats()) {
-        if (!format.startsWith(QStringLiteral("image/")))
-            continue;
-        QByteArray raw = data->data(format);
-        if (raw.isEmpty())
-            continue;
-        ClipboardImage entry { format.toStdString(),
-            std::vector<std::byte>(std::size_t(raw.size())) };
-        std::memcpy(entry.bytes.data(), raw.constData(), entry.bytes.size());
-        image = std::move(entry);
-        break;
-    }
-    QByteArray png;
-    if (data->hasFormat("image/png")) {
-        png = data->data("image/png");
-    } else if (data->hasImage()) {
-        QBuffer buf(&png);
-        buf.open(QIODevice::WriteOnly);
-        qvariant_cast<QImage>(data->imageData()).save(&buf, "PNG");
-    }
-    if (png.isEmpty() && !image)
-        return std::nullopt;
-    std::vector<std::byte> bytes(std::size_t(png.size()));
-    if (!bytes.empty())
-        std::memcpy(bytes.data(), png.constData(), bytes.size());
-    ClipboardItem item = ClipboardItem::with_png(std::move(bytes));
-    if (png.isEmpty())
-        item.png.reset();
-    item.image = std::move(image);
-    return item;
+    QClipboard* cb = QGuiApplication::clipboard();
+    if (!cb)
+        return false;
+    // The offscreen platform's clipboard lives in this process alone.
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+        return true;
+    if (!cb->ownsClipboard())
+        return false;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return true;
+    xcb_connection_t* c = x11->connection();
+    static constexpr char name[] = "CLIPBOARD";
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr),
+        &std::free);
+    if (!atom || atom->atom == XCB_ATOM_NONE)
+        return false;
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr),
+        &std::free);
+    if (!owner || owner->owner == XCB_NONE)
+        return false;
+    // The owner's id carries the resource base of the connection that made it.
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    return (owner->owner & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+
+void clear_owned_clipboard()
+{
+    if (owns_clipboard())
+        QGuiApplication::clipboard()->clear();
 }
 
 bool open_url(const std::string& url)

@@ -70,8 +70,13 @@ struct ClipboardItem {
     }
 };
 void write_to_clipboard(const ClipboardItem& item);
-/// The clipboard's text entry, else its image entry; nothing when it holds neither.
-std::optional<ClipboardItem> read_from_clipboard();
+/// Whether this program owns the clipboard now: the framework believes so and, on X11, the
+/// server names one of our windows as the CLIPBOARD selection's owner. Always on the offscreen
+/// platform, whose clipboard is the process's own.
+bool owns_clipboard();
+/// Empties the clipboard when this program owns it.
+void clear_owned_clipboard();
+// Reading it is asynchronous and bounded: ui/clipboard_read.hpp.
 
 /// The colours of the file dialog the program draws itself, where no portal answers.
 struct PromptColours {

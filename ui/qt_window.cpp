@@ -1,5 +1,6 @@
 #include "ui/qt_window.hpp"
 
+#include "ui/clipboard_read.hpp"
 #include "ui/frame_image.hpp"
 #include "ui/qt_dispatcher.hpp"
 #include "ui/view.hpp"
@@ -602,6 +603,60 @@ void QtWindow::closeEvent(QCloseEvent* e)
     e->accept();
 }
 
+bool QtWindow::drag_enter(QDragEnterEvent* d)
+{
+    drag_.reset();
+    // On X11 the files of the drag are read by the clipboard reader's thread: a program that
+    // answers late, or offers an endless list, never holds the window. The list of formats
+    // came with the drag and asks the other program nothing.
+    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        if (!d->mimeData()->formats().contains(QStringLiteral("text/uri-list")))
+            return false;
+        d->acceptProposedAction();
+        const std::uint64_t number = ++drags_;
+        drag_ = ExternalDrag { number, false, false, to_point(d->position()), std::nullopt };
+        QPointer<QtWindow> self(this);
+        read_drag_paths([self, number](std::optional<std::vector<std::filesystem::path>> paths) {
+            if (self)
+                self->drag_paths_read(number, std::move(paths));
+        });
+        return true;
+    }
+    std::vector<std::filesystem::path> paths;
+    for (const QUrl& u : d->mimeData()->urls())
+        if (u.isLocalFile())
+            paths.emplace_back(u.toLocalFile().toStdString());
+    if (paths.empty())
+        return false;
+    d->acceptProposedAction();
+    window_.external_drag_enter(std::move(paths), to_point(d->position()));
+    return true;
+}
+
+void QtWindow::drag_paths_read(
+    std::uint64_t number, std::optional<std::vector<std::filesystem::path>> paths)
+{
+    if (!drag_ || drag_->number != number)
+        return;
+    // No local files, or none that came: the drag is refused from now on, and a drop that
+    // came meanwhile does nothing.
+    if (!paths || paths->empty()) {
+        if (drag_->dropped)
+            drag_.reset();
+        else
+            drag_->refused = true;
+        return;
+    }
+    drag_->entered = true;
+    window_.external_drag_enter(std::move(*paths), drag_->position);
+    if (auto at = drag_->dropped) {
+        drag_.reset();
+        input_ = true;
+        window_.external_drop(*at);
+    }
+    after_event();
+}
+
 bool QtWindow::request_close()
 {
     return close();
@@ -640,34 +695,49 @@ bool QtWindow::event(QEvent* e)
         window_.set_mouse_position({ -1e9f, -1e9f });
         after_event();
         break;
-    case QEvent::DragEnter: {
-        auto* d = static_cast<QDragEnterEvent*>(e);
-        std::vector<std::filesystem::path> paths;
-        for (const QUrl& u : d->mimeData()->urls())
-            if (u.isLocalFile())
-                paths.emplace_back(u.toLocalFile().toStdString());
-        if (paths.empty())
+    case QEvent::DragEnter:
+        if (!drag_enter(static_cast<QDragEnterEvent*>(e)))
             return QWindow::event(e);
-        d->acceptProposedAction();
-        window_.external_drag_enter(std::move(paths), to_point(d->position()));
         after_event();
         return true;
-    }
     case QEvent::DragMove: {
         auto* d = static_cast<QDragMoveEvent*>(e);
+        if (drag_ && drag_->refused) {
+            d->ignore();
+            return true;
+        }
         d->acceptProposedAction();
+        if (drag_) {
+            drag_->position = to_point(d->position());
+            if (!drag_->entered)
+                return true;
+        }
         window_.external_drag_move(to_point(d->position()));
         after_event();
         return true;
     }
-    case QEvent::DragLeave:
-        window_.external_drag_leave();
+    case QEvent::DragLeave: {
+        const bool entered = !drag_ || drag_->entered;
+        drag_.reset();
+        if (entered)
+            window_.external_drag_leave();
         after_event();
         return true;
+    }
     case QEvent::Drop: {
         auto* d = static_cast<QDropEvent*>(e);
+        if (drag_ && drag_->refused) {
+            drag_.reset();
+            d->ignore();
+            return true;
+        }
         d->acceptProposedAction();
         input_ = true;
+        if (drag_ && !drag_->entered) {
+            drag_->dropped = to_point(d->position()); // dropped once its files are read
+            return true;
+        }
+        drag_.reset();
         window_.external_drop(to_point(d->position()));
         after_event();
         return true;

@@ -14,11 +14,14 @@
 #include <QWindow>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+class QDragEnterEvent;
 class QKeyEvent;
 class QMouseEvent;
 
@@ -158,6 +161,21 @@ private:
     int min_restores_ = 0;
     // The next animation frame, at the pace the window asks for; idle when nothing animates.
     QTimer animation_frame_;
+    // A drag from another program whose files are read off the UI thread (X11): its number,
+    // whether its files reached the window or it holds none, where the pointer is and where it
+    // dropped.
+    struct ExternalDrag {
+        std::uint64_t number = 0;
+        bool entered = false;
+        bool refused = false;
+        Point position;
+        std::optional<Point> dropped;
+    };
+    std::optional<ExternalDrag> drag_;
+    std::uint64_t drags_ = 0;
+    bool drag_enter(QDragEnterEvent* d);
+    void drag_paths_read(
+        std::uint64_t number, std::optional<std::vector<std::filesystem::path>> paths);
 };
 
 /// Open windows, the most recently activated first (creation order until one activates).

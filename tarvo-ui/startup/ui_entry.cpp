@@ -12,6 +12,7 @@
 #include "tarvo-ui/windows/platform.hpp"
 #include "ui/app.hpp"
 #include "ui/qt_dispatcher.hpp"
+#include "widget-kit/clipboard/clipboard.hpp"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -125,6 +126,9 @@ void run(Launch launch, std::function<void()> loop_ended)
         });
     });
     qt.exec();
+    // A secret copied in the last seconds is taken off the clipboard before the framework hands
+    // what it owns to a clipboard manager on its way out.
+    widget_kit::clipboard::forget_copied_secret();
 
     // Launches from now on start a new instance instead of handing their request to this one.
     if (loop_ended)

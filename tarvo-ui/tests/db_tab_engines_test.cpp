@@ -255,7 +255,7 @@ namespace {
             db([&](DbWindow& w) { export_::db_copy_page(w, id); });
             ASSERT_TRUE(settle_until([&] { return tab(id)->toast.has_value(); }));
             EXPECT_EQ(tab(id)->toast->text, "Copied the reply") << key;
-            auto copied = ui::read_from_clipboard();
+            auto copied = ui::clipboard_now();
             ASSERT_TRUE(copied && copied->text) << key;
             EXPECT_EQ(*copied->text, value) << key;
             // The server's own length: the trailing space is copied too.
@@ -271,7 +271,7 @@ namespace {
         db([&](DbWindow& w) { export_::db_copy_page(w, id); });
         ASSERT_TRUE(settle_until([&] { return tab(id)->toast.has_value(); }));
         EXPECT_EQ(tab(id)->toast->text, "Copied the error");
-        auto error = ui::read_from_clipboard();
+        auto error = ui::clipboard_now();
         ASSERT_TRUE(error && error->text);
         EXPECT_EQ(*error->text, console(id)->runs.back().message);
         EXPECT_NE(error->text->find("not an integer"), std::string::npos) << *error->text;

@@ -149,7 +149,7 @@ namespace {
             (tarvo_state::activity::QueryLine { "select * from dbtab_no_such;", 2 }));
         view->click_on(idn("db_copy_error", tab(id)->active()->id));
         EXPECT_TRUE(shows("Copied"));
-        auto copied = ui::read_from_clipboard();
+        auto copied = ui::clipboard_now();
         ASSERT_TRUE(copied && copied->text);
         EXPECT_EQ(*copied->text, c->runs[1].message);
         view->save_png(output_dir() / "db_pg_failed_run.png");

@@ -651,7 +651,7 @@ namespace {
         win.click_on("inspector_cta");
         win.click_on("copy_public_key");
         EXPECT_TRUE(win.find_text("Copied"));
-        auto clip = ui::read_from_clipboard();
+        auto clip = ui::clipboard_now();
         ASSERT_TRUE(clip && clip->text);
         EXPECT_EQ(*clip->text, keys_of(win).at(0).public_key);
         t.advance_clock(std::chrono::milliseconds(1600));

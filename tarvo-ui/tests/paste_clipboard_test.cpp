@@ -109,16 +109,40 @@ namespace {
         clipboard(ui::ClipboardItem::with_png({ std::byte { 1 }, std::byte { 2 } }));
         with([&](SessionWindow& w) { paste_clipboard_into(w, serial); });
         const SessionTab* s = nullptr;
-        for (const auto& tab : main().tabs)
-            if (tab.id == serial)
-                s = &tab;
-        ASSERT_TRUE(s && s->notice);
+        auto notice_shown = [&] {
+            for (const auto& tab : main().tabs)
+                if (tab.id == serial)
+                    s = &tab;
+            return s && s->notice;
+        };
+        ASSERT_TRUE(settle_until(notice_shown));
         EXPECT_EQ(s->notice->text, SERIAL_TEXT_ONLY);
         EXPECT_TRUE(s->notice->error);
         ASSERT_TRUE(settle_until([&] { return count_of(screen_of(local), "image-") >= 1; }));
         std::vector<TabId> order = with([&](SessionWindow& w) { return paste_targets(w, serial); });
         EXPECT_EQ(order, (std::vector<TabId> { serial, local }));
         with([&](SessionWindow& w) { w.tabs().erase(w.tabs().begin() + 1); });
+    }
+
+    TEST_F(Paste, AReadThatFailedShowsWhyOnTheTabAndTypesNothing)
+    {
+        TabId id = open_local();
+        struct Case {
+            ui::ClipboardRead read;
+            const char* line;
+        };
+        const Case cases[] = {
+            { { std::nullopt, ui::ClipboardFailure::NoAnswer, 0 }, "The clipboard did not answer" },
+            { { std::nullopt, ui::ClipboardFailure::TooLarge, 256u << 20 },
+                "Nothing was pasted: the clipboard holds 256 MiB, more than the 16 MiB a paste "
+                "here takes." },
+        };
+        for (const auto& c : cases) {
+            with([&](SessionWindow& w) { paste_read_into(w, id, c.read); });
+            ASSERT_TRUE(main().tabs.back().notice);
+            EXPECT_EQ(main().tabs.back().notice->text, c.line);
+            EXPECT_TRUE(main().tabs.back().notice->error);
+        }
     }
 
     TEST_F(Paste, UploadOutcomesShowOnTheTab)

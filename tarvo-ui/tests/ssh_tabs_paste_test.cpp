@@ -65,9 +65,11 @@ namespace {
             EXPECT_TRUE(log_in(id, password)) << log_of(id);
             return id;
         }
+        /// A paste, and the read of the clipboard it waits for.
         void paste_into(TabId id)
         {
             with([&](sessions::SessionWindow& w) { sessions::paste_clipboard_into(w, id); });
+            t.run_until_parked();
         }
         fs::path pasted;
     };

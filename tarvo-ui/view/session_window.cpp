@@ -274,9 +274,10 @@ void ViewWindow::put_image_on_server(sessions::TabId tab, tarvo_core::model::Ses
     paste_image::put_image_on_server(*this, tab, session, std::move(bytes), std::move(extension));
 }
 
-std::optional<ui::ClipboardItem> ViewWindow::read_clipboard()
+void ViewWindow::read_clipboard(
+    const ui::ClipboardRequest& request, std::function<void(ui::ClipboardRead)> done)
 {
-    return ui::read_from_clipboard();
+    ui::read_clipboard(request, std::move(done));
 }
 
 void ViewWindow::release_database_endpoint(tarvo_core::model::DatabaseId database)

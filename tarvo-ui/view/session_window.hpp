@@ -72,7 +72,8 @@ public:
     void serial_control(sessions::TabId tab, sessions::SerialControl control) override;
     void put_image_on_server(sessions::TabId tab, tarvo_core::model::SessionId session,
         std::string bytes, std::string extension) override;
-    std::optional<ui::ClipboardItem> read_clipboard() override;
+    void read_clipboard(
+        const ui::ClipboardRequest& request, std::function<void(ui::ClipboardRead)> done) override;
     void release_database_endpoint(tarvo_core::model::DatabaseId database) override;
     ui::AnyElement render_database_tab(sessions::TabId id) override;
     void database_tab_closing(db_session::DbTab& tab) override;

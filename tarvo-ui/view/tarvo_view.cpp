@@ -9,6 +9,7 @@
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/updates/controller.hpp"
+#include "tarvo-ui/view/input_hooks.hpp"
 #include "tarvo-ui/view/key_router.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
@@ -70,6 +71,7 @@ TarvoView TarvoView::build(Launch launch, UiSession session, std::optional<Share
 {
     auto& services = window_services(cx);
     bool given_shared = shared.has_value();
+    install_text_input_hooks();
     TarvoView v;
     v.window = &window;
     v.controls = chrome::platform_controls(window);

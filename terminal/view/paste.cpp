@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace terminal::view {
 
@@ -101,6 +102,32 @@ std::string_view pasted_image_extension(PastedImageFormat format)
         return "pnm";
     }
     return "png";
+}
+
+std::optional<PastedImageFormat> pasted_image_format(std::string_view mime)
+{
+    using F = PastedImageFormat;
+    static constexpr std::pair<std::string_view, F> table[] = {
+        { "image/png", F::Png },
+        { "image/jpeg", F::Jpeg },
+        { "image/jpg", F::Jpeg },
+        { "image/webp", F::Webp },
+        { "image/gif", F::Gif },
+        { "image/svg+xml", F::Svg },
+        { "image/bmp", F::Bmp },
+        { "image/x-bmp", F::Bmp },
+        { "image/tiff", F::Tiff },
+        { "image/x-icon", F::Ico },
+        { "image/vnd.microsoft.icon", F::Ico },
+        { "image/x-portable-anymap", F::Pnm },
+        { "image/x-portable-pixmap", F::Pnm },
+        { "image/x-portable-graymap", F::Pnm },
+        { "image/x-portable-bitmap", F::Pnm },
+    };
+    for (const auto& [name, format] : table)
+        if (mime == name)
+            return format;
+    return std::nullopt;
 }
 
 std::filesystem::path pasted_images_folder()

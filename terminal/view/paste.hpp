@@ -6,6 +6,7 @@
 #include "tarvo-base/result.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ struct PastedImage {
 };
 
 std::string_view pasted_image_extension(PastedImageFormat format);
+
+/// The format of a picture offered under a MIME type ("image/png"); none for other types.
+std::optional<PastedImageFormat> pasted_image_format(std::string_view mime);
 
 /// The system temporary directory joined with "mirelock-pasted-images".
 std::filesystem::path pasted_images_folder();

@@ -118,16 +118,8 @@ bool TerminalViewport::handle_key_down(const Keystroke& key)
                 copy_to_clipboard();
             break;
         case TerminalClipboardAction::Paste:
-            if (auto text = services_.clipboard_text()) {
-                paste_text(*text);
-            } else if (auto image = services_.clipboard_image()) {
-                auto saved = services_.save_image(*image);
-                if (saved)
-                    paste_text(shell_quoted_path(saved->string()));
-                else
-                    services_.report_error("Failed to save the pasted image for the terminal: "
-                        + saved.error() + "\n");
-            }
+            services_.read_clipboard(
+                [this](ClipboardPaste paste) { finish_paste(std::move(paste)); });
             break;
         }
         return true;
@@ -173,6 +165,22 @@ void TerminalViewport::paste_text(std::string_view text)
     if (term && core::scroll_to_live(term))
         services_.redraw();
     queue_input(std::move(bytes));
+}
+
+void TerminalViewport::finish_paste(ClipboardPaste paste)
+{
+    if (paste.refusal) {
+        services_.report_error(*paste.refusal + "\n");
+    } else if (paste.text) {
+        paste_text(*paste.text);
+    } else if (paste.image) {
+        auto saved = services_.save_image(*paste.image);
+        if (saved)
+            paste_text(shell_quoted_path(saved->string()));
+        else
+            services_.report_error(
+                "Failed to save the pasted image for the terminal: " + saved.error() + "\n");
+    }
 }
 
 std::optional<PointerCell> TerminalViewport::pointer_cell_at(PointF position) const

@@ -59,10 +59,20 @@ struct TerminalScrollbarDriver {
     void drag_ended(ScrollAxis) { }
 };
 
+/// What a paste read from the clipboard: its text, else its picture; or the line saying why it
+/// took nothing (the clipboard did not answer, or held more than a paste takes).
+struct ClipboardPaste {
+    std::optional<std::string> text;
+    std::optional<PastedImage> image;
+    std::optional<std::string> refusal;
+};
+
 struct ViewportServices {
     std::function<void()> redraw = [] {};
-    std::function<std::optional<std::string>()> clipboard_text = [] { return std::nullopt; };
-    std::function<std::optional<PastedImage>()> clipboard_image = [] { return std::nullopt; };
+    /// Reads the clipboard for a paste; `done` runs later on the UI thread. The view, once it
+    /// renders, lets the answer through only while it lives.
+    std::function<void(std::function<void(ClipboardPaste)>)> read_clipboard
+        = [](const std::function<void(ClipboardPaste)>& done) { done({}); };
     std::function<void(const std::string&)> write_clipboard = [](const std::string&) {};
     std::function<void(const std::string&)> open_url = [](const std::string&) {};
     /// Starts the selection autoscroll task for a generation (the entity runs it every 16 ms).
@@ -72,7 +82,7 @@ struct ViewportServices {
     /// Saves a pasted image; the pasted-images folder by default.
     std::function<tarvo_base::Result<std::filesystem::path, std::string>(const PastedImage&)>
         save_image = [](const PastedImage& image) { return save_pasted_image(image); };
-    /// Where the image-save failure line goes; standard error by default.
+    /// Where the image-save failure and paste refusal lines go; standard error by default.
     std::function<void(const std::string&)> report_error;
 };
 
@@ -86,6 +96,8 @@ public:
     /// True when the key was taken (the event stops).
     bool handle_key_down(const Keystroke& key);
     void paste_text(std::string_view text);
+    /// Types what a paste read: its text, else the saved picture's path; a refusal is reported.
+    void finish_paste(ClipboardPaste paste);
     /// True when the event stops propagating.
     bool mouse_down(MouseButton button, PointF position, const Modifiers& mods, int click_count);
     void mouse_move(PointF position, const Modifiers& mods);

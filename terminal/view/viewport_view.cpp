@@ -444,6 +444,13 @@ void TerminalViewportView::bind_services(SelfContext& cx)
     s.start_autoscroll = [&app, weak](uint64_t generation) {
         ui::spawn_on(app.dispatcher(), autoscroll_task, weak, std::ref(app), generation).detach();
     };
+    // A paste's answer comes later: it reaches the viewport only while this view lives.
+    s.read_clipboard = [read = std::move(s.read_clipboard), &app, weak](
+                           std::function<void(ClipboardPaste)> done) {
+        read([&app, weak, done = std::move(done)](ClipboardPaste paste) {
+            with_view(weak, app, [&](Self&, SelfContext&) { done(std::move(paste)); });
+        });
+    };
 }
 
 ui::AnyElement TerminalViewportView::render(

@@ -1,9 +1,14 @@
 #include "ui/testing/test_app.hpp"
 
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 
 #include <cassert>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace ui {
@@ -204,6 +209,46 @@ void TestWindow::save_png(const std::filesystem::path& path) const
 {
     std::filesystem::create_directories(path.parent_path());
     w_->render_image().save(QString::fromStdString(path.string()), "PNG");
+}
+
+std::optional<ClipboardItem> clipboard_now()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data)
+        return std::nullopt;
+    if (data->hasText())
+        return ClipboardItem::with_text(data->text().toStdString());
+    std::optional<ClipboardImage> image;
+    for (const QString& format : data->formats()) {
+        if (!format.startsWith(QStringLiteral("image/")))
+            continue;
+        QByteArray raw = data->data(format);
+        if (raw.isEmpty())
+            continue;
+        ClipboardImage entry { format.toStdString(),
+            std::vector<std::byte>(std::size_t(raw.size())) };
+        std::memcpy(entry.bytes.data(), raw.constData(), entry.bytes.size());
+        image = std::move(entry);
+        break;
+    }
+    QByteArray png;
+    if (data->hasFormat("image/png")) {
+        png = data->data("image/png");
+    } else if (data->hasImage()) {
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        qvariant_cast<QImage>(data->imageData()).save(&buf, "PNG");
+    }
+    if (png.isEmpty() && !image)
+        return std::nullopt;
+    std::vector<std::byte> bytes(std::size_t(png.size()));
+    if (!bytes.empty())
+        std::memcpy(bytes.data(), png.constData(), bytes.size());
+    ClipboardItem item = ClipboardItem::with_png(std::move(bytes));
+    if (png.isEmpty())
+        item.png.reset();
+    item.image = std::move(image);
+    return item;
 }
 
 } // namespace ui

@@ -6,6 +6,7 @@
 // Needs a QGuiApplication (QT_QPA_PLATFORM=offscreen). Threading: the test thread only.
 
 #include "ui/app.hpp"
+#include "ui/platform.hpp"
 #include "ui/test_dispatcher.hpp"
 #include "ui/view.hpp"
 #include "ui/window.hpp"
@@ -128,5 +129,9 @@ template <class V> template <class F> decltype(auto) TestView<V>::update(F&& f)
         return r;
     }
 }
+
+/// What the framework's clipboard holds now, read on the calling thread: how a test checks a
+/// copy. Its text entry, else its image entry; nothing when it holds neither.
+std::optional<ClipboardItem> clipboard_now();
 
 } // namespace ui

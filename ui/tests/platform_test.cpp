@@ -56,30 +56,6 @@ TEST(Appearance, PortalColourSchemes)
     EXPECT_EQ(AppearanceWatcher::from_color_scheme(7), std::nullopt);
 }
 
-TEST(Clipboard, TextAndImageEntriesRoundTrip)
-{
-    write_to_clipboard(ClipboardItem::with_text("ssh root@10.0.0.2 \xE2\x80\x94 ok"));
-    auto item = read_from_clipboard();
-    ASSERT_TRUE(item && item->text);
-    EXPECT_EQ(*item->text, "ssh root@10.0.0.2 \xE2\x80\x94 ok");
-    QImage img(3, 2, QImage::Format_ARGB32);
-    img.fill(QColor(10, 200, 30));
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    std::vector<std::byte> bytes(std::size_t(png.size()));
-    std::memcpy(bytes.data(), png.constData(), bytes.size());
-    write_to_clipboard(ClipboardItem::with_png(bytes));
-    item = read_from_clipboard();
-    ASSERT_TRUE(item && item->png);
-    EXPECT_FALSE(item->text);
-    QImage back = QImage::fromData(
-        reinterpret_cast<const uchar*>(item->png->data()), int(item->png->size()), "PNG");
-    EXPECT_EQ(back.size(), QSize(3, 2));
-    EXPECT_EQ(back.pixelColor(1, 1), QColor(10, 200, 30));
-}
-
 TEST(QtKeys, KeyPressesBecomeKeystrokes)
 {
     struct Case {

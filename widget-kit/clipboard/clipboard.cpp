@@ -2,6 +2,8 @@
 
 #include "tarvo-base/data_dir.hpp"
 #include "tarvo-base/utf8.hpp"
+#include "ui/executor.hpp"
+#include "ui/platform.hpp"
 #include "widget-kit/clipboard/linux_gui_env.hpp"
 #include "widget-kit/clipboard/x11_clipboard.hpp"
 
@@ -14,10 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace widget_kit::clipboard {
 
@@ -61,6 +65,46 @@ namespace {
         if (rc < 0)
             return tarvo_base::fail(path.string() + ": " + errno_text(errno));
         return {};
+    }
+
+    // Raised by every copy, so that a timer of an earlier secret finds a later copy.
+    std::uint64_t copies = 0;
+
+    thread_local std::unique_ptr<X11ClipboardClient> bridge_slot;
+
+    /// The secret copied last, until it is taken off the clipboard or something else is copied.
+    struct PendingSecret {
+        std::uint64_t copy = 0;
+        std::size_t digest = 0;
+        bool bridge = false;
+    };
+    std::optional<PendingSecret> pending_secret;
+
+    /// The clipboard still holds the secret we put there: no copy of ours came since, we still
+    /// own the selection (the X server says so too), and the text there is the one we wrote.
+    void clear_if_still_ours(std::uint64_t copy, std::size_t digest, bool bridge)
+    {
+        if (copy != copies)
+            return;
+        if (bridge) {
+            bridge_slot.reset(); // its window goes, and the selection with it
+            std::fputs("clipboard: the copied secret was taken off the clipboard\n", stderr);
+            return;
+        }
+        const QMimeData* data
+            = ui::owns_clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
+        const QByteArray held = data && data->hasText() ? data->text().toUtf8() : QByteArray();
+        if (!data
+            || std::hash<std::string_view>()(
+                   std::string_view(held.constData(), std::size_t(held.size())))
+                != digest) {
+            std::fputs("clipboard: something else was copied after the secret; the clipboard is "
+                       "left as it is\n",
+                stderr);
+            return;
+        }
+        ui::clear_owned_clipboard();
+        std::fputs("clipboard: the copied secret was taken off the clipboard\n", stderr);
     }
 
 } // namespace
@@ -126,7 +170,7 @@ void write_copy_diagnostic(CopySource source, bool x11_bridge)
 
 bool write_text_to_x11(std::string_view bytes)
 {
-    static thread_local std::unique_ptr<X11ClipboardClient> slot;
+    auto& slot = bridge_slot;
     auto client = X11ClipboardClient::create();
     if (!client) {
         std::fprintf(stderr, "Failed to copy text through the X11 clipboard bridge: %s\n",
@@ -144,6 +188,7 @@ bool write_text_to_x11(std::string_view bytes)
 
 void write_text(std::string text, CopySource source)
 {
+    ++copies;
     const auto env = linux_gui_env::LinuxGuiEnvironment::detect();
     const bool bridge = env.uses_x11_bridge();
     write_copy_diagnostic(source, bridge);
@@ -158,6 +203,28 @@ void write_text(std::string text, CopySource source)
     } else {
         std::fprintf(stderr, "Failed to copy text: no clipboard\n");
     }
+}
+
+void write_secret_text(std::string text, CopySource source)
+{
+    const std::size_t digest = std::hash<std::string_view>()(text);
+    const bool bridge = linux_gui_env::LinuxGuiEnvironment::detect().uses_x11_bridge();
+    write_text(std::move(text), source);
+    const std::uint64_t copy = copies;
+    pending_secret = PendingSecret { copy, digest, bridge };
+    ui::Dispatcher* d = ui::Dispatcher::current();
+    if (!d)
+        return;
+    d->post_at(d->now() + SECRET_CLIPBOARD_TIME, [copy] {
+        if (pending_secret && pending_secret->copy == copy)
+            forget_copied_secret();
+    });
+}
+
+void forget_copied_secret()
+{
+    if (auto secret = std::exchange(pending_secret, std::nullopt))
+        clear_if_still_ours(secret->copy, secret->digest, secret->bridge);
 }
 
 } // namespace widget_kit::clipboard

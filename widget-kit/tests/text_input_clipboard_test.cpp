@@ -4,6 +4,8 @@
 #include "ui/platform.hpp"
 #include "ui/window.hpp"
 #include "widget-kit/clipboard/clipboard.hpp"
+#include "widget-kit/clipboard/paste.hpp"
+#include "widget-kit/kit/text_input/clipboard_hooks.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -25,10 +27,25 @@ void put_text(std::string s)
 
 std::optional<std::string> clipboard_text()
 {
-    auto item = ui::read_from_clipboard();
+    auto item = ui::clipboard_now();
     if (!item || !item->text)
         return std::nullopt;
     return *item->text;
+}
+
+using PasteFn = void (TextInput::*)(ui::Context<TextInput>&);
+
+/// A paste, and the read it waits for.
+void paste(InputFixture& f)
+{
+    f.act(static_cast<PasteFn>(&TextInput::paste));
+    f.t.run_until_parked();
+}
+
+void open_menu(InputFixture& f, ui::Point at = { 10, 10 })
+{
+    f.with([&](TextInput& t, auto& cx) { t.open_context_menu(at, cx); });
+    f.t.run_until_parked();
 }
 
 std::string last_copy_source()
@@ -73,19 +90,17 @@ TEST(TextInputClipboard, ReadOnlyCutOnlyCopies)
     EXPECT_EQ(clipboard_text(), std::string("loc"));
     EXPECT_EQ(f.text(), "locked");
     put_text("ignored");
-    f.act(static_cast<void (TextInput::*)(ui::Context<TextInput>&)>(&TextInput::paste));
+    paste(f);
     EXPECT_EQ(f.text(), "locked");
 }
 
 TEST(TextInputClipboard, PasteReplacesSelectionWithInsertRules)
 {
-    using PasteFn = void (TextInput::*)(ui::Context<TextInput>&);
-    PasteFn paste = &TextInput::paste;
     InputFixture single;
     single.set_text("host:22");
     single.select(0, 4);
     put_text("db\r\nserver\n");
-    single.act(paste);
+    paste(single);
     EXPECT_EQ(single.text(), "db server :22");
     single.act(&TextInput::undo);
     EXPECT_EQ(single.text(), "host:22");
@@ -94,14 +109,14 @@ TEST(TextInputClipboard, PasteReplacesSelectionWithInsertRules)
     multi.set_text("ab");
     multi.select(1, 1);
     put_text("1\r\n2");
-    multi.act(paste);
+    paste(multi);
     EXPECT_EQ(multi.text(), "a1\r\n2b");
 
     // An image-only clipboard pastes nothing.
     ui::write_to_clipboard(ui::ClipboardItem::with_png(
         { std::byte { 0x89 }, std::byte { 'P' }, std::byte { 'N' }, std::byte { 'G' } }));
     int before = multi.notifies;
-    multi.act(paste);
+    paste(multi);
     EXPECT_EQ(multi.text(), "a1\r\n2b");
     EXPECT_EQ(multi.notifies, before);
 }
@@ -120,7 +135,7 @@ TEST(TextInputClipboard, InvalidUtf8FromTheClipboard)
             8));
     QGuiApplication::clipboard()->setMimeData(data);
     InputFixture f(multi_line());
-    f.act(static_cast<void (TextInput::*)(ui::Context<TextInput>&)>(&TextInput::paste));
+    paste(f);
     std::string text = f.text();
     EXPECT_TRUE(tarvo_base::utf8::is_valid(text)) << text;
     EXPECT_EQ(text.rfind("ok", 0), 0u);
@@ -130,31 +145,30 @@ TEST(TextInputClipboard, InvalidUtf8FromTheClipboard)
         ASSERT_TRUE(f.get().model.rope().is_char_boundary(off));
 }
 
-// A 50 MB paste lands whole, can be undone and leaves the input responsive to further keys.
-TEST(TextInputClipboard, FiftyMegabytePaste)
+// The largest paste a multi-line editor takes lands whole, can be undone and leaves the input
+// responsive to further keys.
+TEST(TextInputClipboard, LargestBulkPasteLandsWhole)
 {
+    const std::size_t most = widget_kit::clipboard::BULK_PASTE_BYTES;
     std::string big;
-    big.reserve(50u << 20);
+    big.reserve(most);
     std::string line
         = "0123456789 the quick brown fox jumps over the lazy dog \xE6\xBC\xA2\xF0\x9F\x91\x8D\n";
-    while (big.size() + line.size() <= (50u << 20))
+    while (big.size() + line.size() <= most)
         big += line;
+    big.append(most - big.size(), 'z');
     put_text(big);
     InputFixture f(multi_line());
     f.set_text("[]");
     f.select(1, 1);
     f.with([](TextInput& t, auto&) { t.rebuild_content_width_cache(); });
-    f.act(static_cast<void (TextInput::*)(ui::Context<TextInput>&)>(&TextInput::paste));
+    paste(f);
     ASSERT_EQ(f.get().model.len(), big.size() + 2);
-    EXPECT_EQ(f.selection().start, big.size() + 1);
     EXPECT_EQ(f.get().content_width_cache->line_units.size(), f.get().model.max_row() + 1u);
-    f.act(&TextInput::backspace); // removes the final line feed
-    f.act(&TextInput::left);
     f.act(&TextInput::word_left);
     f.type("x");
-    EXPECT_EQ(f.get().model.len(), big.size() + 2);
-    for (int i = 0; i < 2; ++i)
-        f.act(&TextInput::undo);
+    EXPECT_EQ(f.get().model.len(), big.size() + 3);
+    f.act(&TextInput::undo);
     EXPECT_EQ(f.get().model.len(), big.size() + 2) << "back to the pasted text";
     f.act(&TextInput::undo);
     EXPECT_EQ(f.text(), "[]");
@@ -163,15 +177,16 @@ TEST(TextInputClipboard, FiftyMegabytePaste)
 // A long pasted text in a single-line input becomes one line; every key still works on it.
 TEST(TextInputClipboard, LongPasteIntoSingleLine)
 {
+    const std::string piece = "word\r\nnext line \xE2\x80\x94 ";
     std::string big;
-    while (big.size() < (8u << 20))
-        big += "word\r\nnext line \xE2\x80\x94 ";
+    while (big.size() + piece.size() <= widget_kit::clipboard::FIELD_PASTE_BYTES)
+        big += piece;
     put_text(big);
     InputFixture f;
-    f.act(static_cast<void (TextInput::*)(ui::Context<TextInput>&)>(&TextInput::paste));
+    paste(f);
     ASSERT_EQ(f.get().model.max_row(), 0u);
     std::size_t len = f.get().model.len();
-    EXPECT_EQ(len, big.size() - big.size() / std::string("word\r\nnext line \xE2\x80\x94 ").size());
+    EXPECT_EQ(len, big.size() - big.size() / piece.size());
     f.act(&TextInput::home);
     EXPECT_EQ(f.selection().start, 0u);
     f.act(&TextInput::end);
@@ -180,6 +195,98 @@ TEST(TextInputClipboard, LongPasteIntoSingleLine)
     f.act(&TextInput::select_home);
     f.act(&TextInput::copy);
     EXPECT_EQ(clipboard_text()->size(), f.get().model.len());
+}
+
+// A paste past what the input takes leaves it as it was and says why, with both sizes.
+TEST(TextInputClipboard, PastesPastTheBoundTakeNothingAndSayWhy)
+{
+    std::vector<std::string> lines;
+    set_paste_notice([&](ui::App&, ui::EntityId, const ui::FocusHandle&) {
+        return [&](const std::string& l) { lines.push_back(l); };
+    });
+    struct Case {
+        bool multiline;
+        std::size_t size;
+        const char* line; // none: the text lands
+    };
+    const std::size_t field = widget_kit::clipboard::FIELD_PASTE_BYTES;
+    const std::size_t bulk = widget_kit::clipboard::BULK_PASTE_BYTES;
+    const Case cases[] = {
+        { false, field, nullptr },
+        { false, field + 1,
+            "Nothing was pasted: the clipboard holds more than the 64 KiB this field takes." },
+        { false, 3u << 20,
+            "Nothing was pasted: the clipboard holds 3 MiB, more than the 64 KiB this field "
+            "takes." },
+        { true, 2 * field, nullptr },
+        { true, bulk + (bulk >> 1),
+            "Nothing was pasted: the clipboard holds 24 MiB, more than the 16 MiB a paste here "
+            "takes." },
+    };
+    for (const auto& c : cases) {
+        lines.clear();
+        put_text(std::string(c.size, 'q'));
+        InputFixture f(c.multiline ? multi_line() : single_line());
+        f.set_text("kept");
+        paste(f);
+        if (c.line) {
+            EXPECT_EQ(f.text(), "kept") << c.size;
+            EXPECT_EQ(lines, std::vector<std::string> { c.line }) << c.size;
+        } else {
+            EXPECT_EQ(f.get().model.len(), c.size + 4) << c.size;
+            EXPECT_TRUE(lines.empty()) << c.size;
+        }
+    }
+    set_paste_notice(nullptr);
+}
+
+// The text of a masked input leaves by Copy or Cut only where the guard lets it, and is taken
+// off the clipboard again after a while unless something else was copied since.
+TEST(TextInputClipboard, MaskedTextLeavesOnlyAsTheGuardAllows)
+{
+    bool allow = false;
+    int asked = 0;
+    auto guarded = [&](bool installed) {
+        if (!installed)
+            return set_masked_copy_guard(nullptr);
+        set_masked_copy_guard([&](ui::App&, ui::EntityId, const ui::FocusHandle&) {
+            ++asked;
+            return allow;
+        });
+    };
+    InputFixture f;
+    f.with([](TextInput& t, auto& cx) { t.set_masked(true, cx); });
+    f.set_text("hunter2-secret");
+    for (bool installed : { false, true }) {
+        guarded(installed);
+        put_text("before");
+        f.select(0, 14);
+        f.act(&TextInput::copy);
+        f.act(&TextInput::cut);
+        open_menu(f);
+        f.with(
+            [](TextInput& t, auto& cx) { t.press_context_menu_row(ContextMenuRowKind::Cut, cx); });
+        EXPECT_EQ(clipboard_text(), std::string("before")) << installed;
+        EXPECT_EQ(f.text(), "hunter2-secret") << "a refused Cut removes nothing";
+    }
+    EXPECT_EQ(asked, 3);
+
+    allow = true;
+    f.select(0, 7);
+    f.act(&TextInput::copy);
+    EXPECT_EQ(clipboard_text(), std::string("hunter2"));
+    f.t.advance_clock(widget_kit::clipboard::SECRET_CLIPBOARD_TIME - std::chrono::seconds(1));
+    EXPECT_EQ(clipboard_text(), std::string("hunter2"));
+    f.t.advance_clock(std::chrono::seconds(2));
+    EXPECT_FALSE(clipboard_text()) << "the secret is gone from the clipboard";
+
+    // A copy made meanwhile stays.
+    f.act(&TextInput::cut);
+    EXPECT_EQ(f.text(), "-secret");
+    put_text("copied since");
+    f.t.advance_clock(widget_kit::clipboard::SECRET_CLIPBOARD_TIME * 2);
+    EXPECT_EQ(clipboard_text(), std::string("copied since"));
+    set_masked_copy_guard(nullptr);
 }
 
 TEST(TextInputClipboard, ContextMenuRowsFollowTheState)
@@ -193,14 +300,14 @@ TEST(TextInputClipboard, ContextMenuRowsFollowTheState)
     };
     InputFixture empty;
     put_text("x");
-    empty.with([](TextInput& t, auto& cx) { t.open_context_menu({ 10, 10 }, cx); });
+    open_menu(empty);
     EXPECT_EQ(enabled(empty.get()), "Paste");
 
     InputFixture f;
     f.set_text("abc");
     f.type("d");
     ui::write_to_clipboard(ui::ClipboardItem::with_png({ std::byte { 1 } }));
-    f.with([](TextInput& t, auto& cx) { t.open_context_menu({ 10, 10 }, cx); });
+    open_menu(f);
     EXPECT_EQ(enabled(f.get()), "Undo,Select all") << "empty selection, no text on the clipboard";
     f.select(1, 2);
     EXPECT_EQ(enabled(f.get()), "Undo,Cut,Copy,Delete,Select all");
@@ -209,7 +316,7 @@ TEST(TextInputClipboard, ContextMenuRowsFollowTheState)
     ro.set_text("abc");
     ro.select(0, 2);
     put_text("y");
-    ro.with([](TextInput& t, auto& cx) { t.open_context_menu({ 0, 0 }, cx); });
+    open_menu(ro, { 0, 0 });
     EXPECT_EQ(enabled(ro.get()), "Copy,Select all");
     auto rows = ro.get().context_menu_rows();
     EXPECT_STREQ(rows[1].hint, "Ctrl+Shift+Z");
@@ -235,6 +342,7 @@ TEST(TextInputClipboard, ContextMenuRowActions)
     EXPECT_EQ(f.selection(), (ByteRange { 0, 3 }));
     EXPECT_FALSE(f.get().selection_reversed);
     f.with([](TextInput& t, auto& cx) { t.press_context_menu_row(ContextMenuRowKind::Paste, cx); });
+    f.t.run_until_parked();
     EXPECT_EQ(f.text(), " two");
     f.select(0, 1);
     f.with(
@@ -276,6 +384,7 @@ TEST(TextInputClipboard, ContextMenuWidthAndPresses)
         });
         return app.new_entity<MenuHost>(MenuHost { *input });
     });
+    t.run_until_parked();
     auto undo_width = [&] { return win.bounds_of("Undo").size.width; };
     ASSERT_TRUE(win.find("Select all"));
     float at100 = undo_width();
@@ -295,6 +404,7 @@ TEST(TextInputClipboard, ContextMenuWidthAndPresses)
     win.click_on("Undo");
     EXPECT_TRUE(input->read(t.app()).context_menu);
     win.click_on("Paste");
+    t.run_until_parked();
     EXPECT_FALSE(input->read(t.app()).context_menu);
     EXPECT_EQ(*input->read(t.app()).text(), "abcpasted");
 }

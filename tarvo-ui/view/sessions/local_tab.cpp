@@ -4,8 +4,10 @@
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 #include "terminal/view/desktop_services.hpp"
+#include "ui/clipboard_read.hpp"
 #include "updater/config.hpp"
 #include "widget-kit/clipboard/clipboard.hpp"
+#include "widget-kit/clipboard/paste.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -203,6 +205,28 @@ void pump_tab_events(SessionWindow& window, TabId id, PumpApply apply)
         again->pump = std::move(task);
 }
 
+namespace {
+
+    /// A program's request to read the clipboard (OSC 52), answered once the clipboard is read.
+    void answer_clipboard_request(SessionWindow& window, TabId id)
+    {
+        auto ref = window.weak();
+        ui::App* app = &window.app();
+        const ui::ClipboardRequest request { ui::ClipboardWant::Text,
+            widget_kit::clipboard::BULK_PASTE_BYTES };
+        ui::read_clipboard(request, [ref, app, id](ui::ClipboardRead read) {
+            if (!read.item || !read.item->text)
+                return;
+            ref(*app, [&](SessionWindow& w) {
+                if (SessionTab* tab = w.tab(id))
+                    if (auto t = tab->transport())
+                        t->write("\x1b]52;c;" + base64(*read.item->text) + "\x07");
+            });
+        });
+    }
+
+} // namespace
+
 bool apply_tab_event(SessionWindow& window, TabId id, core::TerminalBackendEvent event)
 {
     if (std::holds_alternative<core::Exited>(event)) {
@@ -232,10 +256,7 @@ bool apply_tab_event(SessionWindow& window, TabId id, core::TerminalBackendEvent
                 widget_kit::clipboard::write_text(
                     e.text, widget_kit::clipboard::CopySource::TerminalProtocol);
             } else if constexpr (std::is_same_v<E, core::PasteRequest>) {
-                auto item = ui::read_from_clipboard();
-                if (item && item->text)
-                    if (auto t = tab->transport())
-                        t->write("\x1b]52;c;" + base64(*item->text) + "\x07");
+                answer_clipboard_request(window, id);
             } else if constexpr (std::is_same_v<E,
                                      core::Redraw> || std::is_same_v<E, core::BlinkChanged>) {
                 // A serial port's threads set the problem its banner shows together with a

@@ -1,7 +1,9 @@
 #include "tarvo-ui/view/sessions/paste.hpp"
 
 #include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/memory_release.hpp"
 #include "terminal/view/paste.hpp"
+#include "widget-kit/clipboard/paste.hpp"
 
 namespace tarvo_ui::view::sessions {
 
@@ -25,38 +27,11 @@ namespace {
         });
     }
 
-    /// The format of an image entry offered under a MIME type; none for other types.
-    std::optional<tv::PastedImageFormat> format_of(std::string_view mime)
-    {
-        using F = tv::PastedImageFormat;
-        static constexpr std::pair<std::string_view, F> table[] = {
-            { "image/png", F::Png },
-            { "image/jpeg", F::Jpeg },
-            { "image/jpg", F::Jpeg },
-            { "image/webp", F::Webp },
-            { "image/gif", F::Gif },
-            { "image/svg+xml", F::Svg },
-            { "image/bmp", F::Bmp },
-            { "image/x-bmp", F::Bmp },
-            { "image/tiff", F::Tiff },
-            { "image/x-icon", F::Ico },
-            { "image/vnd.microsoft.icon", F::Ico },
-            { "image/x-portable-anymap", F::Pnm },
-            { "image/x-portable-pixmap", F::Pnm },
-            { "image/x-portable-graymap", F::Pnm },
-            { "image/x-portable-bitmap", F::Pnm },
-        };
-        for (const auto& [name, format] : table)
-            if (mime == name)
-                return format;
-        return std::nullopt;
-    }
-
     /// The picture of a clipboard item: its image entry unchanged, else the PNG form.
     std::optional<tv::PastedImage> picture_of(const ui::ClipboardItem& item)
     {
         if (item.image)
-            if (auto format = format_of(item.image->mime))
+            if (auto format = tv::pasted_image_format(item.image->mime))
                 return tv::PastedImage { *format,
                     std::string(reinterpret_cast<const char*>(item.image->bytes.data()),
                         item.image->bytes.size()) };
@@ -76,14 +51,35 @@ namespace {
 
 void paste_clipboard_into(SessionWindow& window, TabId id)
 {
-    auto targets = paste_targets(window, id);
-    auto item = window.read_clipboard();
+    auto ref = window.weak();
+    ui::App* app = &window.app();
+    const ui::ClipboardRequest request { ui::ClipboardWant::TextOrImage,
+        widget_kit::clipboard::BULK_PASTE_BYTES };
+    window.read_clipboard(request, [ref, app, id](ui::ClipboardRead read) {
+        ref(*app, [&](SessionWindow& w) { paste_read_into(w, id, read); });
+    });
+}
+
+void paste_read_into(SessionWindow& window, TabId id, const ui::ClipboardRead& read)
+{
+    if (auto line = widget_kit::clipboard::paste_refusal(read,
+            widget_kit::clipboard::BULK_PASTE_BYTES, widget_kit::clipboard::PasteInto::Bulk)) {
+        tarvo_ui::activity_log::logger("tarvo_ui::view::clipboard")->info("{}", *line);
+        if (auto* tab = window.tab(id))
+            set_notice(window, *tab, std::move(*line), true);
+        return;
+    }
+    const auto& item = read.item;
     if (!item)
         return;
+    auto targets = paste_targets(window, id);
     if (item->text) {
         for (TabId t : targets)
             if (auto* tab = window.tab(t))
                 type_into(window, *tab, *item->text);
+        // What a large paste held on its way goes back to the system once it is written.
+        if (item->text->size() > (1u << 20))
+            tarvo_ui::release_freed_memory_soon(window.app());
         return;
     }
     auto picture = picture_of(*item);

@@ -1,11 +1,14 @@
 #pragma once
 
-// Pasting the clipboard into a tab and the other panes of its broadcasting workspace: text is
-// typed; a picture becomes a path (saved locally, or put on the SSH server); serial consoles
-// refuse pictures. Refusals and progress show as the tab's notice.
+// Pasting the clipboard into a tab and the other panes of its broadcasting workspace: the
+// clipboard is read off the UI thread (at most BULK_PASTE_BYTES); text is typed; a picture
+// becomes a path (saved locally, or put on the SSH server); serial consoles refuse pictures.
+// Refusals (a clipboard that did not answer or held too much) and progress show as the tab's
+// notice.
 // Threading: UI thread only; uploads run on the core runtime and answer on the UI thread.
 
 #include "tarvo-ui/view/sessions/session_window.hpp"
+#include "ui/clipboard_read.hpp"
 
 #include <string>
 
@@ -24,6 +27,8 @@ inline constexpr const char* SERIAL_TEXT_ONLY
 std::vector<TabId> paste_targets(SessionWindow& window, TabId tab);
 
 void paste_clipboard_into(SessionWindow& window, TabId tab);
+/// Applies a finished read of the clipboard to the tab and the panes it broadcasts to.
+void paste_read_into(SessionWindow& window, TabId tab, const ui::ClipboardRead& read);
 
 /// The outcome of a picture upload, applied to the tab when it still exists.
 struct UploadOutcome {

@@ -17,6 +17,7 @@
 #include "tarvo-ui/view/sessions/terminal_find.hpp"
 #include "terminal/view/palette.hpp"
 #include "terminal/view/paste.hpp"
+#include "ui/clipboard_read.hpp"
 #include "ui/platform.hpp"
 #include "ui/ui.hpp"
 #include "widget-kit/theme/app_theme.hpp"
@@ -129,8 +130,10 @@ public:
     virtual void connect_again(TabId tab) = 0;
     /// Sends a break, flips DTR or RTS, or reopens the port of a serial tab.
     virtual void serial_control(TabId tab, SerialControl control) = 0;
-    /// The clipboard's current item.
-    virtual std::optional<ui::ClipboardItem> read_clipboard() = 0;
+    /// Reads the clipboard for a paste, off the UI thread; `done` runs later on the UI thread.
+    virtual void read_clipboard(
+        const ui::ClipboardRequest& request, std::function<void(ui::ClipboardRead)> done)
+        = 0;
     /// Saves a pasted picture for a local terminal in the pasted-images folder.
     tarvo_base::Result<std::filesystem::path, std::string> save_pasted_image(
         const terminal::view::PastedImage& image);

@@ -50,8 +50,9 @@ namespace {
             services.write_clipboard = [this](const std::string& t) { clipboard.push_back(t); };
             services.open_url = [this](const std::string& u) { opened.push_back(u); };
             services.report_error = [this](const std::string& e) { errors.push_back(e); };
-            services.clipboard_text = [this] { return clipboard_in; };
-            services.clipboard_image = [this] { return image_in; };
+            services.read_clipboard = [this](const std::function<void(ClipboardPaste)>& done) {
+                done({ clipboard_in, clipboard_in ? std::nullopt : image_in, refusal_in });
+            };
             view = std::make_unique<TerminalViewport>(term, transport, services);
             view->resize_to({ 4, 10 });
             frame();
@@ -79,6 +80,7 @@ namespace {
         std::vector<std::string> clipboard, opened, errors;
         std::optional<std::string> clipboard_in;
         std::optional<PastedImage> image_in;
+        std::optional<std::string> refusal_in;
     };
 
     TEST(ViewportKeys, TypingReturnsToTheLiveScreenAndClearsTheSelection)
@@ -197,6 +199,12 @@ namespace {
         EXPECT_EQ(f.transport->take(), "\x1b[200~x\ny\x1b[201~");
         // The selection is left alone by a paste.
         EXPECT_TRUE(f.view->select_all);
+        // A paste the clipboard refused sends nothing and says why.
+        f.refusal_in = "The clipboard did not answer";
+        f.clipboard_in.reset();
+        EXPECT_TRUE(f.view->handle_key_down({ mods("CS"), "v", {} }));
+        EXPECT_EQ(f.transport->take(), "");
+        EXPECT_EQ(f.errors, std::vector<std::string> { "The clipboard did not answer\n" });
     }
 
     TEST(ViewportClipboard, PastedImagesArePastedAsQuotedPaths)

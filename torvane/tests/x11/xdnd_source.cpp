@@ -1,7 +1,9 @@
 // A second X client that drags files onto a window as a desktop file manager does, through the
-// XDND protocol: xdnd_source WINDOW X Y PATH... enters the window, moves to the root point
-// (X, Y), drops when the window accepts and hands over the paths as text/uri-list when asked.
-// Exits 0 once the window reports the drop finished, 1 on refusal or after 10 s.
+// XDND protocol: xdnd_source [--silent] WINDOW X Y PATH... enters the window, moves to the root
+// point (X, Y), drops when the window accepts and hands over the paths as text/uri-list when
+// asked (--silent: never answers that request). Like a file manager it keeps the drag's
+// selection a moment after the drop, answering late requests. Exits 0 once the window reported
+// the drop finished, 1 on refusal or after 10 s.
 
 #include <xcb/xcb.h>
 
@@ -65,8 +67,13 @@ std::string uri_list(const std::vector<std::string>& paths)
 
 int main(int argc, char** argv)
 {
+    const bool silent = argc > 1 && std::strcmp(argv[1], "--silent") == 0;
+    if (silent) {
+        --argc;
+        ++argv;
+    }
     if (argc < 5) {
-        std::fprintf(stderr, "usage: xdnd_source WINDOW X Y PATH...\n");
+        std::fprintf(stderr, "usage: xdnd_source [--silent] WINDOW X Y PATH...\n");
         return 2;
     }
     const auto target = static_cast<xcb_window_t>(std::strtoul(argv[1], nullptr, 0));
@@ -90,8 +97,8 @@ int main(int argc, char** argv)
     send(c, target, enter, source, 5u << 24, uris, XCB_ATOM_NONE, XCB_ATOM_NONE);
     send(c, target, position, source, 0, (x << 16) | y, XCB_CURRENT_TIME, copy);
     const std::string data = uri_list(paths);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool dropped = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool dropped = false, done = false;
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd fd { xcb_get_file_descriptor(c), POLLIN, 0 };
         xcb_generic_event_t* e = xcb_poll_for_event(c);
@@ -100,7 +107,9 @@ int main(int argc, char** argv)
             continue;
         }
         const auto kind = e->response_type & 0x7f;
-        if (kind == XCB_SELECTION_REQUEST) {
+        if (kind == XCB_SELECTION_REQUEST && silent) {
+            // never answered
+        } else if (kind == XCB_SELECTION_REQUEST) {
             auto* r = reinterpret_cast<xcb_selection_request_event_t*>(e);
             xcb_selection_notify_event_t n {};
             n.response_type = XCB_SELECTION_NOTIFY;
@@ -124,10 +133,9 @@ int main(int argc, char** argv)
                     send(c, target, drop, source, 0, XCB_CURRENT_TIME, 0, 0);
                     dropped = true;
                 }
-            } else if (m->type == finished) {
-                std::free(e);
-                xcb_disconnect(c);
-                return 0;
+            } else if (m->type == finished && !done) {
+                done = true;
+                deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
             }
         }
         std::free(e);
@@ -135,5 +143,5 @@ int main(int argc, char** argv)
     if (!dropped)
         send(c, target, leave, source, 0, 0, 0, 0);
     xcb_disconnect(c);
-    return 1;
+    return done ? 0 : 1;
 }

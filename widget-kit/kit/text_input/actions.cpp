@@ -258,14 +258,14 @@ void TextInput::cut(ui::Context<TextInput>& cx)
 {
     if (selected_range.start == selected_range.end)
         return;
-    copy_with_source(clipboard::CopySource::TextInputShortcut);
-    if (!read_only)
+    // A text that may not leave is not cut out either.
+    if (copy_with_source(clipboard::CopySource::TextInputShortcut, cx) && !read_only)
         replace_text_in_range(std::nullopt, "", cx);
 }
 
-void TextInput::copy(ui::Context<TextInput>&)
+void TextInput::copy(ui::Context<TextInput>& cx)
 {
-    copy_with_source(clipboard::CopySource::TextInputShortcut);
+    copy_with_source(clipboard::CopySource::TextInputShortcut, cx);
 }
 
 // The desktop offers no character palette to ask for on Linux; the action changes nothing.

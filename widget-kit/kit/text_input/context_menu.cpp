@@ -1,12 +1,15 @@
 // Copy and paste through the system clipboard, and the input's right-click menu of seven rows.
 
+#include "ui/clipboard_read.hpp"
 #include "ui/overlay.hpp"
-#include "ui/platform.hpp"
 #include "ui/text_element.hpp"
+#include "widget-kit/clipboard/paste.hpp"
+#include "widget-kit/kit/text_input/clipboard_hooks.hpp"
 #include "widget-kit/kit/text_input/state.hpp"
 #include "widget-kit/theme/bundled_fonts.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace widget_kit::kit::text_input {
 
@@ -17,14 +20,63 @@ namespace {
         return ui::to_hsla(c);
     }
 
+    MaskedCopyGuard& masked_copy_guard()
+    {
+        static MaskedCopyGuard guard;
+        return guard;
+    }
+    PasteNoticeFor& paste_notice()
+    {
+        static PasteNoticeFor notice;
+        return notice;
+    }
+
+    /// Applies a finished read of a paste; a refusal goes to `notice`.
+    void finish_paste(TextInput& t, const ui::ClipboardRead& read, const PasteNotice& notice,
+        ui::Context<TextInput>& cx)
+    {
+        if (t.read_only)
+            return;
+        const auto into = t.multiline ? clipboard::PasteInto::Bulk : clipboard::PasteInto::Field;
+        if (auto line = clipboard::paste_refusal(read, t.paste_limit(), into)) {
+            if (notice)
+                notice(*line);
+            else
+                std::fprintf(stderr, "%s\n", line->c_str());
+            return;
+        }
+        if (!read.item || !read.item->text)
+            return;
+        t.replace_text_in_range(std::nullopt, *read.item->text, cx);
+    }
+
 } // namespace
 
-void TextInput::copy_with_source(clipboard::CopySource source) const
+void set_masked_copy_guard(MaskedCopyGuard guard)
+{
+    masked_copy_guard() = std::move(guard);
+}
+
+void set_paste_notice(PasteNoticeFor notice)
+{
+    paste_notice() = std::move(notice);
+}
+
+bool TextInput::copy_with_source(clipboard::CopySource source, ui::Context<TextInput>& cx)
 {
     if (selected_range.start >= selected_range.end)
-        return;
+        return true;
     TextSlice selected = model.snapshot().slice(selected_range.start, selected_range.end);
-    clipboard::write_text(std::string(selected.str()), source);
+    if (!masked) {
+        clipboard::write_text(std::string(selected.str()), source);
+        return true;
+    }
+    // A masked text leaves as the reveal rule of its owner allows, and not for long.
+    const auto& guard = masked_copy_guard();
+    if (!guard || !guard(cx.app(), cx.entity_id(), focus_handle))
+        return false;
+    clipboard::write_secret_text(std::string(selected.str()), source);
+    return true;
 }
 
 void TextInput::paste(ui::Window&, ui::Context<TextInput>& cx)
@@ -32,21 +84,43 @@ void TextInput::paste(ui::Window&, ui::Context<TextInput>& cx)
     paste(cx);
 }
 
+std::size_t TextInput::paste_limit() const
+{
+    return multiline ? clipboard::BULK_PASTE_BYTES : clipboard::FIELD_PASTE_BYTES;
+}
+
 void TextInput::paste(ui::Context<TextInput>& cx)
 {
     if (read_only)
         return;
-    std::optional<ui::ClipboardItem> item = ui::read_from_clipboard();
-    if (!item || !item->text)
-        return;
-    replace_text_in_range(std::nullopt, *item->text, cx);
+    ui::App* app = &cx.app();
+    auto weak = cx.weak_entity();
+    PasteNotice notice;
+    if (const auto& notice_for = paste_notice())
+        notice = notice_for(cx.app(), cx.entity_id(), focus_handle);
+    ui::read_clipboard({ ui::ClipboardWant::Text, paste_limit() },
+        [app, weak, notice = std::move(notice)](ui::ClipboardRead read) {
+            weak.update(*app,
+                [&](TextInput& t, ui::Context<TextInput>& c) { finish_paste(t, read, notice, c); });
+        });
 }
 
 void TextInput::open_context_menu(ui::Point position, ui::Context<TextInput>& cx)
 {
-    std::optional<ui::ClipboardItem> item = ui::read_from_clipboard();
-    context_menu = TextInputContextMenu { position, item && item->text.has_value() };
+    const std::uint64_t generation = ++context_menu_generation;
+    context_menu = TextInputContextMenu { position, false };
     cx.notify();
+    // Paste is offered once the clipboard says it holds text.
+    ui::App* app = &cx.app();
+    auto weak = cx.weak_entity();
+    ui::clipboard_offers_text([app, weak, generation](bool text) {
+        weak.update(*app, [&](TextInput& t, ui::Context<TextInput>& c) {
+            if (!t.context_menu || t.context_menu_generation != generation)
+                return;
+            t.context_menu->can_paste = text;
+            c.notify();
+        });
+    });
 }
 
 std::vector<ContextMenuRow> TextInput::context_menu_rows() const
@@ -76,14 +150,13 @@ void TextInput::press_context_menu_row(ContextMenuRowKind row, ui::Context<TextI
         redo(cx);
         break;
     case ContextMenuRowKind::Cut:
-        if (has_selection) {
-            copy_with_source(clipboard::CopySource::TextInputContextMenu);
-            if (!read_only)
-                replace_text_in_range(std::nullopt, "", cx);
-        }
+        // A text that may not leave is not cut out either.
+        if (has_selection && copy_with_source(clipboard::CopySource::TextInputContextMenu, cx)
+            && !read_only)
+            replace_text_in_range(std::nullopt, "", cx);
         break;
     case ContextMenuRowKind::Copy:
-        copy_with_source(clipboard::CopySource::TextInputContextMenu);
+        copy_with_source(clipboard::CopySource::TextInputContextMenu, cx);
         break;
     case ContextMenuRowKind::Paste:
         paste(cx);

@@ -113,7 +113,7 @@ struct ContentWidthCache {
 
 struct TextInputContextMenu {
     ui::Point position; // window position of the right press that opened it
-    bool can_paste = false; // the clipboard held text when it opened
+    bool can_paste = false; // the clipboard offers text (asked as the menu opened)
 };
 
 enum class ContextMenuRowKind : std::uint8_t { Undo, Redo, Cut, Copy, Paste, Delete, SelectAll };
@@ -357,11 +357,19 @@ public:
     void select_to(std::size_t offset, ui::Context<TextInput>& cx);
 
     // ---- clipboard and context menu (context_menu.cpp)
-    /// Copies the selection; nothing when it is empty. Errors go to standard error.
-    void copy_with_source(clipboard::CopySource source) const;
-    /// Inserts the clipboard's text at the selection; nothing on a read-only input or without text.
+    /// Copies the selection; nothing when it is empty. A masked input's text goes only where the
+    /// masked-copy guard (clipboard_hooks.hpp) lets it, as a secret (taken off the clipboard
+    /// again after a while). False when the guard refused. Errors of the write go to standard
+    /// error.
+    bool copy_with_source(clipboard::CopySource source, ui::Context<TextInput>& cx);
+    /// Asks for the clipboard's text; once it is read (off the UI thread), inserts it at the
+    /// selection. Nothing on a read-only input or without text; a text past paste_limit() or a
+    /// clipboard that does not answer leaves the input as it is, and the paste notice
+    /// (clipboard_hooks.hpp) says why.
     void paste(ui::Window& window, ui::Context<TextInput>& cx);
     void paste(ui::Context<TextInput>& cx);
+    /// The most bytes one paste takes: a one-line field's bound, or a multi-line editor's.
+    std::size_t paste_limit() const;
     /// The seven rows, top to bottom, with their enabling rules applied to the current state.
     std::vector<ContextMenuRow> context_menu_rows() const;
     /// A left press on an enabled row: closes the menu, does the row's work, notifies.
@@ -404,6 +412,9 @@ public:
     std::optional<float> preferred_x; // goal column of vertical moves
     std::optional<ui::Task<void>> blink_task;
     std::optional<TextInputContextMenu> context_menu;
+    /// Raised by each opening of the menu, so that a late answer of the clipboard fits the
+    /// menu it was asked for.
+    std::uint64_t context_menu_generation = 0;
     bool context_menu_disabled = false;
     std::shared_ptr<ui::ScrollHandle> scroll_container;
     bool was_focused = false;
