@@ -10,6 +10,7 @@
 #include "testing/ending_sshd.hpp"
 #include "testing/server_env.hpp"
 
+#include "torvane/tests/x11/question_pause.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
 #include <csignal>
@@ -97,6 +98,7 @@ protected:
             auto b = grab_screen().box_of(primary_fill(), 200);
             return b && (*b)[2] - (*b)[0] < 100;
         })) << "the password dialog";
+        let_the_keys_rest();
         type(window, password);
         auto cont = wait_for_button(std::nullopt);
         ASSERT_TRUE(cont);
@@ -213,6 +215,8 @@ TEST_P(SshJourneys, GlyphsKeepTheirCellsAndConnectAgainTakesTheNextKeys)
     shot("5_command_ran");
 
     // A port nothing listens on: the tab fails, with its whole connect log under the banner.
+    // Asked once the typing has rested, the new tab shows in place of the one typed into.
+    let_the_keys_rest();
     auto ran = torvane_test::run(
         { TORVANE_BINARY, "connect", "sshtest@127.0.0.1:" + std::to_string(std::stoi(port) + 900) },
         env(), 20s);
