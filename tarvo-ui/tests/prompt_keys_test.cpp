@@ -219,6 +219,39 @@ namespace {
         EXPECT_EQ(shown(), Shown::session(b));
         view->simulate_input("still");
         EXPECT_EQ(answers(), std::vector<std::string> { "still" });
+        view->simulate_keystrokes("escape");
+        EXPECT_TRUE(terminal_focused(b)) << "the keys go on in the tab shown in its place";
+    }
+
+    // On a vault page the keys go back, when the question goes, to the field they were in, or,
+    // from nowhere visible, to the page's search field: never to nothing visible.
+    TEST_F(PromptKeys, WhenAQuestionGoesOnAVaultPageTheKeysGoBackToAField)
+    {
+        for (bool in_search : { true, false }) {
+            with([](SessionWindow& w) {
+                w.show(Shown::vault());
+                w.window().focus(w.own_focus());
+            });
+            t.run_until_parked();
+            if (in_search)
+                view->simulate_keystrokes("ctrl-f");
+            const auto before = components::focused_input(t.app(), view->window());
+            ASSERT_EQ(before.has_value(), in_search);
+            ask("password");
+            t.advance_clock(TYPING_PAUSE);
+            ASSERT_TRUE(has_keys());
+            view->simulate_keystrokes("escape");
+            t.run_until_parked();
+            EXPECT_FALSE(asked());
+            const auto after = components::focused_input(t.app(), view->window());
+            ASSERT_TRUE(after.has_value()) << in_search;
+            if (before) {
+                EXPECT_EQ(after->id(), before->id()) << "back in the field the user was in";
+            }
+            const std::string typed = components::input_text(t.app(), *after);
+            view->simulate_input("zq");
+            EXPECT_EQ(components::input_text(t.app(), *after), typed + "zq") << in_search;
+        }
     }
 
 } // namespace

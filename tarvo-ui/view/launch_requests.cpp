@@ -38,7 +38,9 @@ namespace {
                 return tab.focus;
         if (w.is_focused(view.focus))
             return view.focus;
-        return components::focused_input(cx.app(), w);
+        if (auto input = components::focused_input(cx.app(), w))
+            return components::input_focus(cx.app(), *input);
+        return std::nullopt;
     }
 
 } // namespace

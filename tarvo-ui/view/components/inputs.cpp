@@ -116,12 +116,12 @@ bool masked_input_focused(ui::App& app, const ui::Window& window)
     return false;
 }
 
-std::optional<ui::FocusHandle> focused_input(ui::App& app, const ui::Window& window)
+std::optional<ui::Entity<TextInput>> focused_input(ui::App& app, const ui::Window& window)
 {
     for (const auto& weak : app.default_global<tarvo_ui::theme::Inputs>().inputs)
         if (auto input = weak.upgrade())
-            if (const auto& state = input->read(app); window.is_focused(state.focus_handle))
-                return state.focus_handle;
+            if (window.is_focused(input->read(app).focus_handle))
+                return input;
     return std::nullopt;
 }
 

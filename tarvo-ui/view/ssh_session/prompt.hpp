@@ -42,6 +42,11 @@ struct ConnectPrompt {
     /// came (the user may be typing in another tab); it takes them when the user clicks it or
     /// presses TAKE_KEYS_CHORD, or by itself once the typing has paused after it showed.
     bool keys = false;
+    /// Where the keys were when the question took them: the terminal of tab `keys_tab` (0:
+    /// none) or the text field `keys_field`. They go back there when the question goes, while
+    /// that still shows.
+    std::uint64_t keys_tab = 0;
+    std::optional<ui::Entity<components::TextInput>> keys_field {};
 
     /// The session that asked, by which the question is answered and closed.
     const tarvo_core::model::SessionId& session() const

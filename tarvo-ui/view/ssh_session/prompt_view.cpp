@@ -136,6 +136,23 @@ namespace {
         return fields;
     }
 
+    /// Gives the keys back to where they were when the gone question took them, while that
+    /// still shows: the shown tab's terminal, or a text field drawn in the last frame; else to
+    /// the control of what the window shows.
+    void give_back_keys(SshWindow& w, const ConnectPrompt& gone)
+    {
+        const auto* active = w.active_tab();
+        if (gone.keys_tab && active && active->id == gone.keys_tab) {
+            w.window().focus(active->focus);
+            return;
+        }
+        if (gone.keys_field && w.window().rendered(gone.keys_field->id())) {
+            w.window().focus(components::input_focus(w.app(), *gone.keys_field));
+            return;
+        }
+        w.focus_shown_control();
+    }
+
     /// Gives the keyboard to the shown question: the field `index` (the last one when there
     /// are fewer), else the window itself (a host key: the keys leave the terminal behind the
     /// dialog, so that Tab reaches its buttons).
@@ -165,6 +182,12 @@ void take_prompt_keys(SshWindow& w, std::size_t field)
     if (!slot || slot->keys)
         return;
     slot->keys = true;
+    // Where the keys were, so that they go back there when the question goes.
+    for (const auto& tab : w.tabs())
+        if (w.window().is_focused(tab.focus))
+            slot->keys_tab = tab.id;
+    if (!slot->keys_tab)
+        slot->keys_field = components::focused_input(w.app(), w.window());
     focus_shown_prompt(w, field);
     w.redraw();
 }
@@ -220,10 +243,14 @@ void show_or_queue_prompt(SshWindow& w, ConnectPrompt prompt)
         return;
     }
     // Shown, but the keys stay where they go until the user moves to it (take_prompt_keys).
-    // A session asking anew keeps the keys its question had.
+    // A session asking anew keeps the keys its question had, and where they came from.
     const bool had_keys = slot && slot->keys;
     prompt.shown_at.reset();
     prompt.keys = had_keys;
+    if (had_keys) {
+        prompt.keys_tab = slot->keys_tab;
+        prompt.keys_field = slot->keys_field;
+    }
     slot = std::move(prompt);
     if (had_keys)
         focus_shown_prompt(w, 0);
@@ -250,10 +277,10 @@ void drop_prompt_of(SshWindow& w, const model::SessionId& session)
     std::erase_if(queue, [&](const ConnectPrompt& p) { return p.session() == session; });
     auto& slot = w.connect_prompt();
     if (slot && slot->session() == session) {
-        const bool had_keys = slot->keys;
+        const ConnectPrompt gone = std::move(*slot);
         slot.reset();
-        if (had_keys)
-            sessions::focus_active_tab(w);
+        if (gone.keys)
+            give_back_keys(w, gone);
         show_next_prompt(w);
     }
     w.redraw();
@@ -331,7 +358,7 @@ void answer_prompt(SshWindow& w, PromptAnswer answer)
     // The keys go back to what the window shows (the prompt's input goes with the prompt); the
     // next question waiting shows without them.
     if (taken->keys)
-        sessions::focus_active_tab(w);
+        give_back_keys(w, *taken);
     show_next_prompt(w);
     auto manager = w.ssh_manager();
     if (!manager)
