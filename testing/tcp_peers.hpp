@@ -3,8 +3,8 @@
 // Small TCP peers of the forwarding and fault tests on 127.0.0.1: an echo server, an HTTP server
 // that answers "hello", a silent peer that accepts and never answers (or answers every
 // connection with the same bytes and goes on reading), a relay that cuts its connections after
-// so many bytes, one that stalls them after so many, a free port, and a client that sends a text
-// and reads the answer with a bound.
+// so many bytes, one that reaches its server only after a delay, one that stalls them after so
+// many, a free port, and a client that sends a text and reads the answer with a bound.
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -294,6 +294,105 @@ private:
     std::vector<std::pair<int, int>> pairs_;
     std::uint64_t sent_ = 0;
     std::atomic<bool> cut_ { false };
+    std::atomic<bool> stop_ { false };
+    std::thread thread_;
+};
+
+/// A relay on 127.0.0.1 to a server's port that reaches the server only `delay` after each
+/// client connected, and then passes everything both ways: a server that answers late (its
+/// greeting, so every question it asks, comes `delay` after the connection opened).
+class LateRelay {
+public:
+    LateRelay(std::uint16_t server_port, std::chrono::milliseconds delay)
+        : server_port_(server_port)
+        , delay_(delay)
+    {
+        listener_ = listen_on(port_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~LateRelay()
+    {
+        stop_ = true;
+        thread_.join();
+        for (auto [a, b] : pairs_) {
+            ::close(a);
+            ::close(b);
+        }
+        for (auto [client, at] : waiting_)
+            ::close(client);
+        ::close(listener_);
+    }
+    LateRelay(const LateRelay&) = delete;
+    LateRelay& operator=(const LateRelay&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    /// Moves what `from` has to `to`; false when that connection is over.
+    static bool pass(int from, int to)
+    {
+        char chunk[65536];
+        const auto n = ::recv(from, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n <= 0)
+            return n < 0 && errno == EAGAIN;
+        return ::send(to, chunk, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n;
+    }
+    void run()
+    {
+        while (!stop_) {
+            // The clients whose wait is over reach the server now; what they sent meanwhile
+            // waited in their sockets.
+            const auto now = Clock::now();
+            std::vector<std::pair<int, Clock::time_point>> still;
+            for (auto [client, at] : waiting_) {
+                if (now < at + delay_) {
+                    still.emplace_back(client, at);
+                    continue;
+                }
+                const int server = dial_loopback(server_port_);
+                if (server >= 0)
+                    pairs_.emplace_back(client, server);
+                else
+                    ::close(client);
+            }
+            waiting_ = std::move(still);
+            std::vector<pollfd> wait { { listener_, POLLIN, 0 } };
+            for (auto [client, server] : pairs_) {
+                wait.push_back({ client, POLLIN, 0 });
+                wait.push_back({ server, POLLIN, 0 });
+            }
+            if (::poll(wait.data(), wait.size(), 20) <= 0)
+                continue;
+            const std::size_t polled = pairs_.size();
+            if (wait[0].revents & POLLIN)
+                if (const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                    client >= 0)
+                    waiting_.emplace_back(client, Clock::now());
+            std::vector<std::pair<int, int>> kept;
+            for (std::size_t i = 0; i < pairs_.size(); ++i) {
+                const auto [client, server] = pairs_[i];
+                bool open = true;
+                if (i < polled && wait[1 + 2 * i].revents)
+                    open = pass(client, server);
+                if (open && i < polled && wait[2 + 2 * i].revents)
+                    open = pass(server, client);
+                if (open) {
+                    kept.emplace_back(client, server);
+                } else {
+                    ::close(client);
+                    ::close(server);
+                }
+            }
+            pairs_ = std::move(kept);
+        }
+    }
+
+    std::uint16_t server_port_ = 0;
+    std::chrono::milliseconds delay_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<std::pair<int, int>> pairs_;
+    std::vector<std::pair<int, Clock::time_point>> waiting_;
     std::atomic<bool> stop_ { false };
     std::thread thread_;
 };

@@ -199,9 +199,34 @@ void Window::follow_focus_traps()
             before = focused_;
         open_traps_.push_back({ s, before, {} });
     }
+    // A dialog that had the focus keeps it while it shows: a focus that left it for what lies
+    // behind (an element under its scrim, the root, nothing) goes back to the element in it
+    // that had it last, so that the keys typed next are not lost behind the dialog. A focus in
+    // another dialog that shows stays there.
+    auto in_showing_trap = [&](FocusId id) {
+        return std::any_of(
+            now.begin(), now.end(), [&](auto& s) { return dispatch_.inside(s, id); });
+    };
+    if (!in_showing_trap(focused_))
+        for (auto t = open_traps_.rbegin(); t != open_traps_.rend(); ++t) {
+            const auto scope = std::find_if(
+                now.begin(), now.end(), [&](auto& s) { return s.same_trap(t->scope); });
+            const auto last = std::find_if(t->held.rbegin(), t->held.rend(),
+                [&](FocusId id) { return scope != now.end() && dispatch_.inside(*scope, id); });
+            if (last == t->held.rend())
+                continue;
+            const FocusId back = *last;
+            const bool stop = std::any_of(dispatch_.focusables.begin(), dispatch_.focusables.end(),
+                [&](auto& s) { return s.focus.id() == back && s.focus.tab_stop(); });
+            move_focus(back, stop);
+            break;
+        }
+    // Newest last, so that the hold above finds the element that had the focus last.
     for (auto& t : open_traps_)
-        if (focused_ != 0 && !held(t, focused_))
+        if (focused_ != 0) {
+            std::erase(t.held, focused_);
             t.held.push_back(focused_);
+        }
     frame_focus_ = focused_;
 }
 

@@ -10,6 +10,7 @@
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/db_session/state.hpp"
 #include "tarvo-ui/view/db_window.hpp"
+#include "tarvo-ui/view/launch_requests.hpp"
 #include "tarvo-ui/view/open_window.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
@@ -308,8 +309,10 @@ namespace {
         }
         windows::update<TarvoView>(
             app, target, [&](TarvoView& tv, ui::Window& w, ui::Context<TarvoView>& cx) {
-                view::with_session_window(
-                    tv, w, cx, [&](view::sessions::SessionWindow& s) { s.open_ssh_tab(id); });
+                view::open_tab_from_outside(tv, w, cx, [&] {
+                    view::with_session_window(
+                        tv, w, cx, [&](view::sessions::SessionWindow& s) { s.open_ssh_tab(id); });
+                });
             });
         bring_forward(app, target);
         return Reply::ok();
@@ -378,7 +381,8 @@ namespace {
         windows::update<TarvoView>(
             app, pair, [&](TarvoView& tv, ui::Window& w, ui::Context<TarvoView>& cx) {
                 view::ViewDb dw(tv, w, cx);
-                view::db_session::open_database_tab(dw, id);
+                view::open_tab_from_outside(
+                    tv, w, cx, [&] { view::db_session::open_database_tab(dw, id); });
                 if (console) {
                     for (const auto& tab : tv.tabs) {
                         const auto* d = tab.kind.as<view::sessions::TabKind::Database>();

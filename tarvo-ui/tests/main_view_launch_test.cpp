@@ -4,8 +4,10 @@
 // port, so that each connection fails at once.
 
 #include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-state/sessions/key_home.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/tests/opened_tabs.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 
 namespace tarvo_ui::view::testing {
@@ -104,6 +106,34 @@ namespace {
         EXPECT_EQ(typed[0].user, "deploy");
         EXPECT_EQ(typed[0].port, CLOSED_PORT);
         EXPECT_TRUE(saved_opened(win).empty());
+    }
+
+    // A connection asked for from outside while the user types in the window opens beside
+    // what the window shows: the view and the keys stay where they were (the rest of the word
+    // goes on into the field) and the status line names the new tab. Asked once the typing has
+    // rested, the new tab shows.
+    TEST_F(LaunchRequests, AConnectWhileTheUserTypesOpensItsTabBesideTheShownView)
+    {
+        auto win = open_with_hosts({ "web" });
+        win.simulate_keystrokes("ctrl-f");
+        win.simulate_input("we");
+        const auto field = win.window().focused_id();
+        ASSERT_TRUE(components::focused_input(t.app(), win.window()));
+        const MainView before = win.read([](const TarvoView& v) { return v.view; });
+        request(win, { LaunchRequest::Connect { "web" } });
+        ASSERT_EQ(saved_opened(win).size(), 1U);
+        win.read([&](const TarvoView& v) {
+            EXPECT_EQ(v.view, before);
+            EXPECT_EQ(v.vault_views.notice, "\u201cweb\u201d opened in a new tab.");
+        });
+        EXPECT_EQ(win.window().focused_id(), field) << "the keys stayed in the field";
+
+        t.advance_clock(tarvo_state::key_home::TYPING_PAUSE);
+        request(win, { LaunchRequest::Connect { "web" } });
+        ASSERT_EQ(saved_opened(win).size(), 2U);
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.view, MainView::session(v.tabs.back().id)) << "not typing: it shows";
+        });
     }
 
     TEST_F(LaunchRequests, AnUnparsableTargetShowsTheHostsPage)

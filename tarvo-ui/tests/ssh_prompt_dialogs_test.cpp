@@ -6,6 +6,7 @@
 #include "sessions_fixture.hpp"
 
 #include "tarvo-core/vault/open.hpp"
+#include "tarvo-state/sessions/key_home.hpp"
 #include "tarvo-ui/view/ssh_session/prompt_view.hpp"
 
 namespace tarvo_ui::view::ssh_session::testing {
@@ -43,13 +44,24 @@ namespace {
                 std::move(s), Shared { vault, std::nullopt, std::nullopt, {} }, { 1000, 700 });
         }
         std::optional<OpenVault> vault;
-        /// Puts a prompt into the window's slot, its inputs made in the window.
+        /// Puts a prompt into the window's slot, its inputs made in the window, as a question the
+        /// user has moved the keys to.
         template <class Make> void show(ui::TestView<TarvoView>& win, Make make)
         {
             win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
                 v.connect_prompt = make(v, cx);
+                v.connect_prompt->keys = true;
                 cx.notify();
             });
+        }
+        /// Shows a question as the core's event does: without the keys.
+        void arrive(ui::TestView<TarvoView>& win, ConnectPrompt prompt)
+        {
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                ViewWindow sw(v, *v.window, cx);
+                show_or_queue_prompt(sw, std::move(prompt));
+            });
+            t.run_until_parked();
         }
     };
 
@@ -199,7 +211,6 @@ namespace {
             show(win, [&](TarvoView&, auto&) {
                 return ConnectPrompt { ConnectPrompt::HostKey { fingerprint(changed) } };
             });
-            t.advance_clock(HOST_KEY_READING_TIME);
         };
         for (bool changed : { false, true }) {
             host_key(changed);
@@ -225,36 +236,41 @@ namespace {
             [](const TarvoView& v) { EXPECT_TRUE(v.connect_prompt) << "it waits for the unlock"; });
     }
 
-    // A host-key question is read before it is answered: in its first second on screen (by the
-    // program's clock) Return, Tab and Space do nothing, a key held down since before it showed
-    // never answers it, and Escape, its safe answer, is taken at once.
-    TEST_F(PromptDialogs, AHostKeyQuestionTakesNoKeyInItsFirstSecondNorAHeldKey)
+    // A question is read before it is answered: it shows without the keys, so that Return, Tab
+    // and Space pressed in its first second (a second Return of the host's card) go on behind it
+    // and answer nothing, and each of them starts the second again. Once the keys have rested
+    // for a second it has them: a key held down since before never answers it, a key pressed
+    // then does, and Escape, its safe answer, is taken at once.
+    TEST_F(PromptDialogs, AQuestionTakesTheKeysOnceTheyRestAndNeverFromAHeldKey)
     {
         using namespace std::chrono_literals;
+        using tarvo_state::key_home::TYPING_PAUSE;
         auto win = window("dark", 100);
         auto pending = [&] {
             return win.read([](const TarvoView& v) { return v.connect_prompt.has_value(); });
         };
-        show(win, [](TarvoView&, auto&) {
-            return ConnectPrompt { ConnectPrompt::HostKey { fingerprint(false) } };
-        });
+        auto has_keys
+            = [&] { return win.read([](const TarvoView& v) { return v.connect_prompt->keys; }); };
+        arrive(win, ConnectPrompt { ConnectPrompt::HostKey { fingerprint(false) } });
         win.simulate_keystrokes("enter");
         EXPECT_TRUE(pending()) << "a second Return of the host's card answers nothing";
-        t.advance_clock(HOST_KEY_READING_TIME - 1ms);
+        t.advance_clock(TYPING_PAUSE - 1ms);
         win.simulate_keystrokes("tab space enter");
         EXPECT_TRUE(pending());
-        EXPECT_FALSE(win.window().focused_is_pressable()) << "Tab moved nothing";
+        EXPECT_FALSE(win.window().focused_is_pressable()) << "Tab moved nothing into it";
+        t.advance_clock(TYPING_PAUSE - 1ms);
+        EXPECT_FALSE(has_keys()) << "the last key started the second again";
         t.advance_clock(1ms);
+        ASSERT_TRUE(has_keys());
         // Return held down since the host's card: its repeats answer nothing either.
         win.window().dispatch_key_down(*ui::Keystroke::parse("enter"), true);
         t.run_until_parked();
         EXPECT_TRUE(pending());
         win.simulate_keystrokes("enter");
-        EXPECT_FALSE(pending()) << "a key pressed after the first second answers";
+        EXPECT_FALSE(pending()) << "a key pressed once it has the keys answers";
 
-        show(win, [](TarvoView&, auto&) {
-            return ConnectPrompt { ConnectPrompt::HostKey { fingerprint(true) } };
-        });
+        arrive(win, ConnectPrompt { ConnectPrompt::HostKey { fingerprint(true) } });
+        t.advance_clock(TYPING_PAUSE);
         win.simulate_keystrokes("escape");
         EXPECT_FALSE(pending()) << "Escape declines at once";
     }

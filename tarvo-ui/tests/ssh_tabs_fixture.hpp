@@ -14,6 +14,7 @@
 #include "tarvo-core/runtime/runtime.hpp"
 #include "tarvo-core/ssh/known_hosts.hpp"
 #include "tarvo-core/ssh/manager.hpp"
+#include "tarvo-state/sessions/key_home.hpp"
 #include "tarvo-ui/tests/sessions_fixture.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/ssh_session/open.hpp"
@@ -157,11 +158,13 @@ protected:
         return wait_until([&] { return prompt() && prompt()->value.index() == variant; }, bound);
     }
 
-    /// Types the texts into the prompt's inputs, in order, then answers.
+    /// Types the texts into the prompt's inputs, in order, then answers, as the user does who
+    /// has moved the keys to the question.
     void answer(PromptAnswer a, std::vector<std::string> texts = {})
     {
         view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
             if (v.connect_prompt) {
+                v.connect_prompt->keys = true;
                 std::vector<ui::Entity<components::TextInput>> inputs;
                 if (auto* k
                     = std::get_if<ConnectPrompt::KeyboardInteractive>(&v.connect_prompt->value))

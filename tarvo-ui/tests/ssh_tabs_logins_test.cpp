@@ -230,6 +230,7 @@ namespace {
         open_adhoc("127.0.0.1", "sshtest", port);
         const TabId changed = last_tab();
         ASSERT_TRUE(wait_prompt_of(0)) << log_of(changed);
+        t.advance_clock(tarvo_state::key_home::TYPING_PAUSE);
         view->simulate_keystrokes("escape");
         EXPECT_FALSE(prompt());
         ASSERT_TRUE(wait_until([&] { return in_state<SshState::Failed>(changed); }, 5s))
@@ -249,6 +250,7 @@ namespace {
         ASSERT_TRUE(wait_prompt_of(0)) << log_of(asked);
         answer(PromptAnswer::Accept);
         ASSERT_TRUE(wait_prompt_of(2)) << log_of(asked);
+        t.advance_clock(tarvo_state::key_home::TYPING_PAUSE);
         view->simulate_keystrokes("escape");
         EXPECT_FALSE(prompt());
         ASSERT_TRUE(wait_until([&] { return in_state<SshState::Failed>(asked); }, 5s))
@@ -256,8 +258,8 @@ namespace {
         EXPECT_FALSE(manager->is_connected(ssh_of(asked)->session));
     }
 
-    // The keyboard alone answers the prompts: once the host-key question has been on screen
-    // for its first second, Tab reaches its buttons and Return presses the focused one; Return
+    // The keyboard alone answers the prompts: once the keys have rested for a second after a
+    // question showed, Tab reaches its buttons and Return presses the focused one; Return
     // in the password field gives the password.
     TEST_F(SshTabsTest, ReturnInAPromptFieldAnswersItAndTabReachesItsButtons)
     {
@@ -268,11 +270,12 @@ namespace {
         ASSERT_TRUE(wait_prompt_of(0));
         view->simulate_keystrokes("tab enter");
         EXPECT_TRUE(prompt_as<ConnectPrompt::HostKey>()) << "no key in the first second";
-        t.advance_clock(HOST_KEY_READING_TIME);
+        t.advance_clock(tarvo_state::key_home::TYPING_PAUSE);
         view->simulate_keystrokes("tab");
         EXPECT_TRUE(view->window().focused_is_pressable()) << "Don't connect";
         view->simulate_keystrokes("tab enter");
         ASSERT_TRUE(wait_prompt_of(2)) << "Accept and connect was pressed\n" << log_of(id);
+        t.advance_clock(tarvo_state::key_home::TYPING_PAUSE);
         view->simulate_input(password);
         view->simulate_keystrokes("enter");
         EXPECT_FALSE(prompt()) << "Return in the field answers";

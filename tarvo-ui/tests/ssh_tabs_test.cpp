@@ -50,7 +50,7 @@ namespace {
         EXPECT_TRUE(view->find_text("127.0.0.1:" + port_text + " \u00b7 tab 127.0.0.1"));
         // Once the question has been on screen for a second, Return gives the dialog's default
         // answer: the new key is accepted.
-        t.advance_clock(HOST_KEY_READING_TIME);
+        t.advance_clock(tarvo_state::key_home::TYPING_PAUSE);
         view->simulate_keystrokes("enter");
         t.run_until_parked();
         EXPECT_FALSE(prompt_as<ConnectPrompt::HostKey>()) << "the host key is asked no more";

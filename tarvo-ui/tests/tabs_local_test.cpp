@@ -103,6 +103,42 @@ namespace {
         EXPECT_EQ(main().vault_views.notice, "No closed tab to reopen.");
     }
 
+    // A tool's tab (a database tab's dump run in a terminal) gives the view and the keys back
+    // to the tab it ran for when it goes, closed or ended, wherever that tab stands; a plain
+    // tab that ends leaves the keys with the neighbour shown in its place.
+    TEST_F(LocalTabs, AToolsTabGivesTheViewAndTheKeysBackToTheTabItRanFor)
+    {
+        const TabId origin = open_local();
+        const TabId middle = open_local();
+        auto focused = [&](TabId id) {
+            for (const auto& tab : main().tabs)
+                if (tab.id == id)
+                    return view->window().is_focused(tab.focus);
+            return false;
+        };
+        for (bool ends : { false, true }) {
+            LocalTabRequest tool;
+            tool.title = "pg_dump appdb";
+            tool.opener = origin;
+            if (ends)
+                tool.command
+                    = tarvo_state::db_admin::ToolCommand { "/bin/sh", { "-c", "sleep 0.3" }, {} };
+            const TabId dump = open_local(tool);
+            ASSERT_EQ(shown(), Shown::session(dump));
+            if (ends)
+                ASSERT_TRUE(settle_until([&] { return main().tabs.size() == 2; }));
+            else
+                with([&](SessionWindow& w) { close_tab(w, dump); });
+            EXPECT_EQ(shown(), Shown::session(origin)) << (ends ? "ended" : "closed");
+            EXPECT_TRUE(focused(origin)) << (ends ? "ended" : "closed");
+        }
+        with([&](SessionWindow& w) { w.show(Shown::session(middle)); });
+        type(middle, "exit\r");
+        ASSERT_TRUE(settle_until([&] { return main().tabs.size() == 1; }));
+        EXPECT_EQ(shown(), Shown::session(origin));
+        EXPECT_TRUE(focused(origin)) << "the keys went on to the tab shown in its place";
+    }
+
     TEST_F(LocalTabs, AHandedOverTitleSurvivesCloseAndReopenOnlyWithItsSource)
     {
         LocalTabRequest r;

@@ -100,8 +100,8 @@ namespace {
     {
         SessionTab local;
         local.title = "t";
-        local.kind.value
-            = TabKind::Local { "/tmp", std::nullopt, std::nullopt, std::string(""), nullptr };
+        local.kind.value = TabKind::Local { "/tmp", std::nullopt, std::nullopt, std::string(""),
+            nullptr, std::nullopt };
         // An empty group still names a group.
         EXPECT_EQ(
             local.group_name(nullptr), (std::pair<std::string, std::string> { "", "#4b9fd5" }));

@@ -256,6 +256,10 @@ void ViewDb::open_terminal(std::string title, tarvo_state::db_admin::ToolCommand
     sessions::LocalTabRequest request;
     request.title = std::move(title);
     request.command = std::move(command);
+    // The tool runs for the database tab shown (its dialogs show only there), which shows
+    // again when the tool's tab goes.
+    if (const auto* active = sw.active_tab(); active && active->kind.is_database())
+        request.opener = active->id;
     sessions::open_local_tab(sw, std::move(request));
 }
 

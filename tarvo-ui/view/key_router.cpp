@@ -1,5 +1,7 @@
 #include "tarvo-ui/view/key_router.hpp"
 
+#include "tarvo-ui/pairing.hpp"
+#include "tarvo-ui/shortcuts/table.hpp"
 #include "tarvo-ui/view/db_window.hpp"
 #include "tarvo-ui/view/dialogs.hpp"
 #include "tarvo-ui/view/overlay_window.hpp"
@@ -64,31 +66,48 @@ namespace {
                                                                               : KeyResult::Pass;
     }
 
-    bool host_key_open(sessions::SessionWindow& sw)
+    // A connection question that has not got the keys: its chord moves them to it; every other
+    // key goes on where it went (prompt_key).
+    KeyResult question_key(sessions::SessionWindow& sw, const ui::Keystroke& k)
     {
-        const auto& prompt = ViewWindow::of(sw).view().connect_prompt;
-        return prompt && std::holds_alternative<ssh_session::ConnectPrompt::HostKey>(prompt->value);
+        auto& vw = ViewWindow::of(sw);
+        if (!ssh_session::prompt_keys_behind(vw) || vw.view().text_prompt || vw.view().confirm)
+            return KeyResult::Pass;
+        static const auto chord = ui::Keystroke::parse(ssh_session::TAKE_KEYS_CHORD);
+        if (!chord || !k.same_as(*chord))
+            return KeyResult::Pass;
+        ssh_session::take_prompt_keys(vw);
+        return KeyResult::Consumed;
     }
 
-    // While a host-key question is new on screen it takes the keys that would act in it
-    // (Return, Space, Tab and typing), so that nothing typed for what was shown before answers
-    // it; Escape (its safe answer) and the chords of the application (Ctrl+Shift+Q) pass.
-    KeyResult trust_key(sessions::SessionWindow& sw, const ui::Keystroke& k)
+    bool question_has_keys(sessions::SessionWindow& sw)
     {
         const auto& prompt = ViewWindow::of(sw).view().connect_prompt;
-        const bool in_dialog = k.key == "enter" || k.key == "space" || k.key == "tab"
-            || !(k.modifiers.control || k.modifiers.alt || k.modifiers.platform);
-        return prompt && in_dialog && !plain(k, "escape")
-                && ssh_session::host_key_question_new(*prompt, sw.app().now())
-            ? KeyResult::Consumed
-            : KeyResult::Pass;
+        return prompt && prompt->keys;
     }
 
+    /// A prompt that has the keys: a connection question that took them, the text prompt, the
+    /// Devices dialog.
     bool prompt_open(sessions::SessionWindow& sw)
     {
         const TarvoView& v = ViewWindow::of(sw).view();
-        return v.connect_prompt.has_value() || v.text_prompt.has_value()
+        return question_has_keys(sw) || v.text_prompt.has_value()
             || vault::devices::devices_dialog_open(v.devices);
+    }
+
+    // Behind a modal question (a connection question, shown with the keys or not, the text
+    // prompt, a confirmation, the Devices dialog, the sibling app's pairing) the chords of the
+    // shortcut table that act on tabs, windows and pages do nothing: they would change what the
+    // question stands over (Ctrl+Shift+W closing the tab it covers) or take the keys away from it.
+    // Quit and the zoom were run before; plain keys and Shift with a key go on to the question or
+    // behind it.
+    KeyResult modal_key(sessions::SessionWindow& sw, const ui::Keystroke& k)
+    {
+        const TarvoView& v = ViewWindow::of(sw).view();
+        const bool modal = v.connect_prompt || v.text_prompt || v.confirm
+            || vault::devices::devices_dialog_open(v.devices)
+            || (v.vault && tarvo_ui::pairing::prompt().has_value());
+        return modal && tarvo_ui::shortcuts::bindable(k) ? KeyResult::Consumed : KeyResult::Pass;
     }
 
     // Escape closes the Devices dialog and the text prompt, and answers the connection prompt
@@ -96,8 +115,13 @@ namespace {
     // own fields and buttons.
     KeyResult prompt_key(sessions::SessionWindow& sw, const ui::Keystroke& k)
     {
-        if (!prompt_open(sw))
-            return KeyResult::Pass;
+        if (!prompt_open(sw)) {
+            // A connection question without the keys: they go on where they went (Escape too,
+            // which the terminal behind may be waiting for), but not to the lists and
+            // shortcuts of what the question stands over.
+            return ssh_session::prompt_keys_behind(ViewWindow::of(sw)) ? KeyResult::ToTerminal
+                                                                       : KeyResult::Pass;
+        }
         if (plain(k, "escape")) {
             TarvoView& v = ViewWindow::of(sw).view();
             if (vault::devices::devices_dialog_open(v.devices) && v.window) {
@@ -109,7 +133,7 @@ namespace {
             // Escape gives a connection prompt its safe answer (for a host key: don't connect;
             // for a password or the server's questions: cancel the attempt), so that the tab
             // ends its attempt at once instead of waiting for an answer until its time-out.
-            if (v.connect_prompt) {
+            if (v.connect_prompt && v.connect_prompt->keys) {
                 ssh_session::answer_prompt(ViewWindow::of(sw), ssh_session::PromptAnswer::Cancel);
                 return KeyResult::Consumed;
             }
@@ -122,7 +146,7 @@ namespace {
         // other prompts Return goes to the next field, and from the last one it submits.
         if (plain(k, "enter") && !sw.window().focused_is_pressable()) {
             TarvoView& v = ViewWindow::of(sw).view();
-            if (const auto* key = v.connect_prompt
+            if (const auto* key = v.connect_prompt && v.connect_prompt->keys
                     ? std::get_if<ssh_session::ConnectPrompt::HostKey>(&v.connect_prompt->value)
                     : nullptr) {
                 ssh_session::answer_prompt(ViewWindow::of(sw),
@@ -130,7 +154,8 @@ namespace {
                                         : ssh_session::PromptAnswer::Accept);
                 return KeyResult::Consumed;
             }
-            if (v.connect_prompt && ssh_session::return_in_prompt(ViewWindow::of(sw)))
+            if (v.connect_prompt && v.connect_prompt->keys
+                && ssh_session::return_in_prompt(ViewWindow::of(sw)))
                 return KeyResult::Consumed;
         }
         return KeyResult::ToTerminal;
@@ -217,8 +242,9 @@ sessions::KeyChain main_view_keys()
 {
     sessions::KeyChain chain;
     add_side_panel_keys(chain);
-    chain.add(KeySlot::Trust, trust_key, host_key_open);
+    chain.add(KeySlot::Question, question_key, question_has_keys);
     chain.add(KeySlot::Recording, recording_key);
+    chain.add(KeySlot::Modal, modal_key);
     chain.add(KeySlot::Confirm, confirm_key);
     chain.add(KeySlot::Prompts, prompt_key, prompt_open);
     chain.add(KeySlot::Lists, page_key);

@@ -6,6 +6,7 @@
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/tray_state.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/client/client.hpp"
 #include "tarvo-ui/view/db_session/client/keys.hpp"
 #include "tarvo-ui/view/db_session/key_route.hpp"
@@ -99,6 +100,36 @@ bool& ViewWindow::side_panel()
 ui::FocusHandle ViewWindow::own_focus()
 {
     return v_.focus;
+}
+void ViewWindow::focus_shown_control()
+{
+    sessions::focus_active_tab(*this);
+    if (!v_.vault)
+        return;
+    if (v_.view.kind == MainView::Kind::Vault) {
+        // The page's search field, where a page has one ("find" gives it the keys).
+        vault_page_shortcut(v_, "find", w_, cx_);
+        return;
+    }
+    // A database tab: the filter of its tables, when its sidebar shows (applied as it draws).
+    auto* tab = active_tab();
+    auto* db = tab ? tab->kind.as<sessions::TabKind::Database>() : nullptr;
+    if (db && db->tab && v_.session.db_sidebar_open && db->tab->status.connected())
+        db->tab->pending_focus = components::input_focus(cx_, db->tab->tree_filter);
+}
+void ViewWindow::note_keystroke()
+{
+    const auto before = v_.last_key;
+    v_.last_key = cx_.app().now();
+    // The first key typed past a question that has not got the keys: it says where they go
+    // (the key itself may repaint only its terminal).
+    const auto& prompt = v_.connect_prompt;
+    if (prompt && !prompt->keys && prompt->shown_at && !(before && *before >= *prompt->shown_at))
+        cx_.notify();
+}
+std::optional<ui::Instant> ViewWindow::last_keystroke() const
+{
+    return v_.last_key;
 }
 void ViewWindow::set_status_notice(std::string text)
 {

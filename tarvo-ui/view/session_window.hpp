@@ -42,8 +42,11 @@ public:
     ui::App& app() override { return cx_; }
     ui::Window& window() override { return w_; }
     ui::FocusHandle own_focus() override;
+    void focus_shown_control() override;
     void redraw() override { cx_.notify(); }
     void set_status_notice(std::string text) override;
+    void note_keystroke() override;
+    std::optional<ui::Instant> last_keystroke() const override;
     void set_status_refusal(std::string text) override;
     const tarvo_core::model::VaultData* vault_data() const override;
     bool vault_open() const override;

@@ -141,6 +141,8 @@ struct TarvoView {
     ui::Window* window = nullptr; // this window; the view lives exactly as long as it
     theme::AppTheme theme;
     ui::Instant last_input {};
+    /// The last key pressed in this window (see SessionWindow::note_keystroke).
+    std::optional<ui::Instant> last_key;
     // The auto-lock timer and the minutes it was armed for; none while locking for idleness is off.
     std::optional<ui::Task<void>> lock_timer;
     /// Writes the vault file again every few seconds while its last write failed.

@@ -915,6 +915,62 @@ TEST(FocusReturn, AClosedDialogGivesTheFocusBackToWhatHadItAsItOpened)
     }
 }
 
+// A dialog that had the focus keeps it while it shows: a focus that goes behind it (to the list
+// under it, to the view, or nowhere) comes back to the control of the dialog that had it last,
+// while a dialog that never had the focus leaves it where it is.
+TEST(FocusReturn, AnOpenDialogTakesBackAFocusThatWentBehindIt)
+{
+    struct Page {
+        FocusHandle view = FocusHandle::create(), list = FocusHandle::create();
+        AnyElement render(Window&, Context<Page>&)
+        {
+            auto dialog = div().id("dialog").focus_trap();
+            for (const char* id : { "yes", "no" })
+                dialog.child(div().id(id).h(20).tab_stop().on_click([](auto&, auto&, auto&) {}));
+            return into_element(div()
+                                    .id("page")
+                                    .size_full()
+                                    .flex()
+                                    .flex_col()
+                                    .track_focus(view)
+                                    .child(div().id("list").h(20).track_focus(list))
+                                    .child(std::move(dialog)));
+        }
+    };
+    enum class Away { ToList, ToView, Nowhere };
+    for (Away away : { Away::ToList, Away::ToView, Away::Nowhere }) {
+        SCOPED_TRACE(int(away));
+        TestApp t;
+        auto win = t.open_window(
+            { 300, 200 }, [&](Window&, App& app) { return app.new_entity(Page {}); });
+        Window& w = win.window();
+        const auto page = win.read([](const Page& p) { return p; });
+        w.focus(page.list);
+        t.run_until_parked();
+        auto send_away = [&] {
+            if (away == Away::ToList)
+                w.focus(page.list);
+            else if (away == Away::ToView)
+                w.focus(page.view);
+            else
+                w.blur();
+            win.update([](Page&, Context<Page>& cx) { cx.notify(); });
+            t.run_until_parked();
+        };
+        send_away();
+        EXPECT_EQ(w.focused_id(),
+            away == Away::Nowhere ? 0 : (away == Away::ToList ? page.list.id() : page.view.id()))
+            << "the dialog never had the focus: it stays where it went";
+        w.focus_next();
+        w.focus_next();
+        t.run_until_parked();
+        const FocusId no = w.focused_id();
+        ASSERT_NE(no, page.list.id());
+        send_away();
+        EXPECT_EQ(w.focused_id(), no) << "back to the dialog's control that had it last";
+    }
+}
+
 // A dialog over a dialog: the inner one gives the focus back to the outer one's button, the
 // outer one to the list, also when both close at once.
 TEST(FocusReturn, NestedDialogsGiveTheFocusBackInTurn)

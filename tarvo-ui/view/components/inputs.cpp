@@ -116,6 +116,15 @@ bool masked_input_focused(ui::App& app, const ui::Window& window)
     return false;
 }
 
+std::optional<ui::Entity<TextInput>> focused_input(ui::App& app, const ui::Window& window)
+{
+    for (const auto& weak : app.default_global<tarvo_ui::theme::Inputs>().inputs)
+        if (auto input = weak.upgrade())
+            if (window.is_focused(input->read(app).focus_handle))
+                return input;
+    return std::nullopt;
+}
+
 ui::Div input_frame(
     const Look& look, const ui::Entity<TextInput>& input, std::optional<ui::AnyElement> leading)
 {

@@ -61,6 +61,8 @@ InputSignals take_input_signals(ui::App& app, const ui::Entity<TextInput>& input
 ui::FocusHandle input_focus(ui::App& app, const ui::Entity<TextInput>& input);
 /// Whether a masked input (a password, a passphrase) has the window's focus.
 bool masked_input_focused(ui::App& app, const ui::Window& window);
+/// The text input that has the window's focus, if one has it.
+std::optional<ui::Entity<TextInput>> focused_input(ui::App& app, const ui::Window& window);
 
 /// The framed box of an input, with an optional leading element such as an icon.
 ui::Div input_frame(const Look& look, const ui::Entity<TextInput>& input,

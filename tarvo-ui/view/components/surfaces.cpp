@@ -35,10 +35,14 @@ ui::Div menu_surface(const Look& look)
 
 ui::Div dialog_surface(const Look& look, float width)
 {
+    return dialog_panel(look, width).focus_scope(focus_ring(look.theme));
+}
+
+ui::Div dialog_panel(const Look& look, float width)
+{
     const auto& [theme, sz] = look;
     return ui::div()
         .id("dialog_surface")
-        .focus_scope(focus_ring(theme))
         .w(sz(width))
         .flex()
         .flex_col()

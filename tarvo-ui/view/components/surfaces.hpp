@@ -23,6 +23,9 @@ ui::Div menu_surface(const Look& look);
 /// The panel of a modal dialog ("dialog_surface"); presses and clicks inside stop there, and Tab
 /// stays among its fields and buttons.
 ui::Div dialog_surface(const Look& look, float width);
+/// The same panel holding no focus: a dialog shown while the keys go on among what lies
+/// behind it.
+ui::Div dialog_panel(const Look& look, float width);
 /// A full-window backdrop in #0d0f12 at alpha 170/255 that centres its child and takes clicks.
 ui::Div scrim(std::string id, ClickHandler on_click);
 /// The root of a selectable card.

@@ -21,9 +21,11 @@ class SessionWindow;
 
 /// Where a handler is asked, in the router's order.
 enum class KeySlot : std::uint8_t {
-    Trust, // a question about trust (a host key) while it is new on screen: it takes the keys
+    Question, // a question shown without the keys: the chord that moves them to it (open: a
+              // connection question that has the keys)
     SidePanel, // the terminal side panel's fields, while the panel is shown
     Recording, // a shortcut being recorded on the settings page
+    Modal, // a chord of the shortcut table while a modal question is open: held there
     Devices, // Escape while the Devices page's dialog is open
     Confirm, // the confirmation dialog
     Prompts, // connection and text prompts

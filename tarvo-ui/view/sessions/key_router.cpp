@@ -122,18 +122,19 @@ bool route_keystroke(SessionWindow& window, const ui::Keystroke& k, bool held)
     // every other key is the card's.
     if (!window.vault_open())
         return locked_key(window, k);
+    // The keys of the unlock card end with it: only what is typed into the open vault's
+    // window counts as typing that a question or a tab asked for from outside waits for.
+    window.note_keystroke();
     const KeyChain& chain = window.key_chain();
     auto offer = [&](KeySlot slot) { return chain.offer(slot, window, k); };
 
-    // 1. A question about trust on screen is read before it is answered: while it is new it
-    // takes the keys that act in it, and a Return or Space held down since before it showed
+    // 1. A question that showed while the keys went elsewhere leaves them there; its chord
+    // moves them to it. A Return or Space held down since before a question took the keys
     // (its repeats) never answers it.
-    if (chain.open(KeySlot::Trust, window)) {
-        if (offer(KeySlot::Trust) == KeyResult::Consumed)
-            return true;
-        if (held && (k.key == "enter" || k.key == "space"))
-            return true;
-    }
+    if (offer(KeySlot::Question) == KeyResult::Consumed)
+        return true;
+    if (held && (k.key == "enter" || k.key == "space") && chain.open(KeySlot::Question, window))
+        return true;
 
     // 2. The side panel's own fields.
     if (window.side_panel() && offer(KeySlot::SidePanel) == KeyResult::Consumed)
@@ -172,6 +173,9 @@ bool route_keystroke(SessionWindow& window, const ui::Keystroke& k, bool held)
             window.set_zoom(zoom_step(first, window.zoom_percent()));
             return true;
         }
+        // A modal question holds the window's other chords: nothing acts behind it.
+        if (offer(KeySlot::Modal) == KeyResult::Consumed)
+            return true;
     }
 
     bool skip_to_terminal = false;

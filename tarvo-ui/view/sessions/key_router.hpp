@@ -1,11 +1,11 @@
 #pragma once
 
-// The keystroke router of a window: every key passes, in a fixed order, a new host-key question
-// (which holds the keys that would act in it for its first second), the side panel, the
-// shortcut recording of the settings page, a database tab, focus cycling, the shortcut table,
-// the find field, dialogs and prompts, the vault lists, the application shortcuts and the
-// closing of overlays before it reaches the focused terminal and the terminals that a
-// workspace broadcasts to.
+// The keystroke router of a window: every key passes, in a fixed order, a question shown without
+// the keys (whose chord moves them to it), the side panel, the shortcut recording of the
+// settings page, a database tab, focus cycling, the shortcut table (whose chords a modal
+// question holds), the find field, dialogs and prompts, the vault lists, the application
+// shortcuts and the closing of overlays before it reaches the focused terminal and the
+// terminals that a workspace broadcasts to.
 // Threading: UI thread only, inside the framework's keystroke dispatch.
 
 #include "tarvo-ui/view/sessions/session_window.hpp"

@@ -157,7 +157,7 @@ void open_local_tab(SessionWindow& window, LocalTabRequest request)
     SessionTab tab;
     tab.title = std::move(plan.title);
     tab.kind.value = TabKind::Local { plan.options.cwd, request.from, request.branch, request.group,
-        shell.transport };
+        shell.transport, request.opener };
     tab.view = view;
     tab.focus = view.read(app).focus_handle;
     tab.events = TabEvents { std::make_shared<tarvo_base::Receiver<core::TerminalBackendEvent>>(
@@ -230,7 +230,11 @@ namespace {
 bool apply_tab_event(SessionWindow& window, TabId id, core::TerminalBackendEvent event)
 {
     if (std::holds_alternative<core::Exited>(event)) {
+        const bool shown = window.shown() == Shown::session(id);
         auto gone = take_tab(window, id);
+        // The keys go, visibly, to what shows in its place (the database tab a tool ran for).
+        if (gone && shown)
+            window.focus_shown_control();
         // This runs inside the tab's own pump: let the pump finish on its own rather than
         // destroy it mid-step when the record goes.
         if (gone && gone->pump)

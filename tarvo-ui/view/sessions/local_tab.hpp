@@ -23,6 +23,8 @@ struct LocalTabRequest {
     std::optional<std::string> from;
     std::optional<tarvo_state::db_admin::ToolCommand> command;
     std::optional<std::string> theme;
+    /// The tab that runs its tool in the new tab; shown again when the new tab goes.
+    std::optional<TabId> opener;
 };
 
 /// What a request starts: the spawn options and the tab's title.

@@ -111,6 +111,9 @@ struct TabKind {
         std::optional<std::string> group;
         // Shared with the terminal view and the pseudo-terminal's I/O loop.
         std::shared_ptr<terminal::core::TerminalTransport> transport;
+        /// The tab whose tool runs here (a database tab's dump or restore): it shows again
+        /// when this tab goes.
+        std::optional<TabId> opener;
     };
     struct Ssh {
         /// "user@address:port", the one-line description of the connection.

@@ -76,8 +76,17 @@ public:
     virtual ui::App& app() = 0;
     virtual ui::Window& window() = 0;
     virtual ui::FocusHandle own_focus() = 0;
+    /// Gives the keys to the control of what the window shows that the user goes on with, drawn
+    /// with its focus: a terminal, a database tab's table filter, the vault page's search field
+    /// (the window itself where there is none). For the keys' home after something closed.
+    virtual void focus_shown_control() = 0;
     virtual void redraw() = 0;
     virtual void set_status_notice(std::string text) = 0;
+    /// Notes a key pressed in the window now; the last one's time (none before the first): a
+    /// question that shows waits for the typing to pause, and a tab asked for from outside
+    /// opens beside the shown one while the user types.
+    virtual void note_keystroke() = 0;
+    virtual std::optional<ui::Instant> last_keystroke() const = 0;
     /// The notice line for a refusal of what was asked, drawn in the warning colour.
     virtual void set_status_refusal(std::string text) = 0;
     virtual const tarvo_core::model::VaultData* vault_data() const = 0;

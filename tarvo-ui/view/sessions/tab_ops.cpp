@@ -76,7 +76,12 @@ std::optional<SessionTab> take_tab(SessionWindow& window, TabId id)
     if (window.find() && window.find()->tab == id)
         close_find_bar(window);
     if (window.shown() == Shown::session(id)) {
-        if (list.empty())
+        // A tool's tab gives the view back to the tab it ran for, wherever that stands.
+        const auto* local = taken.kind.as<TabKind::Local>();
+        const auto opener = local ? local->opener : std::nullopt;
+        if (opener && window.tab(*opener))
+            window.show(Shown::session(*opener));
+        else if (list.empty())
             window.show(Shown::vault());
         else
             window.show(Shown::session(list[index > 0 ? index - 1 : 0].id));
@@ -176,9 +181,8 @@ void close_tab(SessionWindow& window, TabId id)
         auto gone = take_tab(window, id);
         release_freed_memory_soon(window.app());
     }
-    if (window.shown().kind == Shown::Kind::Session)
-        if (auto* t = window.tab(window.shown().id))
-            window.window().focus(t->focus);
+    // The keys go on, visibly, in what shows in its place.
+    window.focus_shown_control();
 }
 
 void request_close_tab(SessionWindow& window, TabId id)

@@ -11,7 +11,6 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "ui/executor.hpp"
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,6 +38,15 @@ struct ConnectPrompt {
     std::variant<HostKey, KeyboardInteractive, Secret> value;
     /// When the window first drew the question; none before that.
     std::optional<ui::Instant> shown_at {};
+    /// Whether the question has the keys. Until then the keys go on where they went when it
+    /// came (the user may be typing in another tab); it takes them when the user clicks it or
+    /// presses TAKE_KEYS_CHORD, or by itself once the typing has paused after it showed.
+    bool keys = false;
+    /// Where the keys were when the question took them: the terminal of tab `keys_tab` (0:
+    /// none) or the text field `keys_field`. They go back there when the question goes, while
+    /// that still shows.
+    std::uint64_t keys_tab = 0;
+    std::optional<ui::Entity<components::TextInput>> keys_field {};
 
     /// The session that asked, by which the question is answered and closed.
     const tarvo_core::model::SessionId& session() const
@@ -49,17 +57,9 @@ struct ConnectPrompt {
     }
 };
 
-/// A host-key question takes no key for this long after it first shows, so that a key meant
-/// for what was there before (a second Return on the host's card) does not answer it.
-inline constexpr std::chrono::milliseconds HOST_KEY_READING_TIME { 1000 };
-
-/// Whether the prompt is a host-key question that has not been on screen for
-/// HOST_KEY_READING_TIME by `now` (or has not been drawn yet).
-inline bool host_key_question_new(const ConnectPrompt& prompt, ui::Instant now)
-{
-    return std::holds_alternative<ConnectPrompt::HostKey>(prompt.value)
-        && (!prompt.shown_at || now - *prompt.shown_at < HOST_KEY_READING_TIME);
-}
+/// The chord that moves the keys to a question that shows while they go elsewhere; the
+/// question names it. Ctrl and Shift with Return is nothing a shell or a form is typed with.
+inline constexpr const char* TAKE_KEYS_CHORD = "ctrl-shift-enter";
 
 /// The choice of a prompt button.
 enum class PromptAnswer : std::uint8_t { Refuse = 0, Accept = 1, Submit = 2, Cancel = 3 };

@@ -69,9 +69,51 @@ namespace {
             .child(std::move(text));
     }
 
-    ui::Div content(const Look& look, float gap)
+    /// The dialog's content column; a press on it moves the keys to a question that has not
+    /// got them (its buttons take their own presses).
+    ui::Div content(const Look& look, float gap, const PromptData& d, const PromptActions& a)
     {
-        return ui::div().flex().flex_col().p(look.sz(22)).gap(look.sz(gap));
+        auto column = ui::div().flex().flex_col().p(look.sz(22)).gap(look.sz(gap));
+        if (d.keys_behind && a.take_keys)
+            column.on_mouse_down(ui::MouseButton::Left,
+                [f = a.take_keys](
+                    const ui::MouseDownEvent&, ui::Window&, ui::App& app) { f(app, 0); });
+        return column;
+    }
+
+    /// The panel: a focus trap once the question has the keys, a plain panel before.
+    ui::Div surface(const Look& look, float width, const PromptData& d)
+    {
+        return d.keys_behind ? components::dialog_panel(look, width)
+                             : components::dialog_surface(look, width);
+    }
+
+    /// A field of the question; a press on it moves the keys there while the question has
+    /// not got them (its input is then no tab stop, see render_prompt in prompt_view.cpp).
+    ui::Div field(const Look& look, const ui::Entity<components::TextInput>& input,
+        std::optional<ui::AnyElement> leading, std::size_t index, const PromptData& d,
+        const PromptActions& a)
+    {
+        auto frame = components::input_frame(look, input, std::move(leading));
+        if (d.keys_behind && a.take_keys)
+            frame.on_mouse_down(ui::MouseButton::Left,
+                [f = a.take_keys, index](
+                    const ui::MouseDownEvent&, ui::Window&, ui::App& app) { f(app, index); });
+        return frame;
+    }
+
+    /// While the user types on past the question: where the keys go, and how to answer it.
+    void note_typing_behind(const Look& look, ui::Div& body, const PromptData& d)
+    {
+        if (!d.typing_behind)
+            return;
+        body.child(components::caption(look,
+            fmt::format("Your typing goes on behind this question. Click it or press {} to "
+                        "answer it.",
+                *d.typing_behind))
+                       .id("prompt_keys_behind")
+                       .text_color(col(look.theme.accent.foreground))
+                       .flex_shrink_0());
     }
 
     ui::Div button_row(const Look& look, ui::Div cancel, ui::Div confirm)
@@ -103,7 +145,7 @@ namespace {
                 .child(
                     components::icon(look, "icons/shield_check.svg", col(t.accent.foreground), 18))
                 .child(title(look, fmt::format("Verify {}", fp.host)));
-        auto body = content(look, 12).child(std::move(header));
+        auto body = content(look, 12, d, a).child(std::move(header));
         body.child(components::caption(look,
             fp.changed
                 ? "The server presented a different key than the one you accepted before. "
@@ -131,7 +173,8 @@ namespace {
                 look, fmt::format("Previously accepted: {}", fmt::join(previous, ", "))));
         }
         body.child(where(look, fp.host, fp.port, d));
-        return components::dialog_surface(look, 520)
+        note_typing_behind(look, body, d);
+        return surface(look, 520, d)
             .child(std::move(body))
             .child(button_row(look,
                 prompt_button(
@@ -200,13 +243,13 @@ namespace {
                     .flex_shrink_0()
                     .gap(sz(5))
                     .child(components::field_label(look, question_label(p.prompt.prompts[i].text)))
-                    .child(components::input_frame(look, p.inputs[i]).id(kbi_input_id(i))));
+                    .child(field(look, p.inputs[i], std::nullopt, i, d, a).id(kbi_input_id(i))));
         if (p.seen)
             fields.on_children_prepainted(
                 [seen = p.seen, first](std::span<const ui::Bounds> b, ui::Window& w, ui::App&) {
                     note_seen(seen, first, b, w);
                 });
-        auto body = content(look, 12)
+        auto body = content(look, 12, d, a)
                         .min_h(0)
                         .child(title(look, std::move(heading)).flex_shrink_0())
                         .child(std::move(fields))
@@ -221,7 +264,8 @@ namespace {
                             : fmt::format("{} more questions below.", unseen))
                            .id("kbi_unseen")
                            .flex_shrink_0());
-        auto dialog = components::dialog_surface(look, 440);
+        note_typing_behind(look, body, d);
+        auto dialog = surface(look, 440, d);
         if (d.window_height > 0)
             dialog.max_h(std::max(sz(160), d.window_height - sz(48)));
         return std::move(dialog)
@@ -242,19 +286,21 @@ namespace {
         const char* heading = p.prompt.kind == Secret::Password ? "Password"
             : p.prompt.kind == Secret::Passphrase               ? "Key passphrase"
                                                                 : "Username";
-        auto body = content(look, 10).child(title(look, heading));
+        auto body = content(look, 10, d, a).child(title(look, heading));
         body.child(components::caption(look, p.prompt.text));
         if (!blank(p.prompt.note))
             body.child(ui::div()
                            .text_size(sz(12))
                            .text_color(col(t.status.danger.foreground))
                            .child(p.prompt.note));
-        body.child(components::input_frame(look, p.input,
+        body.child(field(look, p.input,
             ui::into_element(
-                components::icon(look, "icons/lock.svg", col(t.foreground.placeholder), 13)))
+                components::icon(look, "icons/lock.svg", col(t.foreground.placeholder), 13)),
+            0, d, a)
                        .id("secret_input"));
         body.child(where(look, p.prompt.host, p.prompt.port, d));
-        return components::dialog_surface(look, 420)
+        note_typing_behind(look, body, d);
+        return surface(look, 420, d)
             .child(std::move(body))
             .child(button_row(look,
                 prompt_button(

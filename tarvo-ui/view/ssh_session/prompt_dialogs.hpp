@@ -9,7 +9,9 @@
 #include "tarvo-ui/view/ssh_session/prompt.hpp"
 #include "ui/element.hpp"
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,11 +25,20 @@ struct PromptData {
     std::string tab_title;
     /// The window's height: a dialog taller than it scrolls its questions.
     float window_height = 0;
+    /// The question has not taken the keys: it is drawn as no focus trap and its fields take a
+    /// press as the move of the keys to them, so that Tab and typing go on behind it.
+    bool keys_behind = false;
+    /// The user types on past the question: the label of the chord that moves the keys to it,
+    /// which the question names.
+    std::optional<std::string> typing_behind;
 };
 
 struct PromptActions {
     /// A prompt button: answers the prompt with its choice.
     std::function<void(ui::App&, PromptAnswer)> answer;
+    /// A press on a question that has not got the keys: they move to its field `field` (0 for
+    /// a press outside the fields).
+    std::function<void(ui::App&, std::size_t field)> take_keys;
 };
 
 /// A keyboard-interactive question as its field label: trailing colons removed, upper case.

@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/ssh_session/prompt_view.hpp"
 
 #include "tarvo-core/ssh/manager.hpp"
+#include "tarvo-state/sessions/key_home.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/ssh_session/prompt_dialogs.hpp"
@@ -59,13 +60,21 @@ std::string prompt_place(SshWindow& w, const model::SessionId& session, bool jum
     return place("tab Session");
 }
 
+namespace {
+    std::vector<ui::FocusHandle> prompt_fields(SshWindow& w, const ConnectPrompt& prompt);
+} // namespace
+
 std::optional<ui::AnyElement> render_prompt(SshWindow& w)
 {
     auto& slot = w.connect_prompt();
     if (!slot)
         return std::nullopt;
-    if (!slot->shown_at)
+    if (!slot->shown_at) {
         slot->shown_at = w.app().now();
+        schedule_prompt_keys(w);
+    }
+    if (slot->keys)
+        keep_prompt_keys(w);
     if (auto* kbi = std::get_if<ConnectPrompt::KeyboardInteractive>(&slot->value);
         kbi && !kbi->seen)
         kbi->seen = std::make_shared<std::vector<bool>>(
@@ -77,12 +86,24 @@ std::optional<ui::AnyElement> render_prompt(SshWindow& w)
         slot->value);
     if (std::holds_alternative<ConnectPrompt::KeyboardInteractive>(slot->value))
         data.tab_title = prompt_tab_title(w, slot->session());
+    data.keys_behind = !slot->keys;
+    // Tab reaches the question's fields only once it has the keys: before, Tab goes on among
+    // what lies behind it.
+    for (auto field : prompt_fields(w, *slot))
+        field.set_tab_stop(slot->keys);
+    // The line that says where the keys go shows once the user types on past the question.
+    const auto last_key = w.last_keystroke();
+    if (data.keys_behind && last_key && *last_key >= *slot->shown_at)
+        data.typing_behind = ui::keystroke_label(TAKE_KEYS_CHORD).value_or(TAKE_KEYS_CHORD);
     PromptActions actions;
     actions.answer = [ref = w.weak_ssh()](ui::App& app, PromptAnswer answer) {
         ref(app, [&](SshWindow& sw) {
             answer_prompt(sw, answer);
             sw.redraw();
         });
+    };
+    actions.take_keys = [ref = w.weak_ssh()](ui::App& app, std::size_t field) {
+        ref(app, [&](SshWindow& sw) { take_prompt_keys(sw, field); });
     };
     return render_prompt(w.look(), *slot, data, actions);
 }
@@ -103,23 +124,114 @@ namespace {
             [manager, session, held] { manager->hold_question(session, held); });
     }
 
-    /// Gives the keyboard to the shown question: its first field, else the window itself
-    /// (the keys leave the terminal behind the dialog, so that Tab reaches its buttons).
-    void focus_shown_prompt(SshWindow& w)
+    /// The focus handles of the question's fields, in order.
+    std::vector<ui::FocusHandle> prompt_fields(SshWindow& w, const ConnectPrompt& prompt)
+    {
+        std::vector<ui::FocusHandle> fields;
+        if (const auto* kbi = std::get_if<ConnectPrompt::KeyboardInteractive>(&prompt.value))
+            for (const auto& input : kbi->inputs)
+                fields.push_back(components::input_focus(w.app(), input));
+        else if (const auto* secret = std::get_if<ConnectPrompt::Secret>(&prompt.value))
+            fields.push_back(components::input_focus(w.app(), secret->input));
+        return fields;
+    }
+
+    /// Gives the keys back to where they were when the gone question took them, while that
+    /// still shows: the shown tab's terminal, or a text field drawn in the last frame; else to
+    /// the control of what the window shows.
+    void give_back_keys(SshWindow& w, const ConnectPrompt& gone)
+    {
+        const auto* active = w.active_tab();
+        if (gone.keys_tab && active && active->id == gone.keys_tab) {
+            w.window().focus(active->focus);
+            return;
+        }
+        if (gone.keys_field && w.window().rendered(gone.keys_field->id())) {
+            w.window().focus(components::input_focus(w.app(), *gone.keys_field));
+            return;
+        }
+        w.focus_shown_control();
+    }
+
+    /// Gives the keyboard to the shown question: the field `index` (the last one when there
+    /// are fewer), else the window itself (a host key: the keys leave the terminal behind the
+    /// dialog, so that Tab reaches its buttons).
+    void focus_shown_prompt(SshWindow& w, std::size_t index)
     {
         auto& slot = w.connect_prompt();
         if (!slot)
             return;
-        if (auto* kbi = std::get_if<ConnectPrompt::KeyboardInteractive>(&slot->value);
-            kbi && !kbi->inputs.empty())
-            focus_prompt_input(w, kbi->inputs.front());
-        else if (auto* secret = std::get_if<ConnectPrompt::Secret>(&slot->value))
-            focus_prompt_input(w, secret->input);
-        else
+        const auto fields = prompt_fields(w, *slot);
+        if (fields.empty())
             w.window().focus(w.own_focus());
+        else
+            w.window().focus(fields[std::min(index, fields.size() - 1)]);
     }
 
 } // namespace
+
+bool prompt_keys_behind(SshWindow& w)
+{
+    const auto& slot = w.connect_prompt();
+    return slot && !slot->keys;
+}
+
+void take_prompt_keys(SshWindow& w, std::size_t field)
+{
+    auto& slot = w.connect_prompt();
+    if (!slot || slot->keys)
+        return;
+    slot->keys = true;
+    // Where the keys were, so that they go back there when the question goes.
+    for (const auto& tab : w.tabs())
+        if (w.window().is_focused(tab.focus))
+            slot->keys_tab = tab.id;
+    if (!slot->keys_tab)
+        slot->keys_field = components::focused_input(w.app(), w.window());
+    focus_shown_prompt(w, field);
+    w.redraw();
+}
+
+void schedule_prompt_keys(SshWindow& w)
+{
+    auto& slot = w.connect_prompt();
+    if (!slot || slot->keys || !slot->shown_at)
+        return;
+    const auto due = tarvo_state::key_home::keys_due(*slot->shown_at, w.last_keystroke());
+    ui::App* app = &w.app();
+    app->dispatcher().post_at(due, [ref = w.weak_ssh(), app] {
+        ref(*app, [&](SshWindow& again) {
+            auto& shown = again.connect_prompt();
+            if (!shown || shown->keys || !shown->shown_at)
+                return;
+            // Typed on meanwhile: the pause starts again from the last key.
+            if (!tarvo_state::key_home::question_takes_keys(
+                    *shown->shown_at, again.last_keystroke(), again.app().now())) {
+                schedule_prompt_keys(again);
+                return;
+            }
+            take_prompt_keys(again, 0);
+        });
+    });
+}
+
+void keep_prompt_keys(SshWindow& w)
+{
+    auto& slot = w.connect_prompt();
+    if (!slot || !slot->keys)
+        return;
+    // The focus went back to what lies behind the question (a tab closed or opened under it,
+    // its terminal or the window): the question takes it again, so that no click is needed.
+    const ui::FocusId focused = w.window().focused_id();
+    bool behind = focused == 0;
+    for (const auto& tab : w.tabs())
+        behind = behind || (tab.focus && tab.focus.id() == focused);
+    const auto fields = prompt_fields(w, *slot);
+    if (!fields.empty() && focused == w.own_focus().id())
+        behind = true;
+    if (behind)
+        focus_shown_prompt(w, 0);
+}
 
 void show_or_queue_prompt(SshWindow& w, ConnectPrompt prompt)
 {
@@ -130,9 +242,18 @@ void show_or_queue_prompt(SshWindow& w, ConnectPrompt prompt)
         w.redraw();
         return;
     }
+    // Shown, but the keys stay where they go until the user moves to it (take_prompt_keys).
+    // A session asking anew keeps the keys its question had, and where they came from.
+    const bool had_keys = slot && slot->keys;
     prompt.shown_at.reset();
+    prompt.keys = had_keys;
+    if (had_keys) {
+        prompt.keys_tab = slot->keys_tab;
+        prompt.keys_field = slot->keys_field;
+    }
     slot = std::move(prompt);
-    focus_shown_prompt(w);
+    if (had_keys)
+        focus_shown_prompt(w, 0);
     w.redraw();
 }
 
@@ -147,7 +268,6 @@ void show_next_prompt(SshWindow& w)
     const model::SessionId session = next.session();
     w.connect_prompt() = std::move(next);
     hold_question(w, session, false);
-    focus_shown_prompt(w);
     w.redraw();
 }
 
@@ -157,9 +277,10 @@ void drop_prompt_of(SshWindow& w, const model::SessionId& session)
     std::erase_if(queue, [&](const ConnectPrompt& p) { return p.session() == session; });
     auto& slot = w.connect_prompt();
     if (slot && slot->session() == session) {
+        const ConnectPrompt gone = std::move(*slot);
         slot.reset();
-        if (queue.empty())
-            sessions::focus_active_tab(w);
+        if (gone.keys)
+            give_back_keys(w, gone);
         show_next_prompt(w);
     }
     w.redraw();
@@ -222,18 +343,23 @@ bool return_in_prompt(SshWindow& w)
 
 void answer_prompt(SshWindow& w, PromptAnswer answer)
 {
-    // Answers are sent only for questions the user has seen: Continue first shows the next.
+    // Continue of a question whose fields have not had the keys sends nothing: it gives them
+    // the keys. Answers are sent only for questions the user has seen: Continue first shows
+    // the next.
+    if (answer == PromptAnswer::Submit && prompt_keys_behind(w)) {
+        take_prompt_keys(w, 0);
+        return;
+    }
     if (answer == PromptAnswer::Submit && reveal_unseen_question(w))
         return;
     std::optional<ConnectPrompt> taken = std::exchange(w.connect_prompt(), std::nullopt);
     if (!taken)
         return;
-    // The keys go back to what the window shows (the prompt's input goes with the prompt),
-    // or to the next question waiting.
-    if (w.queued_prompts().empty())
-        sessions::focus_active_tab(w);
-    else
-        show_next_prompt(w);
+    // The keys go back to what the window shows (the prompt's input goes with the prompt); the
+    // next question waiting shows without them.
+    if (taken->keys)
+        give_back_keys(w, *taken);
+    show_next_prompt(w);
     auto manager = w.ssh_manager();
     if (!manager)
         return;

@@ -1,10 +1,12 @@
 #pragma once
 
 // The connection prompt overlay (host key, keyboard-interactive questions, a secret) drawn from
-// the window's pending prompt on every frame, and the one operation behind its buttons. Return
-// in the last field of a prompt submits it, as its Continue does; Tab reaches its buttons,
-// which Return or Space then press; Escape cancels it (the window's key chain). The answer task
-// runs detached on the core runtime. Threading: UI thread only.
+// the window's pending prompt on every frame, and the one operation behind its buttons. A
+// question shows without the keys: they go on where they went (the user may be typing in
+// another tab) until a click on it, its chord, or a pause in the typing moves them to it. Once
+// it has them, Return in the last field of a prompt submits it, as its Continue does; Tab
+// reaches its buttons, which Return or Space then press; Escape cancels it (the window's key
+// chain). The answer task runs detached on the core runtime. Threading: UI thread only.
 
 #include "tarvo-ui/view/ssh_session/prompt_dialogs.hpp"
 #include "tarvo-ui/view/ssh_session/ssh_window.hpp"
@@ -28,9 +30,19 @@ void answer_prompt(SshWindow& window, PromptAnswer answer);
 /// asks anew), else queues it behind the others: its session's question is then held, so that
 /// it does not time out before the user has seen it.
 void show_or_queue_prompt(SshWindow& window, ConnectPrompt prompt);
-/// Shows the first queued question, if any, in the empty slot, gives it the keyboard and starts
-/// its answer time.
+/// Shows the first queued question, if any, in the empty slot (without the keys) and starts its
+/// answer time.
 void show_next_prompt(SshWindow& window);
+/// Whether a question shows that has not taken the keys: they go on where they went.
+bool prompt_keys_behind(SshWindow& window);
+/// Moves the keys to the shown question that has not got them yet: its field `field` (a
+/// keyboard-interactive question's, clicked), else its first. Nothing when it has them.
+void take_prompt_keys(SshWindow& window, std::size_t field = 0);
+/// Arranges for the shown question to take the keys once the typing has paused since it
+/// showed (tarvo_state::key_home); asked again while the user types on.
+void schedule_prompt_keys(SshWindow& window);
+/// A question that has the keys takes the focus back when it went to what lies behind it.
+void keep_prompt_keys(SshWindow& window);
 /// Drops the session's question, shown or queued; the next queued one shows.
 void drop_prompt_of(SshWindow& window, const tarvo_core::model::SessionId& session);
 /// Gives the keyboard to a field of the prompt.

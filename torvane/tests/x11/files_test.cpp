@@ -7,6 +7,7 @@
 #include "testing/tcp_peers.hpp"
 
 #include "torvane/tests/x11/files_window.hpp"
+#include "torvane/tests/x11/question_pause.hpp"
 
 namespace {
 
@@ -299,6 +300,7 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     key(window, "Escape");
     // Root mode: the sudo password, then the root-only folder lists and takes a file.
     click(window, ROOT_SWITCH_X, HEADER_Y);
+    let_the_keys_rest();
     shot("7_root_password");
     type(window, password);
     key(window, "Return");
@@ -526,6 +528,7 @@ TEST_P(FilesWindowTest, AHostPaneAsksForTheHostKeyAndThePasswordInTheWindow)
         },
         20s))
         << instance_->err();
+    let_the_keys_rest();
     type(window, password);
     shot("prompt_3_password");
     press(*button);
@@ -578,6 +581,7 @@ TEST_P(FilesWindowTest, AHostKeyAcceptedAfterFortySecondsStillListsTheFolder)
         },
         20s))
         << instance_->err();
+    let_the_keys_rest();
     type(window, password);
     press(*button);
     EXPECT_TRUE(instance_->wait_for_err("pane 1 lists /home/" + user, 20s)) << instance_->err();
@@ -693,8 +697,7 @@ TEST_F(FilesWindowTest, AfterTheHostKeyQuestionThePaneTakesTheKeys)
     ASSERT_TRUE(eventually([&] { return box_of(display_, 0x1f5f8b).has_value(); }, 20s))
         << "the host-key question shows\n"
         << instance_->err();
-    // The question takes keys once it has been on screen for a second.
-    std::this_thread::sleep_for(1100ms);
+    let_the_keys_rest();
     key(window, "Tab");
     key(window, "Tab");
     shot("host_key_1_accept_focused");

@@ -14,6 +14,7 @@
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
+#include "torvane/tests/x11/question_pause.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
 #include <sstream>
@@ -91,6 +92,7 @@ protected:
     void back_to_hosts(const std::string& window)
     {
         settle(500ms);
+        let_the_keys_rest();
         key(window, "Escape");
         settle();
         key(window, "ctrl+1");
@@ -201,6 +203,7 @@ TEST_F(HostsWindow, ANewHostIsMadeFoundAndConnectedFromTheKeyboard)
     EXPECT_TRUE(logged_times("SSH tab asked for host ", 2))
         << "the second window found the new label";
     settle(500ms);
+    let_the_keys_rest();
     key(second, "Escape"); // the new tab's host-key question: not now
     settle();
     screenshot("hosts_7_second_window.png");

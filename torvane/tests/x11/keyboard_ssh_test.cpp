@@ -10,6 +10,7 @@
 #include "testing/server_env.hpp"
 
 #include "torvane/tests/x11/keyboard_window.hpp"
+#include "torvane/tests/x11/question_pause.hpp"
 
 namespace {
 
@@ -77,6 +78,7 @@ protected:
             const int w = primary_width(1s);
             return w > 0 && w < accept;
         })) << instance_->err();
+        let_the_keys_rest();
         type(window, password);
         key(window, "Tab Tab");
         if (!step.empty())
@@ -110,8 +112,8 @@ protected:
         // The host-key dialog: Tab, Tab reaches "Accept and connect", Return presses it.
         const int accept = primary_width();
         EXPECT_GT(accept, 0) << instance_->err();
-        // The question takes keys once it has been on screen for a second.
-        settle(1100ms);
+        // The question takes the keys once they have rested for a second.
+        let_the_keys_rest();
         key(window, "Tab Tab");
         if (shots)
             shot("1_host_key_accept_focused");

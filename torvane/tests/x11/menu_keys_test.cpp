@@ -10,6 +10,7 @@
 #include "testing/server_env.hpp"
 
 #include "torvane/tests/x11/keyboard_window.hpp"
+#include "torvane/tests/x11/question_pause.hpp"
 
 namespace {
 
@@ -92,8 +93,7 @@ TEST_P(MenuKeys, ConnectAgainIsATabStopAfterACancelledLogin)
     key(window, "Return");
     const auto accept = primary_box();
     ASSERT_TRUE(accept) << "the host-key dialog\n" << instance_->err();
-    // The question takes keys once it has been on screen for a second.
-    settle(1100ms);
+    let_the_keys_rest();
     key(window, "Tab Tab Return");
     // The password dialog (its Continue is narrower than the host-key button): Escape cancels
     // the login, and "Connect again" shows in the tab's banner above where the dialog was.
@@ -106,6 +106,7 @@ TEST_P(MenuKeys, ConnectAgainIsATabStopAfterACancelledLogin)
         },
         20s))
         << instance_->err();
+    let_the_keys_rest();
     key(window, "Escape");
     std::optional<std::array<int, 4>> again;
     ASSERT_TRUE(eventually(
@@ -137,6 +138,7 @@ TEST_P(MenuKeys, ConnectAgainIsATabStopAfterACancelledLogin)
         20s))
         << "Return on Connect again starts a new attempt\n"
         << instance_->err();
+    let_the_keys_rest();
     type(window, password);
     key(window, "Tab Tab");
     key(window, "space");

@@ -13,6 +13,7 @@
 
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
+#include "torvane/tests/x11/question_pause.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
 #include <sys/stat.h>
@@ -132,6 +133,7 @@ TEST_P(PaletteWindow, HostsAreFoundRankedOpenedAndATypedTargetConnectsOnce)
     key(window, "Return");
     settle(1500ms);
     screenshot("palette_4b_password_" + theme + ".png");
+    let_the_keys_rest();
     type(window, password);
     // The prompt's Continue, found by the primary button's fill.
     const std::uint32_t primary = theme == "light" ? 0x2283e8 : 0x1f5f8b;

@@ -10,6 +10,7 @@
 #include "testing/server_env.hpp"
 
 #include "torvane/tests/x11/keyboard_window.hpp"
+#include "torvane/tests/x11/question_pause.hpp"
 
 namespace {
 
@@ -101,6 +102,7 @@ TEST_P(PromptsWindow, ASecondReturnDoesNotAnswerTheHostKeyQuestionItRaced)
         const int w = primary_width(1s);
         return w > 0 && w < accept;
     })) << instance_->err();
+    let_the_keys_rest();
     type(window, password);
     key(window, "Return");
     ASSERT_TRUE(eventually([&] { return primary_width(200ms) == 0; }, 20s))
@@ -136,7 +138,7 @@ TEST_P(PromptsWindow, TheMostQuestionsShownAreAnsweredFieldByFieldWithReturn)
     key(window, "Return");
     const int accept = primary_width(20s);
     ASSERT_GT(accept, 0) << "the host-key question\n" << instance_->err();
-    settle(1100ms);
+    let_the_keys_rest();
     key(window, "Return");
 
     // The questions: the first field has the keys; the instruction shows its override.
@@ -144,7 +146,7 @@ TEST_P(PromptsWindow, TheMostQuestionsShownAreAnsweredFieldByFieldWithReturn)
         const int w = primary_width(1s);
         return w > 0 && w < accept;
     })) << instance_->err();
-    settle(500ms);
+    let_the_keys_rest();
     shot("3_questions");
     for (int i = 1; i <= count; ++i) {
         type(window, "a" + std::to_string(i));

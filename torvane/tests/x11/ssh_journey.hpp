@@ -6,6 +6,7 @@
 
 #include "testing/server_env.hpp"
 
+#include "torvane/tests/x11/question_pause.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
 #include <sys/stat.h>
@@ -90,6 +91,7 @@ protected:
             auto b = grab_screen().box_of(primary_fill(), 200);
             return b && (*b)[2] - (*b)[0] < 100;
         })) << "the password dialog";
+        let_the_keys_rest();
         type(window, password);
         auto cont = wait_for_button(std::nullopt);
         ASSERT_TRUE(cont);

@@ -9,6 +9,7 @@
 
 #include "testing/ending_sshd.hpp"
 
+#include "torvane/tests/x11/question_pause.hpp"
 #include "torvane/tests/x11/ssh_journey.hpp"
 
 #include <csignal>
@@ -117,6 +118,8 @@ TEST_P(SshJourneys, GlyphsKeepTheirCellsAndConnectAgainTakesTheNextKeys)
     shot("5_command_ran");
 
     // A port nothing listens on: the tab fails, with its whole connect log under the banner.
+    // Asked once the typing has rested, the new tab shows in place of the one typed into.
+    let_the_keys_rest();
     auto ran = torvane_test::run(
         { TORVANE_BINARY, "connect", "sshtest@127.0.0.1:" + std::to_string(std::stoi(port) + 900) },
         env(), 20s);

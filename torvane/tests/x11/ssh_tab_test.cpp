@@ -7,6 +7,7 @@
 
 #include "testing/server_env.hpp"
 
+#include "torvane/tests/x11/question_pause.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
 #include <csignal>
@@ -97,6 +98,7 @@ TEST_P(SshTabWindow, ConnectAcceptTheHostKeyTypeThePasswordAndUseTheShell)
         auto b = grab_screen().box_of(primary_fill(), 200);
         return b && (*b)[2] - (*b)[0] < int(100 * zoom);
     })) << instance_->err();
+    let_the_keys_rest();
     type(window, password);
     std::this_thread::sleep_for(200ms);
     screenshot("ssh_tab_2_password_" + tag_ + ".png");

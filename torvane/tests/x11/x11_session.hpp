@@ -220,6 +220,20 @@ protected:
     }
     /// The whole screen of the test display; empty when it cannot be read.
     Screen grab_screen() { return read_screen(display_); }
+    /// The window's top-left corner on the screen.
+    std::pair<int, int> window_origin(const std::string& window)
+    {
+        auto [status, out] = sh(x("xdotool getwindowgeometry --shell " + window));
+        int left = 0, top = 0;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("X="))
+                left = std::atoi(line.c_str() + 2);
+            else if (line.starts_with("Y="))
+                top = std::atoi(line.c_str() + 2);
+        }
+        return { left, top };
+    }
     /// Clicks the middle of a box on the screen, then moves the pointer out of the way.
     void click_box(const std::array<int, 4>& box)
     {
