@@ -130,8 +130,8 @@ public:
     /// and about every minute while the session is up.
     asio::awaitable<tarvo_base::Result<tunnel::TunnelId, error::Error>> start_tunnel(
         model::SessionId session, const tunnel::TunnelSpec& spec);
-    /// Stops the tunnel and waits for its end; then its spec leaves the session's list. A
-    /// tunnel that had already ended gives "No active tunnel with id tun-N" and its spec stays.
+    /// Stops the tunnel and waits for its end; its spec leaves the session's list, also when
+    /// the tunnel had already ended (the error then says there is no active tunnel).
     asio::awaitable<tarvo_base::Result<void, error::Error>> stop_tunnel(tunnel::TunnelId id);
     /// Starts each spec that does not run on the session yet, logs every start in the
     /// session's connection log and keeps every spec tried in the session's list.

@@ -77,9 +77,9 @@ asio::awaitable<Result<void, error::Error>> SshManager::stop_tunnel(tunnel::Tunn
         }
     }
     auto stopped = co_await tunnel::stop_tunnel(tunnels_, id);
-    // A stop that found no tunnel (it had failed or was stopped already) leaves the list as
-    // it is: its spec is started again like any other that failed.
-    if (stopped && origin)
+    // A tunnel that already failed is forgotten too, so the periodic start does not bring
+    // back a rule the user turned off.
+    if (origin)
         forget_spec(origin->session, origin->spec);
     co_return stopped;
 }

@@ -59,12 +59,10 @@ TEST(TunnelRemote, RefusedForwardFailsWithTheServersAdvice)
     EXPECT_EQ(s.statuses(*id).back().last_error,
         "Server refused tcpip-forward on localhost:19090; check sshd_config's "
         "`AllowTcpForwarding` / `GatewayPorts`");
-    // A stop of the failed tunnel finds nothing to stop and keeps its spec for the next start.
+    // A stop of the failed tunnel still forgets its spec, so no periodic start brings it back.
     EXPECT_EQ(s.manager->tunnel_specs(s.id).size(), 1u);
-    auto stopped = s.stop(*id);
-    ASSERT_FALSE(stopped);
-    EXPECT_EQ(stopped.error().text(), "No active tunnel with id " + tunnel::tunnel_text(*id));
-    EXPECT_EQ(s.manager->tunnel_specs(s.id).size(), 1u);
+    EXPECT_FALSE(s.stop(*id));
+    EXPECT_TRUE(s.manager->tunnel_specs(s.id).empty());
     // Local forwards still work on that session.
     TcpServer target(echo);
     auto local = s.start(local_spec("0", "127.0.0.1:" + std::to_string(target.port())));
