@@ -108,26 +108,4 @@ int open_private_file(const std::filesystem::path& path, int flags)
     return fd;
 }
 
-std::error_code write_private_file(const std::filesystem::path& path, std::string_view bytes)
-{
-    const int fd = open_private_file(path, O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd < 0)
-        return { errno, std::generic_category() };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return { error, std::generic_category() };
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0)
-        return { errno, std::generic_category() };
-    return {};
-}
-
 } // namespace tarvo_base

@@ -34,7 +34,4 @@ void narrow_private_tree(const std::filesystem::path& path);
 /// with errno set.
 int open_private_file(const std::filesystem::path& path, int flags);
 
-/// Writes `bytes` to `path` (created or truncated) as a file of `open_private_file`.
-std::error_code write_private_file(const std::filesystem::path& path, std::string_view bytes);
-
 } // namespace tarvo_base

@@ -1,6 +1,7 @@
 #include "testing/env_guard.hpp"
 
 #include "tarvo-base/data_dir.hpp"
+#include "tarvo-base/file_io.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,10 +53,10 @@ TEST_F(PrivateFiles, FoldersAreMadeAndNarrowedTo0700AndFilesTo0600)
     EXPECT_EQ(tarvo_base::create_private_dir(root / "plain"), std::errc::not_a_directory);
 
     // A new file is 0600; one left 0644 by an earlier write is narrowed when written again.
-    ASSERT_FALSE(tarvo_base::write_private_file(nested / "state.json", "{}"));
+    ASSERT_TRUE(tarvo_base::file_io::write_file(nested / "state.json", "{}"));
     EXPECT_EQ(mode_of(nested / "state.json"), 0600u);
     ::chmod((nested / "state.json").c_str(), 0644);
-    ASSERT_FALSE(tarvo_base::write_private_file(nested / "state.json", "{\"a\":1}"));
+    ASSERT_TRUE(tarvo_base::file_io::write_file(nested / "state.json", "{\"a\":1}"));
     EXPECT_EQ(mode_of(nested / "state.json"), 0600u);
     std::ifstream in(nested / "state.json");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"a\":1}");

@@ -235,8 +235,7 @@ tarvo_base::Result<void, tarvo_base::IoError> save(const UiSession& session)
     std::string text;
     text.reserve(128);
     text = to_text(session);
-    return tarvo_base::file_io::write_replacing(
-        *dir / "session.json", *dir / "session.json.tmp", text);
+    return tarvo_base::file_io::write_file(*dir / "session.json", text);
 }
 
 } // namespace tarvo_state::session
