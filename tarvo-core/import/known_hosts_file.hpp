@@ -10,6 +10,7 @@
 #include "tarvo-core/import/left_out.hpp"
 #include "tarvo-core/model/known_host.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ struct KnownHostsRead {
     LeftOut hidden_characters;
 };
 KnownHostsRead read_known_hosts_text(std::string_view text);
+/// The same, read a few MiB of lines at a time with `cancelled` looked at between them:
+/// nothing once it says to stop.
+std::optional<KnownHostsRead> read_known_hosts_text(
+    std::string_view text, const std::function<bool()>& cancelled);
 /// The entries of `read_known_hosts_text`.
 std::vector<model::KnownHost> parse_known_hosts_text(std::string_view text);
 /// The fingerprints of the keys the "@revoked" lines name, sorted, each once.
