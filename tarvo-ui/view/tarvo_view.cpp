@@ -144,9 +144,7 @@ void TarvoView::finish_opening(ui::Window& w, ui::Context<TarvoView>& cx)
     // 14. Start-up unlock with the password remembered in the keyring.
     if (primary && session.keep_unlocked && !vault && unlock && !unlock->busy && !unlock->creating
         && unlock->selected) {
-        std::string name = *unlock->selected;
-        if (auto password = tarvo_core::vault::keyring::recall(name))
-            start_unlock(name, std::move(*password), false, cx);
+        recall_unlock(*unlock->selected, cx);
     }
     // 15. Only the first window handles its launch's first request.
     if (primary) {

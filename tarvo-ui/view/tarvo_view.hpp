@@ -201,6 +201,9 @@ struct TarvoView {
     ui::AnyElement render_unlock(ui::Window& window, ui::Context<TarvoView>& cx);
     /// Validates the form and starts the open or create; refusals land in the form's error.
     void submit_unlock(ui::Context<TarvoView>& cx);
+    /// Asks the keyring for the profile's password off the UI thread and unlocks with it,
+    /// unless the user unlocked or moved on meanwhile; the screen says it waits.
+    void recall_unlock(std::string profile, ui::Context<TarvoView>& cx);
     void start_unlock(std::string profile, tarvo_base::SecretString password, bool create,
         ui::Context<TarvoView>& cx);
     /// Applies the result of the open or create job: the vault and core, or the error line.

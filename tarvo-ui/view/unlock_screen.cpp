@@ -266,9 +266,33 @@ namespace {
         auto job = run->job;
         auto work = [job]() { return unlock::run_unlock_job(std::move(*job)); };
         unlock::UnlockOutcome outcome = co_await ui::background(std::move(work));
+        // The keyring is told on a blocking thread and not waited for: a keyring that hangs
+        // holds that thread alone, for its bound at most, and quitting does not wait for it.
+        if (outcome.keyring.kind != unlock::KeyringStep::Kind::None)
+            run_blocking_job(
+                [step = std::move(outcome.keyring)] { unlock::run_keyring_step(step); });
         // A view that is gone drops the outcome; a vault it holds closes with it.
         run->weak.update(*run->app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
             v.apply_unlock_outcome(std::move(outcome), run->req.profile, cx);
+        });
+    }
+
+    // The start-up unlock with the password remembered in the keyring, asked off the window's
+    // thread: the unlock screen is drawn at once and says it waits; a password typed meanwhile
+    // goes first, and the keyring's answer then is dropped.
+    ui::Task<void> recall_from_keyring(
+        ui::WeakEntity<TarvoView> weak, ui::App& app, const std::string& name)
+    {
+        auto work = [name] { return tarvo_core::vault::keyring::recall(name); };
+        auto asked = ui::background_on(run_blocking_job, std::move(work));
+        auto password = co_await asked;
+        weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            if (!v.unlock || !v.unlock->waiting_for_keyring)
+                return;
+            v.unlock->waiting_for_keyring = false;
+            if (password && !v.unlock->busy && !v.vault && v.unlock->selected == name)
+                v.start_unlock(name, std::move(*password), false, cx);
+            cx.notify();
         });
     }
 
@@ -311,11 +335,23 @@ void TarvoView::apply_unlock_outcome(
     cx.notify();
 }
 
+void TarvoView::recall_unlock(std::string profile, ui::Context<TarvoView>& cx)
+{
+    if (!unlock)
+        return;
+    unlock->waiting_for_keyring = true;
+    cx.notify();
+    ui::spawn_on(cx.app().dispatcher(), recall_from_keyring, cx.weak_entity(), std::ref(cx.app()),
+        std::move(profile))
+        .detach();
+}
+
 void TarvoView::start_unlock(
     std::string profile, tarvo_base::SecretString password, bool create, ui::Context<TarvoView>& cx)
 {
     if (!unlock)
         return;
+    unlock->waiting_for_keyring = false;
     unlock->busy = true;
     unlock->error.reset();
     cx.notify();
