@@ -290,10 +290,32 @@ void TarvoView::refresh_vault_copy(ui::Context<TarvoView>& cx)
     cx.notify();
 }
 
+namespace {
+
+    /// What the last write of session.json left unsaved, for every window.
+    struct SessionUnsaved {
+        std::optional<std::string> why;
+    };
+
+} // namespace
+
+std::optional<std::string> TarvoView::session_unsaved(ui::App& app)
+{
+    return app.default_global<SessionUnsaved>().why;
+}
+
 void TarvoView::persist_session(ui::Context<TarvoView>& cx)
 {
-    if (auto saved = tarvo_state::session::save(session); !saved)
+    auto& unsaved = cx.app().default_global<SessionUnsaved>().why;
+    if (auto saved = tarvo_state::session::save(session); !saved) {
         view_log()->warn("session not saved: {}", saved.error().text);
+        unsaved = fmt::format(
+            "Settings not saved: {}. They apply until Torvane quits.", saved.error().text);
+        vault_views.error = *unsaved;
+        vault_views.error_stamp.reset();
+    } else {
+        unsaved.reset();
+    }
     auto& services = window_services(cx);
     if (services.views(cx).size() < 2)
         return;

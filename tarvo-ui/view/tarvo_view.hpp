@@ -176,6 +176,9 @@ struct TarvoView {
     void reload_host(const tarvo_core::model::HostId& host, ui::Context<TarvoView>& cx);
     void refresh_host_copy(const tarvo_core::model::HostId& host, ui::Context<TarvoView>& cx);
     void persist_session(ui::Context<TarvoView>& cx);
+    /// Why session.json lacks the preferences in use (its last write failed); none once a
+    /// write got through. The same for every window.
+    static std::optional<std::string> session_unsaved(ui::App& app);
     /// Adopts the preferences another window saved (the broadcast of persist_session).
     void adopt_session(UiSession received, ui::Window& window, ui::Context<TarvoView>& cx);
     /// Escape: closes the topmost dismissable overlay; true when it closed one.
