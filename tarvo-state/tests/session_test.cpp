@@ -56,6 +56,7 @@ TEST_F(SessionFile, UnreadableFileIsMovedAsideAndDefaultsUsed)
         { "too long array", too_long_array() },
         { "bad grid look", R"({"grid_look":{"theme":"Marro"}})" },
         { "invalid utf-8", "{\"accent\":\"\xff\"}" },
+        { "larger than 1 MiB", R"({"accent":"#112233")" + std::string(1u << 20, ' ') + "}" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
