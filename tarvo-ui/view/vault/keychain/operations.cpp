@@ -56,7 +56,7 @@ namespace {
     }
 
     /// What a New key import hands to the pool, and what it knew when it started.
-    struct ImportRun {
+    struct KeyImportJob {
         VaultWindow::Ref ref;
         ui::App* app = nullptr;
         StateOf<KeychainState> state_of;
@@ -70,7 +70,7 @@ namespace {
         std::optional<model::GroupId> group;
     };
 
-    void finish_new_key(VaultWindow& w, const ImportRun& job,
+    void finish_new_key(VaultWindow& w, const KeyImportJob& job,
         tarvo_base::Result<keys::PreparedImport, std::string> prepared)
     {
         KeychainState& s = job.state_of(w);
@@ -100,7 +100,7 @@ namespace {
 
     /// The check runs the key's derivation when a passphrase is given, on the pool: the form
     /// says what it waits for and offers Cancel meanwhile.
-    ui::Task<void> run_new_key(const std::shared_ptr<ImportRun>& kept)
+    ui::Task<void> run_new_key(const std::shared_ptr<KeyImportJob>& kept)
     {
         auto job = kept;
         auto work = [job] {
@@ -129,7 +129,7 @@ namespace {
         if (!label)
             return;
         std::string passphrase = text_of(w, s.passphrase);
-        ImportRun job { w.weak(), &w.app(), state_of, std::make_shared<int>(0), *label,
+        KeyImportJob job { w.weak(), &w.app(), state_of, std::make_shared<int>(0), *label,
             text_of(w, s.private_key), text_of(w, s.public_key), text_of(w, s.certificate),
             tarvo_base::SecretString(passphrase), s.store_passphrase, k.group };
         tarvo_base::wipe(passphrase.data(), passphrase.size());
