@@ -228,23 +228,32 @@ KnownHostsRead read_known_hosts_text(std::string_view text)
 }
 
 std::optional<KnownHostsRead> read_known_hosts_text(
-    std::string_view text, const std::function<bool()>& cancelled)
+    std::string_view text, const std::function<bool(std::size_t, std::size_t)>& go_on)
 {
     constexpr std::size_t PART = 4u << 20;
     const auto parts = parts_of(text, PART);
+    const std::size_t total = 2 * text.size();
+    std::size_t done = 0;
+    auto stopped = [&](std::string_view part) {
+        const bool stop = go_on && !go_on(done, total);
+        done += part.size();
+        return stop;
+    };
     KnownHostsRead read;
     // The revocations of the whole file first: a "@revoked" line anywhere revokes the key.
     for (auto part : parts) {
-        if (cancelled && cancelled())
+        if (stopped(part))
             return std::nullopt;
         add_revoked(part, read.revoked);
     }
     sort_unique(read.revoked);
     for (auto part : parts) {
-        if (cancelled && cancelled())
+        if (stopped(part))
             return std::nullopt;
         add_entries(part, read);
     }
+    if (go_on)
+        (void)go_on(done, total);
     return read;
 }
 

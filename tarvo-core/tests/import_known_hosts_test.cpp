@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -97,7 +99,12 @@ TEST(KnownHostsFile, ReadInPartsMatchesOneReadAndStopsWhenCancelled)
     }
     text += "@revoked * ssh-ed25519 " + key + "\nlast ssh-rsa AAAA";
     auto whole = read_known_hosts_text(text);
-    auto parts = read_known_hosts_text(text, [] { return false; });
+    std::vector<std::size_t> told;
+    auto parts = read_known_hosts_text(text, [&](std::size_t done, std::size_t total) {
+        EXPECT_EQ(total, 2 * text.size());
+        told.push_back(done);
+        return true;
+    });
     ASSERT_TRUE(parts);
     EXPECT_EQ(parts->entries, whole.entries);
     EXPECT_EQ(parts->revoked, whole.revoked);
@@ -105,8 +112,15 @@ TEST(KnownHostsFile, ReadInPartsMatchesOneReadAndStopsWhenCancelled)
     EXPECT_EQ(whole.revoked_left_out, 1u);
     EXPECT_NE(parts->entries.front().host, "first");
 
+    // Told before each part of both passes and at the end, each time further, the end whole.
+    EXPECT_GE(told.size(), 5u);
+    EXPECT_EQ(told.size() % 2, 1u);
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_EQ(told.back(), 2 * text.size());
+
     int asked = 0;
-    EXPECT_EQ(read_known_hosts_text(text, [&] { return ++asked > 2; }), std::nullopt);
+    EXPECT_EQ(read_known_hosts_text(text, [&](std::size_t, std::size_t) { return ++asked <= 2; }),
+        std::nullopt);
 }
 
 } // namespace

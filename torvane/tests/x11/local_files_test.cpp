@@ -77,6 +77,9 @@ TEST_F(LocalFiles, AHostAddedDuringAMillionLineKnownHostsImportIsSavedAtOnce)
     EXPECT_EQ(at_save.known, 0u) << "the import was over before the host was saved, or a save "
                                     "carried a part of it";
     screenshot("local_known_hosts_2_host_saved_during_import.png");
+    key(window, "ctrl+6");
+    settle();
+    screenshot("local_known_hosts_2b_progress.png");
     Saved after;
     EXPECT_TRUE(eventually(
         [&] {

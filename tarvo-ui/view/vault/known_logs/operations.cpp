@@ -74,7 +74,11 @@ namespace {
             "The known_hosts import was cancelled: nothing was imported." };
         if (!text)
             return { "known_hosts not read: " + text.error().message(), {}, false, {} };
-        auto read = imp::read_known_hosts_text(*text, [&run] { return run.cancelled(); });
+        auto read = imp::read_known_hosts_text(*text, [&run](std::size_t done, std::size_t total) {
+            run.total = total;
+            run.done = done;
+            return !run.cancelled();
+        });
         if (!read)
             return cancelled;
         const auto stored = model::known_hosts(vault);
@@ -82,6 +86,7 @@ namespace {
             return { {}, stored.error().message(), false, {} };
         const auto fresh = kl::new_known_hosts(*stored, read->entries);
         read->entries = {}; // a million entries are held once, not twice
+        run.done = 0;
         run.total = fresh.size();
         run.storing = true;
         model::BulkControl control { [&run](std::size_t done, std::size_t) { run.done = done; },

@@ -93,8 +93,12 @@ std::string ImportRun::progress_line(const char* records) const
 {
     if (cancelled())
         return fmt::format("Stopping the {} import\u2026", name);
-    if (!storing)
-        return fmt::format("Reading {}\u2026", name);
+    if (!storing) {
+        const std::size_t of = total.load();
+        if (of == 0)
+            return fmt::format("Reading {}\u2026", name);
+        return fmt::format("Reading {}\u2026 {} %", name, done.load() * 100 / of);
+    }
     return fmt::format("Importing {} of {} {}\u2026", tarvo_base::text::thousands(done.load()),
         tarvo_base::text::thousands(total.load()), records);
 }

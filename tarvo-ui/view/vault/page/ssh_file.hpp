@@ -40,12 +40,14 @@ struct ImportRun {
     std::atomic<bool> cancel { false };
     /// Set while the records are stored (after the read and the parse).
     std::atomic<bool> storing { false };
+    /// How far the parse (bytes) or, once storing, the store (records) is; no total while
+    /// neither tells.
     std::atomic<std::size_t> done { 0 };
     std::atomic<std::size_t> total { 0 };
     std::atomic<bool> finished { false };
 
     bool cancelled() const { return cancel.load(); }
-    /// "Reading known_hosts…", then "Importing 1,200 of 40,000 host keys…".
+    /// "Reading known_hosts… 40 %", then "Importing 1,200 of 40,000 host keys…".
     std::string progress_line(const char* records) const;
 };
 
