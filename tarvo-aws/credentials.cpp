@@ -14,7 +14,7 @@ namespace {
     tarvo_base::Result<Credentials, std::string> from_profile(
         const Environment& env, const std::string& name)
     {
-        auto profile = profile_settings(name, env);
+        auto profile = TRY(profile_settings(name, env));
         if (!profile)
             return tarvo_base::fail(
                 fmt::format("no credentials: the AWS profile \"{}\" was not found", name));

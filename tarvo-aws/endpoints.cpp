@@ -41,8 +41,9 @@ std::optional<ConfiguredEndpoint> configured_endpoint(
     std::string_view service_id, const std::optional<std::string>& profile, const Environment& env)
 {
     const std::string name = profile_in_force(profile, env);
-    const auto settings
-        = profile_settings(name, env).value_or(std::map<std::string, std::string> {});
+    // A file too large to read gives no endpoint here; connecting says why.
+    auto read = profile_settings(name, env);
+    const auto settings = read && *read ? **read : std::map<std::string, std::string> {};
     // The variable, when set, decides alone; else the profile's setting.
     const auto ignore_variable = env("AWS_IGNORE_CONFIGURED_ENDPOINT_URLS");
     const auto ignore
@@ -55,8 +56,8 @@ std::optional<ConfiguredEndpoint> configured_endpoint(
     if (auto url = env_value(env, "AWS_ENDPOINT_URL"))
         return ConfiguredEndpoint { *url, "AWS_ENDPOINT_URL" };
     if (const auto services = setting(settings, "services"))
-        if (const auto config = read_shared_file(SharedFile::Config, env)) {
-            const auto sections = parse_sections(*config);
+        if (const auto config = read_shared_file(SharedFile::Config, env); config && *config) {
+            const auto sections = parse_sections(**config);
             const auto it = sections.find("services " + *services);
             if (it != sections.end())
                 if (auto url

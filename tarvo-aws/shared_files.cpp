@@ -15,7 +15,8 @@ std::optional<std::string> env_value(const Environment& env, std::string_view na
     return std::nullopt;
 }
 
-std::optional<std::string> read_shared_file(SharedFile file, const Environment& env)
+tarvo_base::Result<std::optional<std::string>, std::string> read_shared_file(
+    SharedFile file, const Environment& env)
 {
     const bool config = file == SharedFile::Config;
     std::string path;
@@ -25,7 +26,12 @@ std::optional<std::string> read_shared_file(SharedFile file, const Environment& 
         path
             = env_value(env, "HOME").value_or("") + (config ? "/.aws/config" : "/.aws/credentials");
     // A FIFO or a device there counts as no file: nothing waits on it.
-    return tarvo_base::file_io::read_all(path);
+    auto text = tarvo_base::file_io::read_regular(path, MAX_SHARED_FILE_BYTES);
+    if (!text && text.error() == std::errc::file_too_large)
+        return tarvo_base::fail(tarvo_base::file_io::too_large_text(path, MAX_SHARED_FILE_BYTES));
+    if (!text)
+        return std::optional<std::string> {};
+    return std::optional<std::string> { std::move(*text) };
 }
 
 std::string profile_in_force(const std::optional<std::string>& named, const Environment& env)
@@ -37,12 +43,12 @@ std::string profile_in_force(const std::optional<std::string>& named, const Envi
     return env_value(env, "AWS_DEFAULT_PROFILE").value_or("default");
 }
 
-std::optional<std::map<std::string, std::string>> profile_settings(
+tarvo_base::Result<std::optional<std::map<std::string, std::string>>, std::string> profile_settings(
     const std::string& name, const Environment& env)
 {
     std::optional<std::map<std::string, std::string>> out;
     for (const auto file : { SharedFile::Config, SharedFile::Credentials }) {
-        const auto text = read_shared_file(file, env);
+        const auto text = TRY(read_shared_file(file, env));
         if (!text)
             continue;
         auto profiles = parse_profiles(*text, file == SharedFile::Config);

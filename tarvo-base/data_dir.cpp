@@ -94,40 +94,26 @@ void narrow_private_tree(const std::filesystem::path& path)
 
 int open_private_file(const std::filesystem::path& path, int flags)
 {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    // O_NONBLOCK: a FIFO or a device in the file's place neither holds the open nor is taken.
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0)
         return -1;
-    struct stat info { };
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0
-        && ::fchmod(fd, info.st_mode & 0600) != 0) {
-        const int error = errno;
+    auto refuse = [fd](int error) {
         ::close(fd);
         errno = error;
         return -1;
-    }
+    };
+    struct stat info { };
+    if (::fstat(fd, &info) != 0)
+        return refuse(errno);
+    if (!S_ISREG(info.st_mode))
+        return refuse(S_ISDIR(info.st_mode) ? EISDIR : ENXIO);
+    if ((info.st_mode & 077) != 0 && ::fchmod(fd, info.st_mode & 0600) != 0)
+        return refuse(errno);
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+        return refuse(errno);
     return fd;
-}
-
-std::error_code write_private_file(const std::filesystem::path& path, std::string_view bytes)
-{
-    const int fd = open_private_file(path, O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd < 0)
-        return { errno, std::generic_category() };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return { error, std::generic_category() };
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0)
-        return { errno, std::generic_category() };
-    return {};
 }
 
 } // namespace tarvo_base

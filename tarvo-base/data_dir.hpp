@@ -30,11 +30,9 @@ std::error_code create_private_dir(const std::filesystem::path& dir);
 void narrow_private_tree(const std::filesystem::path& path);
 
 /// `open(2)` of `path` with `flags` (O_CREAT among them) as a file only its owner may read
-/// and write: made 0600, and narrowed to 0600 when it existed with more. A descriptor, or -1
-/// with errno set.
+/// and write: made 0600, and narrowed to 0600 when it existed with more. A FIFO, a socket or
+/// a device at the path is refused without waiting on it (ENXIO), a folder with EISDIR. A
+/// descriptor, or -1 with errno set.
 int open_private_file(const std::filesystem::path& path, int flags);
-
-/// Writes `bytes` to `path` (created or truncated) as a file of `open_private_file`.
-std::error_code write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
 } // namespace tarvo_base

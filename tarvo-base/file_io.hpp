@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -66,14 +67,27 @@ Result<std::string, std::error_code> read_regular(
 /// file included).
 std::optional<std::string> read_all(const std::filesystem::path& path);
 
-/// Writes `bytes` to `temp` (created or truncated) and renames it over `path`. After a failed
-/// rename the temporary file stays.
-tarvo_base::Result<void, IoError> write_replacing(
-    const std::filesystem::path& path, const std::filesystem::path& temp, const std::string& bytes);
+/// "{path} is larger than 256 MiB, more than Torvane reads of it": what a read refused by its
+/// bound says.
+std::string too_large_text(const std::filesystem::path& path, std::uint64_t limit);
 
-/// Writes `bytes` to `path` in place (created or truncated).
-tarvo_base::Result<void, IoError> write_in_place(
-    const std::filesystem::path& path, const std::string& bytes);
+/// Who may read a written file: only its owner (0600: the data folder's state files), or as
+/// the umask lets everyone (files the user exports; a file replaced keeps its mode).
+enum class FileMode { Private, Shared };
+
+/// Writes `bytes` as the whole of `path`, so that `path` holds either what it held or all of
+/// `bytes`, never a part: they go to a new temporary file beside it (a name of its own, made
+/// exclusively, so never a FIFO or a device), are synced, and the file is renamed over `path`.
+/// A FIFO, socket or device at `path` is refused (`not_a_regular_file()`) and a folder with
+/// EISDIR, before anything is opened; a link is written through (its target is replaced). On
+/// any failure the temporary file is removed. Every file the program writes whole goes
+/// through here. Blocks on the file system: off the UI thread where the folder may be slow.
+tarvo_base::Result<void, IoError> write_file(
+    const std::filesystem::path& path, std::string_view bytes, FileMode mode = FileMode::Private);
+
+/// Writes all of `bytes` to `fd`, going on after interruptions: the error of the first failed
+/// write (ENOSPC for a write that makes no progress).
+std::error_code write_all(int fd, std::string_view bytes);
 
 /// `path` with its last extension replaced by `extension` (given without the dot).
 std::filesystem::path with_extension(

@@ -3,8 +3,10 @@
 #include "tarvo-base/result.hpp"
 
 #include <atomic>
+#include <cassert>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace tarvo_base {
@@ -17,7 +19,9 @@ struct LockPoisoned {
 
 /// A mutex around a value that marks itself poisoned when its holder leaves the locked
 /// section abnormally (by an exception unwinding through the guard). From then on every
-/// `lock()` fails with `LockPoisoned`; nothing clears the mark.
+/// `lock()` fails with `LockPoisoned`; nothing clears the mark. The thread that holds it may
+/// lock it again (a hold that spans calls which each lock it, such as a vault's batch of
+/// writes); only the outermost hold unlocks it.
 // Threading: thread-safe.
 template <typename T> class PoisonMutex {
 public:
@@ -35,14 +39,18 @@ public:
 
         T& operator*() const { return owner_->value_; }
         T* operator->() const { return &owner_->value_; }
-        /// Unlocks before the guard goes out of scope.
+        /// Lets go of this hold before the guard goes out of scope.
         void release()
         {
             if (owner_ == nullptr)
                 return;
             if (std::uncaught_exceptions() > exceptions_)
                 owner_->poisoned_.store(true, std::memory_order_release);
-            owner_->mutex_.unlock();
+            assert(owner_->depth_ > 0);
+            if (--owner_->depth_ == 0) {
+                owner_->holder_.store(std::thread::id {}, std::memory_order_release);
+                owner_->mutex_.unlock();
+            }
             owner_ = nullptr;
         }
 
@@ -65,15 +73,20 @@ public:
     PoisonMutex(const PoisonMutex&) = delete;
     PoisonMutex& operator=(const PoisonMutex&) = delete;
 
-    /// Blocks until the lock is free; fails at once (releasing it again) when it is poisoned.
+    /// Blocks until the lock is free (at once for the thread that holds it); fails at once,
+    /// holding nothing, when it is poisoned.
     Result<Guard, LockPoisoned> lock()
     {
-        mutex_.lock();
-        if (poisoned_.load(std::memory_order_acquire)) {
-            mutex_.unlock();
-            return fail(LockPoisoned {});
+        const auto me = std::this_thread::get_id();
+        if (holder_.load(std::memory_order_acquire) != me) {
+            mutex_.lock();
+            holder_.store(me, std::memory_order_release);
         }
-        return Guard(this);
+        ++depth_;
+        Guard guard(this);
+        if (poisoned_.load(std::memory_order_acquire))
+            return fail(LockPoisoned {});
+        return guard;
     }
 
     bool poisoned() const { return poisoned_.load(std::memory_order_acquire); }
@@ -83,6 +96,8 @@ public:
 private:
     std::mutex mutex_;
     std::atomic<bool> poisoned_ { false };
+    std::atomic<std::thread::id> holder_ {};
+    unsigned depth_ = 0; // changed only by the holder
     T value_ {};
 };
 

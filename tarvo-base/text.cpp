@@ -291,4 +291,17 @@ bool has_control_character(std::string_view text, bool tab_allowed)
     return false;
 }
 
+std::string thousands(std::uint64_t n)
+{
+    const std::string digits = std::to_string(n);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 } // namespace tarvo_base::text

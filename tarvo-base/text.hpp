@@ -116,4 +116,7 @@ std::string with_full_stop(std::string_view text);
 /// the screen. `tab_allowed` lets a tab through (white space in a command line).
 bool has_control_character(std::string_view text, bool tab_allowed = false);
 
+/// The number in decimal with commas between groups of three digits: "1,000,000".
+std::string thousands(std::uint64_t n);
+
 } // namespace tarvo_base::text

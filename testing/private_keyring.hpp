@@ -32,11 +32,38 @@ public:
 
     void stop()
     {
+        resume();
         // The keyring daemon leaves when its bus goes away.
         if (bus_pid_ > 0)
             ::kill(bus_pid_, SIGTERM);
         bus_pid_ = 0;
     }
+
+    /// Stops the keyring daemon where it stands (SIGSTOP): it keeps its name on the bus and
+    /// answers nothing, as a keyring waiting on a prompt of its own does. False when its
+    /// process could not be found.
+    bool hang()
+    {
+        const std::string reply = output_of("env DBUS_SESSION_BUS_ADDRESS=" + quoted(bus_)
+            + " dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus"
+              " org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets");
+        const auto at = reply.find("uint32 ");
+        if (at == std::string::npos)
+            return false;
+        daemon_pid_ = std::atoi(reply.c_str() + at + 7);
+        return daemon_pid_ > 0 && ::kill(daemon_pid_, SIGSTOP) == 0;
+    }
+
+    /// Lets a hung daemon go on.
+    void resume()
+    {
+        if (daemon_pid_ > 0)
+            ::kill(daemon_pid_, SIGCONT);
+        daemon_pid_ = 0;
+    }
+
+    /// The bus address, for a program started with it.
+    const std::string& address() const { return bus_; }
 
     const std::string& error() const { return error_; }
 
@@ -108,6 +135,7 @@ private:
         while (std::chrono::steady_clock::now() < deadline) {
             if (output_of(probe).find("collection/login") != std::string::npos) {
                 bus_pid_ = pid;
+                bus_ = bus;
                 ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
                 return true;
             }
@@ -119,6 +147,8 @@ private:
     }
 
     int bus_pid_ = 0;
+    int daemon_pid_ = 0;
+    std::string bus_;
     std::string error_;
 };
 

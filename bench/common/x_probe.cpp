@@ -25,7 +25,8 @@
 //     Once the pixel is green the probe writes the line and prints the seconds until a drawing
 //     leaves the pixel red.
 //   x_probe keys X0 Y0 X1 Y1 QUIET_MS KEY...
-//     each KEY (a character, or BackSpace, Return, Escape, Tab) to the focused window, once
+//     each KEY (a character, or BackSpace, Return, Escape, Tab; "ctrl+" before one holds
+//     Control with it) to the focused window, once
 //     the screen has been still for QUIET_MS, and the time until its first drawing anywhere
 //     (the echo) or the last drawing inside the box that follows it before the box stays
 //     still for QUIET_MS, whichever is later: the whole answer to the key, however many
@@ -181,18 +182,32 @@ bool wait_pixel(const Screen& s, int x, int y, Pred pred, Clock::time_point dead
     }
 }
 
-bool send_key(const Screen& s, xcb_keysym_t sym)
+std::optional<xcb_keycode_t> keycode_of(const Screen& s, xcb_keysym_t sym)
 {
     xcb_keycode_t* codes = xcb_key_symbols_get_keycode(s.keysyms, sym);
     if (!codes || !*codes) {
         std::free(codes);
         std::fprintf(stderr, "no key for keysym 0x%x\n", sym);
-        return false;
+        return std::nullopt;
     }
     const xcb_keycode_t code = codes[0];
     std::free(codes);
-    xcb_test_fake_input(s.c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, s.root, 0, 0, 0);
-    xcb_test_fake_input(s.c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, s.root, 0, 0, 0);
+    return code;
+}
+
+/// The key, with Control held around it when `ctrl`.
+bool send_key(const Screen& s, xcb_keysym_t sym, bool ctrl = false)
+{
+    const auto code = keycode_of(s, sym);
+    const auto control = ctrl ? keycode_of(s, 0xffe3) : std::optional<xcb_keycode_t>(0);
+    if (!code || !control)
+        return false;
+    if (ctrl)
+        xcb_test_fake_input(s.c, XCB_KEY_PRESS, *control, XCB_CURRENT_TIME, s.root, 0, 0, 0);
+    xcb_test_fake_input(s.c, XCB_KEY_PRESS, *code, XCB_CURRENT_TIME, s.root, 0, 0, 0);
+    xcb_test_fake_input(s.c, XCB_KEY_RELEASE, *code, XCB_CURRENT_TIME, s.root, 0, 0, 0);
+    if (ctrl)
+        xcb_test_fake_input(s.c, XCB_KEY_RELEASE, *control, XCB_CURRENT_TIME, s.root, 0, 0, 0);
     xcb_flush(s.c);
     return true;
 }
@@ -381,14 +396,15 @@ int stream(Screen& s, int x, int y, const char* fifo, int timeout)
 
 int keys(Screen& s, Box area, int quiet_ms, const std::vector<std::string>& names)
 {
-    std::vector<xcb_keysym_t> syms;
+    std::vector<std::pair<xcb_keysym_t, bool>> syms;
     for (const auto& n : names) {
-        auto sym = keysym_of(n);
+        const bool ctrl = n.starts_with("ctrl+");
+        auto sym = keysym_of(ctrl ? n.substr(5) : n);
         if (!sym) {
             std::fprintf(stderr, "unknown key %s\n", n.c_str());
             return 2;
         }
-        syms.push_back(*sym);
+        syms.emplace_back(*sym, ctrl);
     }
     const auto quiet = std::chrono::milliseconds(quiet_ms);
     std::mt19937 rng(11);
@@ -397,7 +413,7 @@ int keys(Screen& s, Box area, int quiet_ms, const std::vector<std::string>& name
         for (auto still = Clock::now() + quiet; next_damage(s, still);)
             still = Clock::now() + quiet;
         const auto sent = Clock::now();
-        if (!send_key(s, syms[i]))
+        if (!send_key(s, syms[i].first, syms[i].second))
             return 1;
         std::optional<Clock::time_point> last;
         auto until = sent + std::chrono::seconds(5);

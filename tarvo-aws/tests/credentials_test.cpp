@@ -161,8 +161,27 @@ TEST(Credentials, ASharedFileThatIsAFifoIsNoFile)
     f.write("credentials", credentials_file);
     ASSERT_EQ(::mkfifo((f.dir / ".aws" / "config").c_str(), 0600), 0);
     const auto env = env_of({ { "HOME", f.dir.string() } });
-    EXPECT_EQ(read_shared_file(SharedFile::Config, env), std::nullopt);
-    EXPECT_EQ(read_shared_file(SharedFile::Credentials, env), std::string(credentials_file));
+    EXPECT_EQ(read_shared_file(SharedFile::Config, env).value(), std::nullopt);
+    EXPECT_EQ(
+        read_shared_file(SharedFile::Credentials, env).value(), std::string(credentials_file));
+}
+
+// A shared file past the bound (100 MB of comments, say) is not read: the connection's
+// credentials say which file and why, and no endpoint is taken from it.
+TEST(Credentials, ASharedFileLargerThanTheBoundIsRefusedByName)
+{
+    Files f;
+    f.write("credentials", credentials_file);
+    f.write("config", "[default]\nregion = eu-west-1\n" + std::string(MAX_SHARED_FILE_BYTES, '#'));
+    const auto env = env_of({ { "HOME", f.dir.string() } });
+    auto config = read_shared_file(SharedFile::Config, env);
+    ASSERT_FALSE(config);
+    EXPECT_EQ(config.error(),
+        (f.dir / ".aws" / "config").string()
+            + " is larger than 1 MiB, more than Torvane reads of it");
+    auto got = load_credentials({}, env);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), config.error());
 }
 
 TEST(Credentials, ProfileParsingSkipsNestedAndForeignSections)

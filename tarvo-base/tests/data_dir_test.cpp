@@ -1,6 +1,7 @@
 #include "testing/env_guard.hpp"
 
 #include "tarvo-base/data_dir.hpp"
+#include "tarvo-base/file_io.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,10 +53,10 @@ TEST_F(PrivateFiles, FoldersAreMadeAndNarrowedTo0700AndFilesTo0600)
     EXPECT_EQ(tarvo_base::create_private_dir(root / "plain"), std::errc::not_a_directory);
 
     // A new file is 0600; one left 0644 by an earlier write is narrowed when written again.
-    ASSERT_FALSE(tarvo_base::write_private_file(nested / "state.json", "{}"));
+    ASSERT_TRUE(tarvo_base::file_io::write_file(nested / "state.json", "{}"));
     EXPECT_EQ(mode_of(nested / "state.json"), 0600u);
     ::chmod((nested / "state.json").c_str(), 0644);
-    ASSERT_FALSE(tarvo_base::write_private_file(nested / "state.json", "{\"a\":1}"));
+    ASSERT_TRUE(tarvo_base::file_io::write_file(nested / "state.json", "{\"a\":1}"));
     EXPECT_EQ(mode_of(nested / "state.json"), 0600u);
     std::ifstream in(nested / "state.json");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"a\":1}");
@@ -64,6 +65,31 @@ TEST_F(PrivateFiles, FoldersAreMadeAndNarrowedTo0700AndFilesTo0600)
     ::close(fd);
     EXPECT_EQ(mode_of(nested / "log"), 0600u);
     EXPECT_LT(tarvo_base::open_private_file(root / "missing" / "x", O_WRONLY | O_CREAT), 0);
+}
+
+// A FIFO (read by someone or by no one) or a device where a file is appended to is refused at
+// once, never written into; a folder says so.
+TEST_F(PrivateFiles, AFifoOrADeviceInAFilesPlaceIsRefusedWithoutWaiting)
+{
+    const auto fifo = root / "activity.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int flags = O_WRONLY | O_CREAT | O_APPEND;
+    EXPECT_LT(tarvo_base::open_private_file(fifo, flags), 0);
+    EXPECT_EQ(errno, ENXIO);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_LT(tarvo_base::open_private_file(fifo, flags), 0) << "written into a FIFO";
+    EXPECT_EQ(errno, ENXIO);
+    ::close(reader);
+    EXPECT_LT(tarvo_base::open_private_file("/dev/null", flags), 0);
+    EXPECT_EQ(errno, ENXIO);
+    EXPECT_LT(tarvo_base::open_private_file(root, O_RDONLY), 0);
+    EXPECT_EQ(errno, EISDIR);
+    // A regular file keeps blocking writes: the descriptor is not left non-blocking.
+    const int fd = tarvo_base::open_private_file(root / "plain.log", flags);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    ::close(fd);
 }
 
 TEST_F(PrivateFiles, ATreeIsNarrowedWithoutFollowingLinks)

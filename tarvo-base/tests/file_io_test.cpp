@@ -1,10 +1,13 @@
+#include "testing/small_tmpfs.hpp"
 #include "testing/temp_dir.hpp"
 
 #include "tarvo-base/file_io.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
+#include <future>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -96,6 +99,98 @@ TEST(FileIo, TheOpenedFileReadsBlockingAndALimitRefusesMore)
     auto over = file_io::read_regular(dir.path / "ten", 9);
     ASSERT_FALSE(over.has_value());
     EXPECT_EQ(over.error(), std::errc::file_too_large);
+}
+
+/// The names in a folder, sorted: what a write left behind.
+std::vector<std::string> names_in(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+unsigned mode_of(const fs::path& path)
+{
+    struct stat st { };
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// A whole-file write goes through a temporary file beside the target and a rename, so the
+// target holds the old bytes or all the new ones. A FIFO, a device or a folder there is
+// refused before anything is opened (a FIFO nobody reads would hold the open for ever, and the
+// run is bounded to show it); a link is written through; no temporary file is left.
+TEST(FileIo, WriteFileReplacesWholeAndRefusesWhatIsNoFile)
+{
+    torvane_testing::TempDir dir;
+    const auto old_umask = ::umask(022);
+    dir.write("old", "old text");
+    ::chmod((dir.path / "old").c_str(), 0640);
+    dir.write("target", "link's target");
+    fs::create_symlink(dir.path / "target", dir.path / "link");
+    ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir.path / "folder");
+
+    struct Case {
+        fs::path path;
+        file_io::FileMode mode;
+        std::error_code error; // none: written
+        unsigned file_mode = 0; // of the file written
+    };
+    const std::error_code not_regular = file_io::not_a_regular_file();
+    const Case cases[] = {
+        { dir.path / "new_private", file_io::FileMode::Private, {}, 0600 },
+        { dir.path / "new_shared", file_io::FileMode::Shared, {}, 0644 },
+        { dir.path / "old", file_io::FileMode::Shared, {}, 0640 },
+        { dir.path / "link", file_io::FileMode::Shared, {}, 0644 },
+        { dir.path / "fifo", file_io::FileMode::Shared, not_regular },
+        { "/dev/full", file_io::FileMode::Shared, not_regular },
+        { dir.path / "folder", file_io::FileMode::Shared,
+            std::make_error_code(std::errc::is_a_directory) },
+        { dir.path / "missing" / "x", file_io::FileMode::Shared,
+            std::make_error_code(std::errc::no_such_file_or_directory) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto run = std::async(
+            std::launch::async, [&] { return file_io::write_file(c.path, "new text", c.mode); });
+        ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "the write waited on what is at the path";
+        auto written = run.get();
+        if (c.error) {
+            ASSERT_FALSE(written.has_value());
+            EXPECT_EQ(written.error().code, c.error) << written.error().text;
+            continue;
+        }
+        ASSERT_TRUE(written.has_value()) << written.error().text;
+        const auto file = fs::is_symlink(c.path) ? fs::read_symlink(c.path) : c.path;
+        EXPECT_EQ(dir.read(file.filename()), "new text");
+        EXPECT_EQ(mode_of(file), c.file_mode);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.path / "link")) << "the link was replaced, not written through";
+    EXPECT_TRUE(fs::is_fifo(dir.path / "fifo"));
+    EXPECT_EQ(names_in(dir.path),
+        (std::vector<std::string> {
+            "fifo", "folder", "link", "new_private", "new_shared", "old", "target" }));
+    ::umask(old_umask);
+}
+
+// On a full disk the write fails with the system's reason, the target keeps its old bytes and
+// nothing of the attempt stays beside it.
+TEST(FileIo, WriteFileOnAFullDiskLeavesTheOldFileAndNoTemporaryFile)
+{
+    torvane_testing::TempDir dir;
+    torvane_testing::SmallTmpfs disk(dir.path / "disk", 64 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs could be mounted here: " << disk.error();
+    ASSERT_TRUE(file_io::write_file(disk.folder() / "session.json", "{\"theme\": \"dark\"}"));
+    auto full = file_io::write_file(disk.folder() / "session.json", std::string(200 * 1024, 'x'));
+    ASSERT_FALSE(full.has_value());
+    EXPECT_EQ(full.error().code, std::make_error_code(std::errc::no_space_on_device))
+        << full.error().text;
+    EXPECT_EQ(dir.read("disk/session.json"), "{\"theme\": \"dark\"}");
+    EXPECT_EQ(names_in(disk.folder()), (std::vector<std::string> { "session.json" }));
 }
 
 } // namespace

@@ -71,10 +71,12 @@ Result<std::filesystem::path> ssh_dir_file(std::string_view name)
     return std::filesystem::path(home) / ".ssh" / std::string(name);
 }
 
-Result<std::string> read_utf8_file(const std::filesystem::path& path)
+Result<std::string> read_utf8_file(const std::filesystem::path& path, std::uint64_t limit)
 {
     // A FIFO, a socket or a device at the path is refused at once: nothing waits on it.
-    auto text = tarvo_base::file_io::read_regular(path);
+    auto text = tarvo_base::file_io::read_regular(path, limit);
+    if (!text && text.error() == std::errc::file_too_large)
+        return tarvo_base::fail(ImportError::msg(tarvo_base::file_io::too_large_text(path, limit)));
     if (!text)
         return tarvo_base::fail(ImportError::io("cannot read", path, text.error()));
     if (!valid_utf8(*text))

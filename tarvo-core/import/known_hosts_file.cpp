@@ -145,17 +145,77 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    void add_revoked(std::string_view text, std::vector<std::string>& out)
+    {
+        each_key_line(text, [&](const std::vector<std::string_view>& fields, bool revoked) {
+            if (!revoked)
+                return;
+            if (auto blob = decode_base64_strict(fields[2]))
+                out.push_back(sha256_fingerprint(*blob));
+        });
+    }
+
+    void sort_unique(std::vector<std::string>& keys)
+    {
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    }
+
+    /// Adds the entries of `text` to `read`, whose `revoked` is already whole.
+    void add_entries(std::string_view text, KnownHostsRead& read)
+    {
+        each_key_line(text, [&](const std::vector<std::string_view>& fields, bool revoked) {
+            if (revoked)
+                return;
+            auto blob = decode_base64_strict(fields[2]);
+            if (!blob)
+                return;
+            std::string fingerprint = sha256_fingerprint(*blob);
+            const bool refused
+                = std::binary_search(read.revoked.begin(), read.revoked.end(), fingerprint);
+            std::string_view patterns = fields[0];
+            while (true) {
+                auto comma = patterns.find(',');
+                if (auto host = pattern_host(patterns.substr(0, comma))) {
+                    if (refused)
+                        ++read.revoked_left_out;
+                    else if (tarvo_base::text::has_control_character(host->first)
+                        || tarvo_base::text::has_control_character(fields[1]))
+                        read.hidden_characters.add(host->first);
+                    else
+                        read.entries.push_back({ std::move(host->first), host->second,
+                            std::string(fields[1]), fingerprint, std::nullopt });
+                }
+                if (comma == std::string_view::npos)
+                    break;
+                patterns.remove_prefix(comma + 1);
+            }
+        });
+    }
+
+    /// The text cut after whole lines into parts of about `size` bytes.
+    std::vector<std::string_view> parts_of(std::string_view text, std::size_t size)
+    {
+        std::vector<std::string_view> parts;
+        while (!text.empty()) {
+            const std::size_t newline
+                = text.size() <= size ? std::string_view::npos : text.find('\n', size);
+            const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+            parts.push_back(text.substr(0, end));
+            text.remove_prefix(end);
+        }
+        return parts;
+    }
+
+} // namespace
+
 std::vector<std::string> revoked_fingerprints(std::string_view text)
 {
     std::vector<std::string> out;
-    each_key_line(text, [&](const std::vector<std::string_view>& fields, bool revoked) {
-        if (!revoked)
-            return;
-        if (auto blob = decode_base64_strict(fields[2]))
-            out.push_back(sha256_fingerprint(*blob));
-    });
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    add_revoked(text, out);
+    sort_unique(out);
     return out;
 }
 
@@ -163,33 +223,37 @@ KnownHostsRead read_known_hosts_text(std::string_view text)
 {
     KnownHostsRead read;
     read.revoked = revoked_fingerprints(text);
-    each_key_line(text, [&](const std::vector<std::string_view>& fields, bool revoked) {
-        if (revoked)
-            return;
-        auto blob = decode_base64_strict(fields[2]);
-        if (!blob)
-            return;
-        std::string fingerprint = sha256_fingerprint(*blob);
-        const bool refused
-            = std::binary_search(read.revoked.begin(), read.revoked.end(), fingerprint);
-        std::string_view patterns = fields[0];
-        while (true) {
-            auto comma = patterns.find(',');
-            if (auto host = pattern_host(patterns.substr(0, comma))) {
-                if (refused)
-                    ++read.revoked_left_out;
-                else if (tarvo_base::text::has_control_character(host->first)
-                    || tarvo_base::text::has_control_character(fields[1]))
-                    read.hidden_characters.add(host->first);
-                else
-                    read.entries.push_back({ std::move(host->first), host->second,
-                        std::string(fields[1]), fingerprint, std::nullopt });
-            }
-            if (comma == std::string_view::npos)
-                break;
-            patterns.remove_prefix(comma + 1);
-        }
-    });
+    add_entries(text, read);
+    return read;
+}
+
+std::optional<KnownHostsRead> read_known_hosts_text(
+    std::string_view text, const std::function<bool(std::size_t, std::size_t)>& go_on)
+{
+    constexpr std::size_t PART = 4u << 20;
+    const auto parts = parts_of(text, PART);
+    const std::size_t total = 2 * text.size();
+    std::size_t done = 0;
+    auto stopped = [&](std::string_view part) {
+        const bool stop = go_on && !go_on(done, total);
+        done += part.size();
+        return stop;
+    };
+    KnownHostsRead read;
+    // The revocations of the whole file first: a "@revoked" line anywhere revokes the key.
+    for (auto part : parts) {
+        if (stopped(part))
+            return std::nullopt;
+        add_revoked(part, read.revoked);
+    }
+    sort_unique(read.revoked);
+    for (auto part : parts) {
+        if (stopped(part))
+            return std::nullopt;
+        add_entries(part, read);
+    }
+    if (go_on)
+        (void)go_on(done, total);
     return read;
 }
 

@@ -10,6 +10,8 @@
 #include "tarvo-core/import/left_out.hpp"
 #include "tarvo-core/model/known_host.hpp"
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,11 @@ struct KnownHostsRead {
     LeftOut hidden_characters;
 };
 KnownHostsRead read_known_hosts_text(std::string_view text);
+/// The same, read a few MiB of lines at a time (the file passed over twice): between parts,
+/// and once at the end, `go_on(done, total)` is told how far the read is (bytes of the two
+/// passes); nothing is the result once it answers false.
+std::optional<KnownHostsRead> read_known_hosts_text(
+    std::string_view text, const std::function<bool(std::size_t done, std::size_t total)>& go_on);
 /// The entries of `read_known_hosts_text`.
 std::vector<model::KnownHost> parse_known_hosts_text(std::string_view text);
 /// The fingerprints of the keys the "@revoked" lines name, sorted, each once.

@@ -54,17 +54,25 @@ namespace {
         return 0;
     }
 
-    bool read_principals(std::string_view packed, std::vector<std::string>& out)
+    /// OpenSSH refuses a certificate that lists more principals than this.
+    constexpr std::size_t MAX_PRINCIPALS = 256;
+
+    std::optional<std::string> read_principals(
+        std::string_view packed, std::vector<std::string>& out)
     {
         const detail::WireBytes bytes(packed.begin(), packed.end());
         WireReader r(bytes);
         while (!r.at_end()) {
             std::string_view one;
             if (!r.string(one))
-                return false;
+                return std::string("The certificate's principals are damaged.");
+            if (out.size() == MAX_PRINCIPALS)
+                return fmt::format("The certificate lists more than {} principals, which OpenSSH "
+                                   "refuses too.",
+                    MAX_PRINCIPALS);
             out.emplace_back(one);
         }
-        return true;
+        return std::nullopt;
     }
 
     std::vector<unsigned char> bytes_of(std::string_view s)
@@ -116,8 +124,8 @@ tarvo_base::Result<Certificate, std::string> parse_certificate(std::string_view 
         || !r.u64(cert.valid_after) || !r.u64(cert.valid_before) || !r.skip_strings(3)
         || !r.string(signature_key) || !r.skip_strings(1))
         return fail(std::string("The certificate is truncated."));
-    if (!read_principals(principals, cert.principals))
-        return fail(std::string("The certificate's principals are damaged."));
+    if (auto damaged = read_principals(principals, cert.principals))
+        return fail(std::move(*damaged));
     cert.key_id = std::string(key_id);
     cert.signature_key = bytes_of(signature_key);
     return cert;

@@ -2,6 +2,7 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/ssh/detail/wire.hpp"
+#include "tarvo-core/ssh/key_kdf.hpp"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -32,6 +33,10 @@ namespace {
 Result<KeyPtr, KeyError> decode_private_key(
     const tarvo_base::SecretString& text, const tarvo_base::SecretString* passphrase)
 {
+    // Looked at before anything asks for the passphrase: a derivation past the bounds is
+    // refused, never run (once the library runs it, nothing stops it).
+    if (auto derivation = key_kdf::derivation_of(text.expose()); !derivation)
+        return fail(KeyError { KeyErrorKind::Unreadable, std::move(derivation).error() });
     const bool encrypted = private_key_is_encrypted(text.expose());
     if (encrypted && (!passphrase || passphrase->empty()))
         return fail(

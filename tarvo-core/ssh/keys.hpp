@@ -24,7 +24,9 @@ struct KeyError {
 };
 
 /// Decodes an OpenSSH or PEM private key; an encrypted key given no passphrase is the
-/// NeedsPassphrase error, a wrong passphrase WrongPassphrase.
+/// NeedsPassphrase error, a wrong passphrase WrongPassphrase, and a key whose derivation
+/// passes the bounds of key_kdf Unreadable with the refusal (before any passphrase is asked
+/// for). Runs the key derivation: never on the UI thread.
 tarvo_base::Result<KeyPtr, KeyError> decode_private_key(
     const tarvo_base::SecretString& text, const tarvo_base::SecretString* passphrase);
 

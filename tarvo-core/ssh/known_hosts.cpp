@@ -65,7 +65,7 @@ bool VaultKnownHosts::revoked(const std::string& fingerprint)
     if (!path)
         return false;
     // Read as bytes: a line OpenSSH reads still revokes when another one is not UTF-8.
-    auto text = tarvo_base::file_io::read_regular(*path);
+    auto text = tarvo_base::file_io::read_regular(*path, tarvo_core::import::MAX_SSH_FILE_BYTES);
     if (!text)
         return false;
     const auto keys = tarvo_core::import::revoked_fingerprints(*text);

@@ -1,6 +1,7 @@
 #include "tarvo-core/ssh/openssh_key.hpp"
 
 #include "tarvo-core/ssh/detail/bcrypt_pbkdf.hpp"
+#include "tarvo-core/ssh/detail/wire.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -339,6 +340,15 @@ tarvo_base::Result<std::string, std::string> armour_plain_key(
         plain.bytes.push_back(pad);
     // The armoured text holds the plain key too; the caller owns and wipes it.
     return container("none", "none", {}, public_blob, plain.bytes);
+}
+
+tarvo_base::Result<std::string, std::string> public_line(const OpensshKey& key)
+{
+    auto type = TRY(blob_key_type(key.public_blob));
+    std::string text
+        = detail::encode_base64_unpadded(key.public_blob.data(), key.public_blob.size());
+    text.append((4 - text.size() % 4) % 4, '=');
+    return type + " " + text;
 }
 
 } // namespace tarvo_core::ssh::openssh_key

@@ -36,6 +36,10 @@ tarvo_base::Result<OpensshKey, std::string> parse_openssh_key(const Bytes& body)
 /// The algorithm name at the start of a key blob.
 tarvo_base::Result<std::string, std::string> blob_key_type(const Bytes& blob);
 
+/// The "type base64" line of the public blob the container carries in the clear (encrypted
+/// or not); nothing checks that it belongs to the private key.
+tarvo_base::Result<std::string, std::string> public_line(const OpensshKey& key);
+
 /// From an unencrypted private section: the key's bytes from its type name to its comment
 /// (inclusive), after checking the check values and the padding.
 tarvo_base::Result<Bytes, std::string> plain_key_record(const OpensshKey& key);

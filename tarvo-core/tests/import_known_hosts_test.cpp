@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 namespace {
 
 using namespace tarvo_core::import;
@@ -74,6 +78,49 @@ TEST(KnownHostsFile, RevokedKeysAndHiddenCharactersAreLeftOut)
     EXPECT_EQ(read.revoked_left_out, 3u);
     EXPECT_EQ(read.hidden_characters.listed(), "evil\u2400.example, esc\u241B[31m, typed");
     EXPECT_EQ(revoked_fingerprints(text), read.revoked);
+}
+
+} // namespace
+
+namespace {
+
+// A large file read a few MiB at a time gives what one read of it gives, a revocation at its
+// end reaching an entry at its start; a cancel between two parts gives nothing.
+TEST(KnownHostsFile, ReadInPartsMatchesOneReadAndStopsWhenCancelled)
+{
+    const std::string key(KEY);
+    std::string text = "first ssh-ed25519 " + key + "\n";
+    // 20 MiB of other keys' lines, and no line feed after the last one.
+    for (int i = 0; text.size() < (20u << 20); ++i) {
+        char tail[9];
+        std::snprintf(tail, sizeof tail, "%08x", i);
+        text += "host-" + std::to_string(i)
+            + " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9ok" + tail + "\n";
+    }
+    text += "@revoked * ssh-ed25519 " + key + "\nlast ssh-rsa AAAA";
+    auto whole = read_known_hosts_text(text);
+    std::vector<std::size_t> told;
+    auto parts = read_known_hosts_text(text, [&](std::size_t done, std::size_t total) {
+        EXPECT_EQ(total, 2 * text.size());
+        told.push_back(done);
+        return true;
+    });
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->entries, whole.entries);
+    EXPECT_EQ(parts->revoked, whole.revoked);
+    EXPECT_EQ(parts->revoked_left_out, 1u) << "the first line's key is revoked at the end";
+    EXPECT_EQ(whole.revoked_left_out, 1u);
+    EXPECT_NE(parts->entries.front().host, "first");
+
+    // Told before each part of both passes and at the end, each time further, the end whole.
+    EXPECT_GE(told.size(), 5u);
+    EXPECT_EQ(told.size() % 2, 1u);
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_EQ(told.back(), 2 * text.size());
+
+    int asked = 0;
+    EXPECT_EQ(read_known_hosts_text(text, [&](std::size_t, std::size_t) { return ++asked <= 2; }),
+        std::nullopt);
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 #include "tarvo-core/model/known_host_json.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/tests/model_fixture.hpp"
+#include "tarvo-core/tests/vault_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 
 namespace {
@@ -120,6 +122,101 @@ TEST(KnownHostJson, RoundTripAndFailures)
         ASSERT_FALSE(bad) << c.text;
         EXPECT_NE(bad.error().text.find(c.mention), std::string::npos) << bad.error().text;
     }
+}
+
+/// What the vault file holds of `known_hosts`, decoded outside the vault: "host:port=fp" in
+/// list order; "unreadable" when the file cannot be read.
+std::vector<std::string> file_rows(const std::filesystem::path& file)
+{
+    tarvo_core::vault::Keys keys;
+    keys.key = tarvo_base::SecretBytes(32);
+    for (auto& b : keys.key.span())
+        b = 0x42;
+    auto conn = vault_test::load_with_key(file, keys);
+    if (!conn)
+        return { "unreadable" };
+    std::vector<std::string> out;
+    auto st = tarvo_core::vault::Statement::prepare(
+        conn->get(), "SELECT host, port, fingerprint FROM known_hosts ORDER BY host, port, id");
+    while (st && st->step().value_or(false))
+        out.push_back(st->column_text(0) + ":" + std::to_string(st->column_int(1)) + "="
+            + st->column_text(2));
+    return out;
+}
+
+std::vector<KnownHost> numbered(std::size_t count, std::size_t host_bytes = 0)
+{
+    std::vector<KnownHost> out;
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back({ "h" + std::to_string(i) + std::string(host_bytes, 'x'), 22, "ssh-ed25519",
+            "fp" + std::to_string(i), 1 });
+    return out;
+}
+
+// The import's rows are staged outside the vault while it runs: an edit made between two of
+// its parts (on another thread, as the window makes it) is in the file at once and the file
+// lacks every imported row; at the end the file holds them all, each replacing the vault's
+// row of its host, port and key type, a later repeat replacing an earlier one.
+TEST_F(KnownHostRows, BulkInsertLeavesEditsSavedMeanwhileAndReachesTheFileWhole)
+{
+    ASSERT_TRUE(insert_known_host(vault(), { "h1", 22, "SSH-ED25519", "old", 1 }));
+    auto records = numbered(45'000);
+    records.push_back({ "h7", 22, "ssh-ed25519", "later", 2 });
+    const auto file = dir_ / "test.torvane";
+    std::vector<std::string> seen_during;
+    BulkControl control {
+        [&](std::size_t done, std::size_t total) {
+            EXPECT_EQ(total, records.size());
+            if (done != 20'000)
+                return;
+            auto edit = std::async(std::launch::async, [&] {
+                return insert_known_host(vault(), { "edit", 22, "ssh-rsa", "e", 3 });
+            });
+            ASSERT_EQ(edit.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+                << "the edit waited for the whole import";
+            EXPECT_TRUE(edit.get());
+            seen_during = file_rows(file);
+        },
+        {}
+    };
+    auto stored = insert_known_hosts(vault(), records, control);
+    ASSERT_TRUE(stored) << stored.error().message();
+    EXPECT_EQ(*stored, BulkEnd::Done);
+    EXPECT_EQ(seen_during, (std::vector<std::string> { "edit:22=e", "h1:22=old" }));
+
+    const auto after = file_rows(file);
+    ASSERT_EQ(after.size(), 45'001u); // the edit and one row per host
+    EXPECT_EQ(std::count(after.begin(), after.end(), "h1:22=fp1"), 1);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "h1:22=old"), 0);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "h7:22=later"), 1);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "h7:22=fp7"), 0);
+    EXPECT_EQ(query("SELECT count(*) FROM known_hosts"), "45001");
+}
+
+// A cancel between two parts, and records that would take the vault past what a vault file
+// holds, leave both the vault and its file as they were; the refusal says why.
+TEST_F(KnownHostRows, BulkInsertCancelledOrTooLargeChangesNothing)
+{
+    ASSERT_TRUE(insert_known_host(vault(), { "kept", 22, "ssh-rsa", "k", 1 }));
+    const auto before = file_bytes();
+    std::size_t parts = 0;
+    BulkControl cancel_later { [&](std::size_t, std::size_t) { ++parts; },
+        [&] { return parts >= 1; } };
+    auto cancelled = insert_known_hosts(vault(), numbered(50'000), cancel_later);
+    ASSERT_TRUE(cancelled) << cancelled.error().message();
+    EXPECT_EQ(*cancelled, BulkEnd::Cancelled);
+    EXPECT_EQ(parts, 1u);
+    EXPECT_EQ(query("SELECT count(*) FROM known_hosts"), "1");
+    EXPECT_EQ(file_bytes(), before);
+
+    // 300,000 host names of 250 bytes: more than 64 MiB of rows.
+    auto too_many = insert_known_hosts(vault(), numbered(300'000, 250));
+    ASSERT_FALSE(too_many);
+    EXPECT_NE(too_many.error().message().find("past 64 MiB"), std::string::npos)
+        << too_many.error().message();
+    EXPECT_EQ(query("SELECT count(*) FROM known_hosts"), "1");
+    EXPECT_EQ(file_bytes(), before);
+    EXPECT_EQ(file_rows(dir_ / "test.torvane"), (std::vector<std::string> { "kept:22=k" }));
 }
 
 } // namespace

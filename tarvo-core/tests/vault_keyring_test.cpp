@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +72,34 @@ TEST_F(PrivateKeyring, RemembersRecallsAndForgetsPerProfile)
     ASSERT_TRUE(home);
     EXPECT_EQ(home->expose(), "other");
     vault_key::forget("home");
+}
+
+// A keyring that owns its name on the bus and answers nothing (its daemon stopped, as one
+// waiting on a prompt of its own): each call gives up within its bound, calls made while one is
+// still out fail at once, and once the keyring answers again so does the next call.
+TEST_F(PrivateKeyring, AKeyringThatAnswersNothingIsGivenUpOnWithinTheBound)
+{
+    ASSERT_EQ(vault_key::remember("stuck", "pw"), std::nullopt);
+    ASSERT_TRUE(keyring->hang());
+    using Clock = std::chrono::steady_clock;
+    const auto asked = Clock::now();
+    EXPECT_EQ(vault_key::recall("stuck"), std::nullopt);
+    EXPECT_LT(Clock::now() - asked, vault_key::CALL_BOUND + std::chrono::seconds(5))
+        << "the call waited for D-Bus's own time-out";
+    const auto again = Clock::now();
+    EXPECT_EQ(vault_key::remember("stuck", "new"), std::string(vault_key::NO_ANSWER));
+    EXPECT_FALSE(vault_key::reachable());
+    EXPECT_LT(Clock::now() - again, vault_key::CALL_BOUND / 2) << "a call waited again";
+    keyring->resume();
+    std::optional<tarvo_base::SecretString> back;
+    for (int i = 0; i < 100 && !back; ++i) {
+        back = vault_key::recall("stuck");
+        if (!back)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(back) << "the keyring answers again";
+    EXPECT_EQ(back->expose(), "pw");
+    vault_key::forget("stuck");
 }
 
 // Runs in a child process whose bus address leads nowhere, since libsecret keeps the

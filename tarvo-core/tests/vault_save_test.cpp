@@ -257,6 +257,39 @@ TEST_F(VaultSave, BatchSavesOnceAtOutermostEndAndKeepsEarlierWrites)
     EXPECT_EQ(vault->batch_depth.load(), 0u);
 }
 
+// A batch defers the saves of its own writes only. A write another thread makes while it runs
+// waits for the batch to let the connection go and is in the file when it returns: it never
+// reports success with the row only in memory, and the file never holds half a batch.
+TEST_F(VaultSave, AWriteOfAnotherThreadDuringABatchIsInTheFileWhenItReturns)
+{
+    auto vault = make_vault(path);
+    std::atomic<bool> other_returned { false };
+    std::int64_t rows_when_returned = -1;
+    std::int64_t rows_during_batch = -1;
+    std::thread other;
+    auto batched = vault->batch([&]() -> tv::Result<void> {
+        TRY(vault->write([](sqlite3* db) { return insert(db, "batch 1"); }));
+        other = std::thread([&] {
+            auto written = vault->write([](sqlite3* db) { return insert(db, "edit"); });
+            EXPECT_TRUE(written);
+            rows_when_returned = rows_in_file(path);
+            other_returned = true;
+        });
+        // Given a moment to run: it waits for the batch, so it must not have returned.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (!other_returned && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(other_returned) << "the other thread's write did not wait for the batch";
+        rows_during_batch = rows_in_file(path);
+        return vault->write([](sqlite3* db) { return insert(db, "batch 2"); });
+    });
+    other.join();
+    ASSERT_TRUE(batched) << batched.error().message();
+    EXPECT_EQ(rows_during_batch, 0) << "a save carried half of the batch";
+    EXPECT_EQ(rows_when_returned, 3) << "the edit returned before it was in the file";
+    EXPECT_EQ(rows_in_file(path), 3);
+}
+
 TEST_F(VaultSave, ConcurrentWritersAndSavesNeverOverlapOrLoseRows)
 {
     auto vault = make_vault(path);

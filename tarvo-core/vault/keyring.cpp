@@ -2,7 +2,13 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace tarvo_core::vault::keyring {
 
@@ -28,74 +34,128 @@ namespace {
     };
     using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
-    struct ServiceUnref {
-        void operator()(SecretService* s) const { g_object_unref(s); }
+    struct ObjectUnref {
+        void operator()(gpointer o) const { g_object_unref(o); }
     };
 
     // Whether a Secret Service answers on the session bus at all.
-    bool service_reachable()
+    bool service_reachable(GCancellable* cancel)
     {
         GError* raw = nullptr;
-        std::unique_ptr<SecretService, ServiceUnref> service(
-            secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
+        std::unique_ptr<SecretService, ObjectUnref> service(
+            secret_service_get_sync(SECRET_SERVICE_NONE, cancel, &raw));
         ErrorPtr error(raw);
         return service != nullptr && error == nullptr;
+    }
+
+    /// A call that timed out and has not come back yet: the keyring hangs, and every call
+    /// meanwhile fails at once instead of waiting as long again.
+    std::atomic<int> stuck_calls { 0 };
+
+    /// Runs `call(cancellable)` on a thread of its own and waits for it at most `CALL_BOUND`;
+    /// past that the call is cancelled, left to end by itself, and the result is `late`.
+    template <typename R> R bounded(std::function<R(GCancellable*)> call, R late)
+    {
+        if (stuck_calls.load() > 0)
+            return late;
+        struct Shared {
+            std::mutex m;
+            std::condition_variable done;
+            std::optional<R> result;
+            bool abandoned = false;
+            std::unique_ptr<GCancellable, ObjectUnref> cancel { g_cancellable_new() };
+        };
+        auto shared = std::make_shared<Shared>();
+        std::thread([shared, call = std::move(call)] {
+            R result = call(shared->cancel.get());
+            std::lock_guard lock(shared->m);
+            if (shared->abandoned)
+                --stuck_calls;
+            shared->result.emplace(std::move(result));
+            shared->done.notify_all();
+        }).detach();
+        std::unique_lock lock(shared->m);
+        if (shared->done.wait_for(lock, CALL_BOUND, [&] { return shared->result.has_value(); }))
+            return std::move(*shared->result);
+        shared->abandoned = true;
+        ++stuck_calls;
+        g_cancellable_cancel(shared->cancel.get());
+        return late;
+    }
+
+    std::optional<std::string> store(
+        const std::string& account, const tarvo_base::SecretString& secret, GCancellable* cancel)
+    {
+        if (!service_reachable(cancel))
+            return std::string("no secure credential store available on this platform");
+        const std::string label = std::string(SERVICE) + " " + account;
+        GError* raw = nullptr;
+        gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+            secret.c_str(), cancel, &raw, "service", SERVICE.data(), "username", account.c_str(),
+            nullptr);
+        ErrorPtr error(raw);
+        if (!ok || error) {
+            std::string why = error ? error->message : "the keyring refused the item";
+            return "the password was not saved to the keychain: " + why;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<tarvo_base::SecretString> lookup(const std::string& account, GCancellable* cancel)
+    {
+        if (!service_reachable(cancel))
+            return std::nullopt;
+        GError* raw = nullptr;
+        gchar* found = secret_password_lookup_sync(schema(), cancel, &raw, "service",
+            SERVICE.data(), "username", account.c_str(), nullptr);
+        ErrorPtr error(raw);
+        if (found == nullptr || error) {
+            if (found != nullptr)
+                secret_password_free(found);
+            return std::nullopt;
+        }
+        tarvo_base::SecretString out { std::string_view(found) };
+        secret_password_free(found); // wipes the copy libsecret made
+        return out;
     }
 
 } // namespace
 
 std::optional<std::string> remember(std::string_view profile, std::string_view password)
 {
-    if (!service_reachable())
-        return std::string("no secure credential store available on this platform");
-    const std::string account(profile);
-    const tarvo_base::SecretString secret(password);
-    const std::string label = std::string(SERVICE) + " " + account;
-    GError* raw = nullptr;
-    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-        secret.c_str(), nullptr, &raw, "service", SERVICE.data(), "username", account.c_str(),
-        nullptr);
-    ErrorPtr error(raw);
-    if (!ok || error) {
-        std::string why = error ? error->message : "the keyring refused the item";
-        return "the password was not saved to the keychain: " + why;
-    }
-    return std::nullopt;
+    using Out = std::optional<std::string>;
+    return bounded<Out>(
+        [account = std::string(profile), secret = tarvo_base::SecretString(password)](
+            GCancellable* cancel) { return store(account, secret, cancel); },
+        Out(std::string(NO_ANSWER)));
 }
 
 std::optional<tarvo_base::SecretString> recall(std::string_view profile)
 {
-    if (!service_reachable())
-        return std::nullopt;
-    const std::string account(profile);
-    GError* raw = nullptr;
-    gchar* found = secret_password_lookup_sync(
-        schema(), nullptr, &raw, "service", SERVICE.data(), "username", account.c_str(), nullptr);
-    ErrorPtr error(raw);
-    if (found == nullptr || error) {
-        if (found != nullptr)
-            secret_password_free(found);
-        return std::nullopt;
-    }
-    tarvo_base::SecretString out { std::string_view(found) };
-    secret_password_free(found); // wipes the copy libsecret made
-    return out;
+    using Out = std::optional<tarvo_base::SecretString>;
+    return bounded<Out>(
+        [account = std::string(profile)](GCancellable* cancel) { return lookup(account, cancel); },
+        std::nullopt);
 }
 
 bool reachable()
 {
-    return service_reachable();
+    return bounded<bool>([](GCancellable* cancel) { return service_reachable(cancel); }, false);
 }
 
 void forget(std::string_view profile)
 {
-    if (!service_reachable())
-        return;
-    const std::string account(profile);
-    GError* raw = nullptr;
-    secret_password_clear_sync(
-        schema(), nullptr, &raw, "service", SERVICE.data(), "username", account.c_str(), nullptr);
-    ErrorPtr error(raw); // dropped: a missing entry and an unreachable keyring look alike
+    (void)bounded<bool>(
+        [account = std::string(profile)](GCancellable* cancel) {
+            if (!service_reachable(cancel))
+                return false;
+            GError* raw = nullptr;
+            secret_password_clear_sync(schema(), cancel, &raw, "service", SERVICE.data(),
+                "username", account.c_str(), nullptr);
+            ErrorPtr error(raw); // dropped: a missing entry and an unreachable keyring look alike
+            return true;
+        },
+        false);
 }
 
 } // namespace tarvo_core::vault::keyring

@@ -266,7 +266,7 @@ std::string device_node_id(const std::filesystem::path& data_dir)
     random_bytes(bytes);
     std::string node = to_hex(bytes);
     (void)tarvo_base::create_private_dir(data_dir);
-    (void)tarvo_base::write_private_file(file, nlohmann::json { { "node_id", node } }.dump());
+    (void)tarvo_base::file_io::write_file(file, nlohmann::json { { "node_id", node } }.dump());
     return node;
 }
 

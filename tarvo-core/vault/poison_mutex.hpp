@@ -8,7 +8,8 @@
 
 namespace tarvo_core::vault {
 
-/// The base poisoning mutex whose `lock()` fails with the vault's `LockPoisoned` error.
+/// The base poisoning mutex (which its holder may lock again) whose `lock()` fails with the
+/// vault's `LockPoisoned` error.
 // Threading: thread-safe.
 template <typename T> class PoisonMutex {
 public:
@@ -20,7 +21,8 @@ public:
     {
     }
 
-    /// Blocks until the lock is free; fails at once (releasing it again) when it is poisoned.
+    /// Blocks until the lock is free (at once for its holder); fails at once (releasing it
+    /// again) when it is poisoned.
     tarvo_base::Result<Guard, VaultError> lock()
     {
         auto guard = inner_.lock();

@@ -610,8 +610,12 @@ void Vault::roll_back(Undo& undo)
     auto guard = conn->lock();
     if (!guard)
         return;
-    sqlite3* db = (*guard)->get();
-    if (sqlite3_total_changes64(db) != undo.changes)
+    restore((*guard)->get(), undo);
+}
+
+void Vault::restore(sqlite3* db, Undo& undo)
+{
+    if (!undo.taken || sqlite3_total_changes64(db) != undo.changes)
         return;
     // SQLite owns this buffer (FREEONCLOSE), also when deserialize fails.
     const std::size_t size = undo.image.size();
@@ -630,9 +634,14 @@ void Vault::roll_back(Undo& undo)
         (void)sqlite3_exec(db, "PRAGMA secure_delete = ON;", nullptr, nullptr, nullptr);
 }
 
+Result<void> Vault::fits_in_file(sqlite3* db)
+{
+    return refuse_too_large(TRY(image_size(db)));
+}
+
 Result<void> Vault::save_unless_batched()
 {
-    if (batch_depth.load() != 0)
+    if (batching_here())
         return {};
     return save();
 }

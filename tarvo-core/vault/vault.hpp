@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -124,14 +125,16 @@ public:
     }
 
     /// Save after write: runs `writer(sqlite3*)` under the connection lock, releases the
-    /// lock, then saves unless a batch is open. A failed writer saves nothing. A failed save
-    /// is the result and takes the change back out of memory as well, so that the vault holds
-    /// what the file holds and a retry makes the change once (the key lock is held from the
-    /// statement to the end of its save, so no other save carries the change meanwhile).
+    /// lock, then saves unless the calling thread runs a batch. A failed writer saves nothing.
+    /// A failed save is the result and takes the change back out of memory as well, so that
+    /// the vault holds what the file holds and a retry makes the change once (the key lock is
+    /// held from the statement to the end of its save, so no other save carries the change
+    /// meanwhile). A write of another thread while a batch runs waits for the batch to end and
+    /// then saves as always.
     template <typename F> auto write(F&& writer) -> std::invoke_result_t<F, sqlite3*>
     {
         using R = std::invoke_result_t<F, sqlite3*>;
-        if (!persist || batch_depth.load() != 0) {
+        if (!persist || batching_here()) {
             auto guard = TRY(conn->lock());
             return writer(guard->get());
         }
@@ -153,35 +156,50 @@ public:
         return result;
     }
 
-    /// Saves when no batch is open; what a writer that ran its own statements calls after
-    /// releasing the connection lock.
+    /// Saves unless the calling thread runs a batch; what a writer that ran its own
+    /// statements calls after releasing the connection lock.
     Result<void> save_unless_batched();
 
+    /// Whether the calling thread is inside a batch of this vault, whose writes do not save.
+    bool batching_here() const
+    {
+        return batch_depth.load() != 0 && batch_thread_.load() == std::this_thread::get_id();
+    }
+
     /// Runs `writes()` with saving deferred and saves once at the end of the outermost batch.
-    /// The writes' error comes first unless the closing save fails too, which then wins; a
-    /// failed closing save takes the batch's changes back out of memory, as `write` does.
+    /// The connection stays held from the first write to the last, so that no save (of an
+    /// edit another thread makes meanwhile) copies a batch half done: the file gets the batch
+    /// whole or not at all, and that edit is saved as soon as the batch lets go. Keep the
+    /// writes short: other threads wait for them. The writes' error comes first unless the
+    /// closing save fails too, which then wins; a failed closing save takes the batch's
+    /// changes back out of memory, as `write` does, and so does a batch that takes the vault
+    /// past the size a file can hold.
     template <typename F> auto batch(F&& writes) -> std::invoke_result_t<F>
     {
         using R = std::invoke_result_t<F>;
-        const bool outermost = persist && batch_depth.load() == 0;
-        Undo undo;
-        if (outermost) {
-            auto guard = TRY(conn->lock());
-            undo = TRY(take_undo(guard->get()));
+        if (batching_here()) {
+            DepthGuard depth(*this);
+            return writes();
         }
+        auto hold = TRY(conn->lock());
+        Undo undo;
+        if (persist)
+            undo = TRY(take_undo(hold->get()));
         R result = [&]() -> R {
-            DepthGuard depth(batch_depth);
+            DepthGuard depth(*this);
             return writes();
         }();
-        if (batch_depth.load() == 0) {
-            if (outermost)
-                if (auto guard = conn->lock())
-                    undo.changes = total_changes((*guard)->get());
-            if (auto saved = save(); !saved) {
-                if (outermost)
-                    roll_back(undo);
-                return tarvo_base::fail(std::move(saved).error());
-            }
+        if (!persist)
+            return result;
+        undo.changes = total_changes(hold->get());
+        if (auto fits = fits_in_file(hold->get()); !fits) {
+            restore(hold->get(), undo);
+            return tarvo_base::fail(std::move(fits).error());
+        }
+        hold.release();
+        if (auto saved = save(); !saved) {
+            roll_back(undo);
+            return tarvo_base::fail(std::move(saved).error());
         }
         return result;
     }
@@ -193,14 +211,17 @@ public:
         -> std::invoke_result_t<F>
     {
         using R = std::invoke_result_t<F>;
+        if (batching_here()) {
+            DepthGuard depth(*this);
+            return writes();
+        }
         R result = [&]() -> R {
-            DepthGuard depth(batch_depth);
+            auto hold = TRY(conn->lock());
+            DepthGuard depth(*this);
             return writes();
         }();
-        if (batch_depth.load() == 0) {
-            if (auto taken = save_soon(std::move(edit)); !taken)
-                return tarvo_base::fail(std::move(taken).error());
-        }
+        if (auto taken = save_soon(std::move(edit)); !taken)
+            return tarvo_base::fail(std::move(taken).error());
         return result;
     }
 
@@ -217,6 +238,10 @@ private:
     /// Puts the image back unless the database changed again since the change (another
     /// writer's rows, which the next save carries); logs nothing, fails quietly.
     void roll_back(Undo& undo);
+    /// As `roll_back`, for a caller that holds the connection.
+    static void restore(sqlite3* db, Undo& undo);
+    /// Fails, as a save would, when the image has grown past what a vault file may hold.
+    static Result<void> fits_in_file(sqlite3* db);
 
     /// Copies the image under the connection lock and queues it with `with_keys`; a null
     /// `report` marks a save whose caller waits for it.
@@ -232,14 +257,23 @@ private:
     std::function<void(const VaultError&)> report_;
     std::function<void(const VaultConflict&)> conflict_report_;
 
+    // The thread whose batch is open; no thread while `batch_depth` is 0.
+    std::atomic<std::thread::id> batch_thread_ {};
+
+    /// One level of the calling thread's batch, which holds the connection.
     struct DepthGuard {
-        explicit DepthGuard(std::atomic<std::uint64_t>& d)
-            : depth(d)
+        explicit DepthGuard(Vault& v)
+            : vault(v)
         {
-            depth.fetch_add(1);
+            vault.batch_thread_.store(std::this_thread::get_id());
+            vault.batch_depth.fetch_add(1);
         }
-        ~DepthGuard() { depth.fetch_sub(1); }
-        std::atomic<std::uint64_t>& depth;
+        ~DepthGuard()
+        {
+            if (vault.batch_depth.fetch_sub(1) == 1)
+                vault.batch_thread_.store(std::thread::id {});
+        }
+        Vault& vault;
     };
 };
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace tarvo_db::drivers {
 
@@ -18,7 +19,11 @@ namespace {
     struct Kept {
         std::optional<std::string> endpoint;
         Clock::time_point at;
+        bool asking = false; // a look at the files is under way
     };
+
+    std::mutex lock;
+    std::map<std::string, Kept> kept;
 
     // What an answer depends on: the record's fields and the variables the AWS tools read.
     std::string key_of(const tarvo_core::model::Database& saved)
@@ -44,25 +49,27 @@ std::optional<std::string> aws_endpoint_in_use(const tarvo_core::model::Database
     using tarvo_core::model::DbEngine;
     if (saved.engine != DbEngine::Dynamo && saved.engine != DbEngine::Cloudwatch)
         return std::nullopt;
-    static std::mutex lock;
-    static std::map<std::string, Kept> kept;
     const auto key = key_of(saved);
     const auto now = Clock::now();
-    {
-        std::lock_guard l(lock);
-        if (auto it = kept.find(key);
-            it != kept.end() && now - it->second.at < std::chrono::seconds(2))
-            return it->second.endpoint;
-    }
-    const auto profile = profile_for(saved, std::nullopt);
-    auto endpoint = saved.engine == DbEngine::Dynamo
-        ? tarvo_db_dynamodb::driver::endpoint_in_use(profile)
-        : tarvo_db_cloudwatch::driver::endpoint_in_use(profile);
     std::lock_guard l(lock);
     if (kept.size() > 64)
         kept.clear();
-    kept[key] = { endpoint, now };
-    return endpoint;
+    auto [it, fresh] = kept.try_emplace(key);
+    Kept& k = it->second;
+    if ((fresh || now - k.at >= std::chrono::seconds(2)) && !k.asking) {
+        // The files are read on a thread of their own (they may be large, or on a slow disk);
+        // what was known stands until the answer comes.
+        k.asking = true;
+        const auto profile = profile_for(saved, std::nullopt);
+        const bool dynamo = saved.engine == DbEngine::Dynamo;
+        std::thread([key, profile, dynamo] {
+            auto endpoint = dynamo ? tarvo_db_dynamodb::driver::endpoint_in_use(profile)
+                                   : tarvo_db_cloudwatch::driver::endpoint_in_use(profile);
+            std::lock_guard done(lock);
+            kept[key] = { std::move(endpoint), Clock::now(), false };
+        }).detach();
+    }
+    return k.endpoint;
 }
 
 } // namespace tarvo_db::drivers

@@ -2,9 +2,10 @@
 
 // The address a saved DynamoDB or CloudWatch connection reaches, for the form's preview: its
 // endpoint override, else the endpoint the AWS tools are set to (environment, shared config),
-// else none (the region's public address). The shared files are read at most every two
-// seconds, since the form asks on every frame.
-// Threading: any thread; the answers kept are locked.
+// else none (the region's public address). The form asks on every frame, so the answer comes
+// from what was last found: the shared files are read again at most every two seconds, on a
+// thread of their own, and until the first look is done the answer is none.
+// Threading: any thread, never waiting on the files; the answers kept are locked.
 
 #include "tarvo-core/model/database.hpp"
 

@@ -25,9 +25,7 @@ std::uint64_t OpenVault::new_revision()
 void OpenVault::save_zemry()
 {
     const auto path = zemry_path(vault->path);
-    auto written = tarvo_base::file_io::write_replacing(path,
-        tarvo_base::file_io::with_extension(vault->path, "zemry.json.tmp"),
-        zemry_store::to_text(learner));
+    auto written = tarvo_base::file_io::write_file(path, zemry_store::to_text(learner));
     if (!written) {
         tarvo_state::logger::named("tarvo_state::app_state")
             ->warn("Zemry file {} not saved: {}", path.string(), written.error().text);

@@ -204,10 +204,14 @@ UiSession load()
     if (!dir)
         return UiSession {};
     auto path = *dir / "session.json";
-    auto bytes = tarvo_base::file_io::read_all(path);
-    if (!bytes)
+    // The file holds a few KiB: one past the bound is not ours, and is not read whole.
+    constexpr std::uint64_t MAX_BYTES = 1u << 20;
+    auto bytes = tarvo_base::file_io::read_regular(path, MAX_BYTES);
+    if (!bytes && bytes.error() != std::errc::file_too_large)
         return UiSession {};
-    auto session = from_text(*bytes);
+    auto session = bytes ? from_text(*bytes)
+                         : tarvo_base::Result<UiSession, std::string>(tarvo_base::fail(
+                             tarvo_base::file_io::too_large_text(path, MAX_BYTES)));
     if (!session) {
         auto log = tarvo_state::logger::named("tarvo_state::session");
         log->warn("session file {} is unreadable ({}); starting from defaults", path.string(),
@@ -235,8 +239,7 @@ tarvo_base::Result<void, tarvo_base::IoError> save(const UiSession& session)
     std::string text;
     text.reserve(128);
     text = to_text(session);
-    return tarvo_base::file_io::write_replacing(
-        *dir / "session.json", *dir / "session.json.tmp", text);
+    return tarvo_base::file_io::write_file(*dir / "session.json", text);
 }
 
 } // namespace tarvo_state::session

@@ -204,18 +204,10 @@ tarvo_base::Result<void, std::string> save_text(
         return true;
     }();
     (void)size_signal_ignored;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return tarvo_base::fail(std::error_code(EISDIR, std::generic_category()).message());
-    static std::atomic<std::uint64_t> serial { 0 };
-    auto temp = path;
-    temp.replace_filename(fmt::format(".{}.{}-{}.part", path.filename().string(), ::getpid(),
-        serial.fetch_add(1, std::memory_order_relaxed)));
-    auto written = tarvo_base::file_io::write_replacing(path, temp, text);
-    if (!written) {
-        std::filesystem::remove(temp, ec);
+    auto written
+        = tarvo_base::file_io::write_file(path, text, tarvo_base::file_io::FileMode::Shared);
+    if (!written)
         return tarvo_base::fail(written.error().text);
-    }
     return {};
 }
 

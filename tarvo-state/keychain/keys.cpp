@@ -3,6 +3,7 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/model/text.hpp"
 #include "tarvo-core/secure_enclave/reference.hpp"
+#include "tarvo-core/ssh/key_kdf.hpp"
 #include "tarvo-core/ssh/keys.hpp"
 #include "tarvo-core/ssh/openssh_key.hpp"
 
@@ -118,15 +119,30 @@ namespace {
         return unrecognised_message();
     }
 
+    /// The public half worked out from the private key: from the key itself when it can be
+    /// read (in the clear, or with its passphrase), else from the public blob an OpenSSH
+    /// container carries in the clear; empty when neither can be had.
     std::string public_of_private(const std::string& text, std::string_view passphrase)
     {
         tarvo_base::SecretString secret { std::string(text) };
         tarvo_base::SecretString pass { std::string(passphrase) };
-        auto key = ssh_keys::decode_private_key(secret, passphrase.empty() ? nullptr : &pass);
-        if (!key)
+        if (auto key = ssh_keys::decode_private_key(secret, passphrase.empty() ? nullptr : &pass))
+            if (auto line = ssh_keys::public_line_of(key->get()))
+                return *line;
+        auto body = openssh_key::openssh_armour_body(text);
+        if (!body)
             return {};
-        auto line = ssh_keys::public_line_of(key->get());
+        auto container = openssh_key::parse_openssh_key(*body);
+        if (!container)
+            return {};
+        auto line = openssh_key::public_line(*container);
         return line ? *line : std::string();
+    }
+
+    /// The "type base64" of a public key line, without its comment.
+    std::string key_of_line(std::string_view line)
+    {
+        return nth_word(line, 0) + " " + nth_word(line, 1);
     }
 
 } // namespace
@@ -239,10 +255,18 @@ tarvo_base::Result<PreparedImport, std::string> prepare_import(std::string_view 
         if (auto refused = format_check(text))
             return fail(*refused);
     }
+    if (auto derivation = tarvo_core::ssh::key_kdf::derivation_of(text); !derivation)
+        return fail(std::move(derivation).error());
     PreparedImport out;
     out.public_key = std::string(trim(public_key));
-    if (out.public_key.empty())
-        out.public_key = public_of_private(text, passphrase);
+    // The public half stored is the private key's own: one given beside it that differs (the
+    // .pub of another key) is dropped, and the caller says so.
+    if (auto derived = public_of_private(text, passphrase); !derived.empty()) {
+        out.public_replaced
+            = !out.public_key.empty() && key_of_line(out.public_key) != key_of_line(derived);
+        if (out.public_key.empty() || out.public_replaced)
+            out.public_key = std::move(derived);
+    }
     out.certificate = TRY(check_certificate(certificate, out.public_key));
     out.private_key = text + "\n";
     out.encrypted = ssh_keys::private_key_is_encrypted(text);

@@ -59,9 +59,16 @@ struct PreparedImport {
     std::optional<std::string> certificate;
     bool encrypted = false;
     std::optional<KeyType> key_type;
+    /// The public key given did not belong to the private key: `public_key` is the private
+    /// key's own instead.
+    bool public_replaced = false;
 };
 
 /// Checks a pasted or loaded key and works out what to store; the error is the text shown.
+/// The public key stored is the one worked out from the private key wherever it can be (the
+/// key in the clear, its passphrase given, or an OpenSSH container), whatever was given; a
+/// key whose derivation passes its bounds is refused with the setting named. Runs the key
+/// derivation when a passphrase is given: never on the UI thread.
 tarvo_base::Result<PreparedImport, std::string> prepare_import(std::string_view private_key,
     std::string_view public_key, std::string_view certificate, std::string_view passphrase);
 

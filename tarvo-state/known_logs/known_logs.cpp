@@ -88,13 +88,18 @@ KeyBadge key_badge(const std::optional<std::string>& key_type)
     return { upper, "#8c98a6", "#141b23" };
 }
 
+KnownHostRow known_host_row(const KnownHost& k, const ZoneOffset& zone)
+{
+    return KnownHostRow { known_host_label(k), key_badge(k.key_type), "SHA256:" + k.fingerprint,
+        first_seen_text(k.first_seen, zone), k.host, k.port };
+}
+
 std::vector<KnownHostRow> known_host_rows(
     const std::vector<KnownHost>& rows, std::string_view query, const ZoneOffset& zone)
 {
     std::vector<KnownHostRow> out;
     for (const KnownHost* k : filter_known_hosts(rows, query))
-        out.push_back(KnownHostRow { known_host_label(*k), key_badge(k->key_type),
-            "SHA256:" + k->fingerprint, first_seen_text(k->first_seen, zone), k->host, k->port });
+        out.push_back(known_host_row(*k, zone));
     return out;
 }
 

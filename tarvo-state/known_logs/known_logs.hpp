@@ -62,6 +62,8 @@ struct KnownHostRow {
     friend bool operator==(const KnownHostRow&, const KnownHostRow&) = default;
 };
 
+/// One row as it shows, first seen dated in the zone (UTC without one).
+KnownHostRow known_host_row(const KnownHost& row, const ZoneOffset& zone);
 /// The rows the query leaves (filter_known_hosts), first seen dated in the zone (UTC without
 /// one).
 std::vector<KnownHostRow> known_host_rows(

@@ -96,8 +96,8 @@ tarvo_base::Result<void, tarvo_base::IoError> LinkStore::save(
     }
     json::Out root = json::Out::object();
     root["apps"] = std::move(apps);
-    return tarvo_base::file_io::write_replacing(data_dir / "links.json",
-        data_dir / "links.json.new", tarvo_core::model::json::pretty(root));
+    return tarvo_base::file_io::write_file(
+        data_dir / "links.json", tarvo_core::model::json::pretty(root));
 }
 
 std::string hash_token(std::string_view token)

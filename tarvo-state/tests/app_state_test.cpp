@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -157,8 +158,10 @@ TEST_F(Snapshot, ZemryFileIsWrittenBesideTheVaultAndReadBack)
     EXPECT_EQ(tarvo_state::zemry_store::load(path), open.learner);
     EXPECT_EQ(temp.read("profiles/work.zemry.json").substr(0, 14), "{\n  \"moves\": {");
 
-    // A failed save leaves the saved learner behind, so the next refresh tries again.
-    std::filesystem::create_directory(temp.path / "profiles" / "work.zemry.json.tmp");
+    // A failed save (a FIFO where the file goes, which is never opened) leaves the saved learner
+    // behind, so the next refresh tries again.
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     open.learner.weights["ls"][CategoryId::Files] = 1;
     open.save_zemry();
     EXPECT_NE(open.learner, open.saved_learner);

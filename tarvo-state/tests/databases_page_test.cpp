@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace tarvo_state::databases;
 using tarvo_core::model::AwsAuth;
 using tarvo_core::model::DbSsl;
@@ -296,13 +299,22 @@ TEST(DatabasePreview, AwsAddressTheConnectionReaches)
     dynamo.region = "eu-west-1";
     Database logs = dynamo;
     logs.engine = DbEngine::Cloudwatch;
-    EXPECT_EQ(address_preview(dynamo, hosts).address, "http://127.0.0.1:4566");
+    // The files are read beside the form, which asks every frame: the answer comes a little
+    // later (the region's address meanwhile).
+    auto comes = [&](const Database& d, const std::string& address) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (address_preview(d, hosts).address != address
+            && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return address_preview(d, hosts).address == address;
+    };
+    EXPECT_TRUE(comes(dynamo, "http://127.0.0.1:4566"));
     env.set("AWS_ENDPOINT_URL_DYNAMODB", "http://localhost:8000");
-    EXPECT_EQ(address_preview(dynamo, hosts).address, "http://localhost:8000");
-    EXPECT_EQ(address_preview(logs, hosts).address, "http://127.0.0.1:4566");
+    EXPECT_TRUE(comes(dynamo, "http://localhost:8000"));
+    EXPECT_TRUE(comes(logs, "http://127.0.0.1:4566"));
     // The connection's own override wins.
     dynamo.endpoint = "http://10.0.0.5:8000";
-    EXPECT_EQ(address_preview(dynamo, hosts).address, "http://10.0.0.5:8000");
+    EXPECT_TRUE(comes(dynamo, "http://10.0.0.5:8000"));
     env.set("AWS_IGNORE_CONFIGURED_ENDPOINT_URLS", "true");
     EXPECT_EQ(address_preview(logs, hosts).address, "https://logs.eu-west-1.amazonaws.com");
 }

@@ -132,8 +132,8 @@ TEST(PrepareImport, AcceptsTheSupportedFormsAndWorksOutWhatToStore)
         { "pkcs8", pkcs8, first_two_words(files.public_line("p8")), false, keys::KeyType::Ecdsa },
         { "sec1", sec1, first_two_words(files.public_line("sec1")), false, keys::KeyType::Ecdsa },
         { "legacy encrypted rsa", rsa_legacy, "", true, keys::KeyType::Rsa },
-        { "encrypted openssh", ed_enc, "", true,
-            keys::KeyType::Ed25519 }, // the public part is not encrypted
+        { "encrypted openssh", ed_enc, first_two_words(files.public_line("edenc")), true,
+            keys::KeyType::Ed25519 }, // the container carries the public half in the clear
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,6 +153,47 @@ TEST(PrepareImport, AcceptsTheSupportedFormsAndWorksOutWhatToStore)
     auto given = keys::prepare_import(ed, "  " + ed_pub, "", "");
     ASSERT_TRUE(given);
     EXPECT_EQ(given->public_key, std::string(tarvo_base::text::trim(ed_pub)));
+}
+
+// A public key given with a private key of another pair (the .pub of another key beside it) is
+// not stored: the private key's own public half is, and the result says the given one was
+// replaced. Where no public half can be worked out (a legacy encrypted key without its
+// passphrase), the given one stays.
+TEST(PrepareImport, StoresThePrivateKeysOwnPublicHalfNotAnotherOne)
+{
+    KeyFiles files;
+    const std::string ed = files.make("ed", "-t ed25519");
+    const std::string ed_enc = files.make("edenc", "-t ed25519", "secret");
+    const std::string rsa_legacy = files.make("rsa", "-t rsa -b 2048 -m PEM", "secret");
+    files.make("other", "-t ed25519");
+    const std::string other_pub = files.public_line("other");
+    auto words = [](const std::string& line) {
+        auto w = tarvo_core::model::split_white_space(line);
+        return std::string(w.at(0)) + " " + std::string(w.at(1));
+    };
+    struct Case {
+        const char* what;
+        std::string private_text;
+        std::string passphrase;
+        std::string stored; // the public key's type and base64
+        bool replaced;
+    } cases[] = {
+        { "a key in the clear", ed, "", words(files.public_line("ed")), true },
+        { "an encrypted OpenSSH key", ed_enc, "", words(files.public_line("edenc")), true },
+        { "a legacy encrypted key with its passphrase", rsa_legacy, "secret",
+            words(files.public_line("rsa")), true },
+        { "a legacy encrypted key without it", rsa_legacy, "", words(other_pub), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto result = keys::prepare_import(c.private_text, other_pub, "", c.passphrase);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(words(result->public_key), c.stored);
+        EXPECT_EQ(result->public_replaced, c.replaced);
+    }
+    auto own = keys::prepare_import(ed, files.public_line("ed"), "", "");
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->public_replaced);
 }
 
 TEST(PrepareImport, RefusesWithTheFormsMessage)

@@ -1,9 +1,13 @@
+#include "testing/small_tmpfs.hpp"
 #include "testing/temp_dir.hpp"
 
 #include "tarvo-state/app/session.hpp"
 #include "tarvo-state/app/windows.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
 
 namespace {
 
@@ -52,6 +56,7 @@ TEST_F(SessionFile, UnreadableFileIsMovedAsideAndDefaultsUsed)
         { "too long array", too_long_array() },
         { "bad grid look", R"({"grid_look":{"theme":"Marro"}})" },
         { "invalid utf-8", "{\"accent\":\"\xff\"}" },
+        { "larger than 1 MiB", R"({"accent":"#112233")" + std::string(1u << 20, ' ') + "}" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,15 +136,28 @@ TEST_F(SessionFile, UnknownKeyDisappearsAtTheNextSave)
     EXPECT_EQ(tarvo_state::session::load().accent, "#112233");
 }
 
+// On a disk that is full after the first save, the next one fails with the reason: session.json
+// keeps the first, whole, and nothing of the failed write stays beside it.
 TEST_F(SessionFile, SaveFailureIsReturnedAndLeavesTheFile)
 {
-    ASSERT_TRUE(tarvo_state::session::save(UiSession {}));
-    // A directory in the temporary file's place makes the write fail.
-    std::filesystem::create_directory(temp.path / "data/session.json.tmp");
+    torvane_testing::SmallTmpfs disk(temp.path / "data", 64 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs could be mounted here: " << disk.error();
+    UiSession first;
+    first.accent = "#112233";
+    ASSERT_TRUE(tarvo_state::session::save(first));
+    std::ofstream(temp.path / "data" / "filler") << std::string(128 * 1024, 'x');
     UiSession changed;
     changed.accent = "#000000";
-    EXPECT_FALSE(tarvo_state::session::save(changed));
-    EXPECT_EQ(tarvo_state::session::load(), UiSession {});
+    auto failed = tarvo_state::session::save(changed);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, std::make_error_code(std::errc::no_space_on_device));
+    EXPECT_EQ(tarvo_state::session::load(), first);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path / "data"))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string> { "filler", "session.json" }));
 }
 
 TEST(TornOffFrame, StaysInsideTheArea)

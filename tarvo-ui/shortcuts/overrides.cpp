@@ -2,6 +2,7 @@
 
 #include "tarvo-base/data_dir.hpp"
 #include "tarvo-base/excerpt.hpp"
+#include "tarvo-base/file_io.hpp"
 #include "tarvo-base/json_bounded.hpp"
 #include "tarvo-ui/shortcuts/keys.hpp"
 #include "ui/app.hpp"
@@ -26,6 +27,7 @@ namespace {
         }
         Overrides value;
         PressedTable table;
+        std::optional<std::string> unsaved; // why shortcuts.json lacks `value`
     };
 
     ordered_json bindings_json(const Bindings& map)
@@ -130,22 +132,26 @@ Overrides load_overrides(const std::optional<std::filesystem::path>& data_dir)
 {
     if (!data_dir)
         return {};
-    std::ifstream in(*data_dir / "shortcuts.json", std::ios::binary);
-    if (!in)
+    // Refused without waiting when it is no regular file; a shortcuts file is a few KiB.
+    constexpr std::uint64_t MAX_BYTES = 1u << 20;
+    auto text = tarvo_base::file_io::read_regular(*data_dir / "shortcuts.json", MAX_BYTES);
+    if (!text)
         return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return overrides_from_file_text(text.str());
+    return overrides_from_file_text(*text);
 }
 
-void save_overrides(
+std::optional<std::string> save_overrides(
     const std::optional<std::filesystem::path>& data_dir, const Overrides& overrides)
 {
     if (!data_dir)
-        return;
-    (void)tarvo_base::create_private_dir(*data_dir);
-    (void)tarvo_base::write_private_file(
+        return std::string("there is no data folder to keep them in");
+    if (auto made = tarvo_base::create_private_dir(*data_dir))
+        return made.message();
+    auto written = tarvo_base::file_io::write_file(
         *data_dir / "shortcuts.json", shortcuts_file_text(overrides));
+    if (!written)
+        return written.error().text;
+    return std::nullopt;
 }
 
 std::string export_file_text(const Overrides& overrides)
@@ -269,17 +275,26 @@ const PressedTable& pressed_table(ui::App& app)
     return app.global<GlobalOverrides>().table;
 }
 
-void apply(ui::App& app, Overrides next)
+std::optional<std::string> apply(ui::App& app, Overrides next)
 {
     std::optional<std::filesystem::path> dir;
     if (auto* home = app.try_global<ShortcutsHome>())
         dir = home->data_dir;
     else
         dir = tarvo_base::data_dir();
-    save_overrides(dir, next);
+    auto unsaved = save_overrides(dir, next);
     app.set_global(GlobalOverrides { std::move(next) });
+    app.global<GlobalOverrides>().unsaved = unsaved;
     rebind_all_keys(app);
     sync_global_hotkeys(app);
+    return unsaved;
+}
+
+std::optional<std::string> unsaved_shortcuts(ui::App& app)
+{
+    if (auto* g = app.try_global<GlobalOverrides>())
+        return g->unsaved;
+    return std::nullopt;
 }
 
 std::string chord_label(ui::App& app, std::string_view id)

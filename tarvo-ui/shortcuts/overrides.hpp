@@ -51,8 +51,9 @@ std::string shortcuts_file_text(const Overrides& overrides);
 Overrides overrides_from_file_text(std::string_view text);
 /// Reads data_dir/shortcuts.json; empty overrides when it is missing or damaged.
 Overrides load_overrides(const std::optional<std::filesystem::path>& data_dir);
-/// Writes data_dir/shortcuts.json in place, creating the directory; errors are ignored.
-void save_overrides(
+/// Writes data_dir/shortcuts.json whole (a failed write leaves the file as it was), creating
+/// the directory; the text of why it was not written.
+std::optional<std::string> save_overrides(
     const std::optional<std::filesystem::path>& data_dir, const Overrides& overrides);
 
 /// The export file offered as "torvane-shortcuts.json": every non-fixed row with its
@@ -97,8 +98,12 @@ const Overrides& overrides(ui::App& app);
 /// The chords of the application-wide overrides, for matching pressed keys.
 const PressedTable& pressed_table(ui::App& app);
 /// Makes `next` current: writes shortcuts.json, replaces the value, rebinds every key and
-/// re-registers the desktop-wide hotkeys.
-void apply(ui::App& app, Overrides next);
+/// re-registers the desktop-wide hotkeys. A failed write still makes `next` current, until
+/// the program quits: its text is the result and `unsaved_shortcuts` holds it until a later
+/// write gets through.
+std::optional<std::string> apply(ui::App& app, Overrides next);
+/// Why the shortcuts in use are not in shortcuts.json; none once they are.
+std::optional<std::string> unsaved_shortcuts(ui::App& app);
 /// label() of the row's effective chord; empty for an unknown id, unbound or unparsable chord.
 std::string chord_label(ui::App& app, std::string_view id);
 /// The last key cap of the row's effective chord ("1" for secondary-1); empty as chord_label.

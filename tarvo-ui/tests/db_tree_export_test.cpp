@@ -2,11 +2,14 @@
 // in the main view over the PostgreSQL test server and a real SQLite file.
 
 #include "testing/server_env.hpp"
+#include "testing/small_tmpfs.hpp"
 
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/export/export.hpp"
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
+
+#include <sys/stat.h>
 
 namespace tarvo_ui::view::db_session::testing {
 namespace {
@@ -139,6 +142,30 @@ namespace {
         db([&](DbWindow& w) { export_::db_export_save(w, id); });
         EXPECT_TRUE(toast_is(id, "Could not save such.csv: No such file or directory"));
         ASSERT_TRUE(tab(id)->export_dialog);
+
+        // A FIFO nobody reads and a full disk: refused, said in the dialog, which stays open on
+        // it; the FIFO stays a FIFO, and the full disk keeps no file, whole or empty.
+        ASSERT_EQ(::mkfifo((home / "pipe.csv").c_str(), 0600), 0);
+        set_path(id, (home / "pipe.csv").string());
+        db([&](DbWindow& w) { export_::db_export_save(w, id); });
+        EXPECT_TRUE(toast_is(id, "Could not save pipe.csv: Not a regular file"));
+        ASSERT_TRUE(tab(id)->export_dialog);
+        EXPECT_EQ(tab(id)->export_dialog->error, "Could not save pipe.csv: Not a regular file");
+        EXPECT_TRUE(shows("Could not save pipe.csv: Not a regular file"));
+        EXPECT_TRUE(std::filesystem::is_fifo(home / "pipe.csv"));
+        torvane_testing::SmallTmpfs disk(home / "full", 16 * 1024);
+        if (disk.mounted()) {
+            shell("dd if=/dev/zero of=" + quoted((home / "full" / "filler").string()) + " bs=4k");
+            set_path(id, (home / "full" / "page.csv").string());
+            db([&](DbWindow& w) { export_::db_export_save(w, id); });
+            EXPECT_TRUE(toast_is(id, "Could not save page.csv: No space left on device"));
+            ASSERT_TRUE(tab(id)->export_dialog);
+            EXPECT_TRUE(shows("Could not save page.csv: No space left on device"));
+            std::vector<std::string> left;
+            for (const auto& entry : std::filesystem::directory_iterator(home / "full"))
+                left.push_back(entry.path().filename().string());
+            EXPECT_EQ(left, std::vector<std::string> { "filler" });
+        }
 
         // "~/" is the home folder; an existing file is replaced without a question.
         std::ofstream(home / "out.csv") << "older";

@@ -56,6 +56,19 @@ namespace {
             auto pw = vault_key::recall("Home");
             return pw ? std::optional<std::string>(std::string(pw->expose())) : std::nullopt;
         }
+        /// The keyring is asked and told on threads of its own: runs the window's work until
+        /// `done` holds (at most 20 s).
+        template <class Done> bool until(Done done)
+        {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < end) {
+                t.run_until_parked();
+                if (done())
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return done();
+        }
 
         static inline DataDir* bus_dir = nullptr;
         static inline torvane_testing::PrivateKeyring* keyring = nullptr;
@@ -75,9 +88,14 @@ namespace {
         first.simulate_input(GOOD);
         first.simulate_keystrokes("enter");
         first.read([](const TarvoView& v) { EXPECT_TRUE(v.vault.has_value()); });
-        EXPECT_EQ(remembered(), GOOD);
+        EXPECT_TRUE(until([] { return remembered() == GOOD; }));
 
         auto second = open(keeping());
+        bool opened = false;
+        EXPECT_TRUE(until([&] {
+            second.read([&](const TarvoView& v) { opened = v.vault.has_value(); });
+            return opened;
+        }));
         second.read([](const TarvoView& v) {
             ASSERT_TRUE(v.vault.has_value())
                 << "opened with the remembered password, nothing typed";
@@ -91,13 +109,18 @@ namespace {
         make_vault(dir.path, "Home", GOOD);
         ASSERT_EQ(vault_key::remember("Home", "an old password"), std::nullopt);
         auto win = open(keeping());
+        bool refused = false;
+        EXPECT_TRUE(until([&] {
+            win.read([&](const TarvoView& v) { refused = v.unlock && v.unlock->error; });
+            return refused;
+        }));
         win.read([](const TarvoView& v) {
             EXPECT_FALSE(v.vault.has_value());
             ASSERT_TRUE(v.unlock.has_value());
             EXPECT_EQ(v.unlock->error, "That password does not open this vault.");
             EXPECT_FALSE(v.unlock->busy);
         });
-        EXPECT_EQ(remembered(), std::nullopt);
+        EXPECT_TRUE(until([] { return remembered() == std::nullopt; }));
     }
 
     TEST_F(Keyring, AnOpenWithoutKeepUnlockedForgetsTheStoredPassword)
@@ -113,7 +136,7 @@ namespace {
         win.simulate_input(GOOD);
         win.simulate_keystrokes("enter");
         win.read([](const TarvoView& v) { EXPECT_TRUE(v.vault.has_value()); });
-        EXPECT_EQ(remembered(), std::nullopt);
+        EXPECT_TRUE(until([] { return remembered() == std::nullopt; }));
     }
 
     TEST_F(Keyring, WithNothingRememberedTheScreenWaits)
@@ -138,6 +161,33 @@ namespace {
             EXPECT_FALSE(v.unlock->busy);
         });
         vault_key::forget("Home");
+    }
+
+    // A keyring that owns its name on the bus and answers nothing (its daemon stopped): the
+    // screen says it waits and takes the password typed meanwhile, which opens the vault.
+    TEST_F(Keyring, AKeyringThatAnswersNothingLeavesTheScreenToThePasswordTyped)
+    {
+        make_vault(dir.path, "Home", GOOD);
+        ASSERT_EQ(vault_key::remember("Home", GOOD), std::nullopt);
+        ASSERT_TRUE(keyring->hang());
+        auto win = open(keeping());
+        win.read([](const TarvoView& v) {
+            ASSERT_TRUE(v.unlock.has_value());
+            EXPECT_TRUE(v.unlock->waiting_for_keyring);
+            EXPECT_FALSE(v.unlock->busy);
+            EXPECT_FALSE(v.vault.has_value());
+        });
+        EXPECT_TRUE(
+            win.find_text("Waiting for the keyring\u2026 or type the password and press Return.")
+                .has_value());
+        win.simulate_input(GOOD);
+        win.simulate_keystrokes("enter");
+        bool opened = false;
+        EXPECT_TRUE(until([&] {
+            win.read([&](const TarvoView& v) { opened = v.vault.has_value(); });
+            return opened;
+        })) << "the unlock waited for the keyring";
+        keyring->resume();
     }
 
 } // namespace

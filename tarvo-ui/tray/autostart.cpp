@@ -1,9 +1,10 @@
 #include "tarvo-ui/tray/autostart.hpp"
 
+#include "tarvo-base/file_io.hpp"
+
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 #include <unistd.h>
 
@@ -89,25 +90,11 @@ tarvo_base::Result<void, std::string> set_autostart(
     if (ec)
         return tarvo_base::fail(fmt::format(
             "The folder {} could not be made: {}", path.parent_path().string(), ec.message()));
-    auto staging = path;
-    staging += fmt::format(".{}.tmp", ::getpid());
-    {
-        std::ofstream out(staging, std::ios::binary | std::ios::trunc);
-        out << desktop_entry(program);
-        out.close();
-        if (!out) {
-            fs::remove(staging, ec);
-            return tarvo_base::fail(
-                fmt::format("The login item {} could not be written.", path.string()));
-        }
-    }
-    fs::rename(staging, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(staging, ignored);
-        return tarvo_base::fail(
-            fmt::format("The login item {} could not be written: {}", path.string(), ec.message()));
-    }
+    if (auto written = tarvo_base::file_io::write_file(
+            path, desktop_entry(program), tarvo_base::file_io::FileMode::Shared);
+        !written)
+        return tarvo_base::fail(fmt::format(
+            "The login item {} could not be written: {}", path.string(), written.error().text));
     return {};
 }
 

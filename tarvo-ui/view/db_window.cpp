@@ -9,6 +9,7 @@
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
+#include "tarvo-ui/view/status_origin.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 #include "terminal/core/emulator.hpp"
@@ -138,6 +139,14 @@ bool& ViewDb::side_panel()
 std::string ViewDb::chord_label(std::string_view shortcut) const
 {
     return shortcuts::chord_label(cx_, shortcut);
+}
+
+void ViewDb::set_status_error(db_session::TabId id, std::string text)
+{
+    v_.vault_views.error_stamp = tarvo_state::status_line::Stamp { text,
+        status_origin(MainView::session(id), v_.vault_page) };
+    v_.vault_views.error = std::move(text);
+    cx_.notify();
 }
 
 std::string ViewDb::record_problem(

@@ -40,6 +40,7 @@ public:
     bool& side_panel() override;
     std::string chord_label(std::string_view shortcut) const override;
 
+    void set_status_error(db_session::TabId id, std::string text) override;
     std::string record_problem(std::string subject, std::string message,
         std::optional<tarvo_state::activity::QueryLine> query) override;
     void open_text_prompt(std::string title, std::string text,

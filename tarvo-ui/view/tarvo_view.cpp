@@ -146,9 +146,7 @@ void TarvoView::finish_opening(ui::Window& w, ui::Context<TarvoView>& cx)
     // 14. Start-up unlock with the password remembered in the keyring.
     if (primary && session.keep_unlocked && !vault && unlock && !unlock->busy && !unlock->creating
         && unlock->selected) {
-        std::string name = *unlock->selected;
-        if (auto password = tarvo_core::vault::keyring::recall(name))
-            start_unlock(name, std::move(*password), false, cx);
+        recall_unlock(*unlock->selected, cx);
     }
     // 15. Only the first window handles its launch's first request.
     if (primary) {
@@ -294,10 +292,32 @@ void TarvoView::refresh_vault_copy(ui::Context<TarvoView>& cx)
     cx.notify();
 }
 
+namespace {
+
+    /// What the last write of session.json left unsaved, for every window.
+    struct SessionUnsaved {
+        std::optional<std::string> why;
+    };
+
+} // namespace
+
+std::optional<std::string> TarvoView::session_unsaved(ui::App& app)
+{
+    return app.default_global<SessionUnsaved>().why;
+}
+
 void TarvoView::persist_session(ui::Context<TarvoView>& cx)
 {
-    if (auto saved = tarvo_state::session::save(session); !saved)
+    auto& unsaved = cx.app().default_global<SessionUnsaved>().why;
+    if (auto saved = tarvo_state::session::save(session); !saved) {
         view_log()->warn("session not saved: {}", saved.error().text);
+        unsaved = fmt::format(
+            "Settings not saved: {}. They apply until Torvane quits.", saved.error().text);
+        vault_views.error = *unsaved;
+        vault_views.error_stamp.reset();
+    } else {
+        unsaved.reset();
+    }
     auto& services = window_services(cx);
     if (services.views(cx).size() < 2)
         return;

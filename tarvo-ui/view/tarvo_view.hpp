@@ -178,6 +178,9 @@ struct TarvoView {
     void reload_host(const tarvo_core::model::HostId& host, ui::Context<TarvoView>& cx);
     void refresh_host_copy(const tarvo_core::model::HostId& host, ui::Context<TarvoView>& cx);
     void persist_session(ui::Context<TarvoView>& cx);
+    /// Why session.json lacks the preferences in use (its last write failed); none once a
+    /// write got through. The same for every window.
+    static std::optional<std::string> session_unsaved(ui::App& app);
     /// Adopts the preferences another window saved (the broadcast of persist_session).
     void adopt_session(UiSession received, ui::Window& window, ui::Context<TarvoView>& cx);
     /// Escape: closes the topmost dismissable overlay; true when it closed one.
@@ -203,6 +206,9 @@ struct TarvoView {
     ui::AnyElement render_unlock(ui::Window& window, ui::Context<TarvoView>& cx);
     /// Validates the form and starts the open or create; refusals land in the form's error.
     void submit_unlock(ui::Context<TarvoView>& cx);
+    /// Asks the keyring for the profile's password off the UI thread and unlocks with it,
+    /// unless the user unlocked or moved on meanwhile; the screen says it waits.
+    void recall_unlock(std::string profile, ui::Context<TarvoView>& cx);
     void start_unlock(std::string profile, tarvo_base::SecretString password, bool create,
         ui::Context<TarvoView>& cx);
     /// Applies the result of the open or create job: the vault and core, or the error line.

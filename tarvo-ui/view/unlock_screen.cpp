@@ -14,6 +14,7 @@
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault/page/ssh_file.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/windows/platform.hpp"
 #include "ui/task.hpp"
@@ -134,8 +135,23 @@ namespace {
         };
     }
 
+    /// What quitting now would drop of the imports still running; empty when none runs.
+    std::string running_imports_line(ui::App& app)
+    {
+        const auto names = vault::running_imports(app);
+        if (names.empty())
+            return {};
+        std::string listed;
+        for (const auto& n : names)
+            listed += (listed.empty() ? "" : ", ") + n;
+        return fmt::format("The {} import has not finished: if Torvane quits now, none of what "
+                           "it read is kept (the changes you made meanwhile are saved).",
+            listed);
+    }
+
     /// Before quitting: the vault is written once more where its last write failed; edits that
-    /// still are not in the file are named, and quitting waits for the user's word.
+    /// still are not in the file are named, an import still running is named, and quitting
+    /// waits for the user's word.
     bool ask_before_quit(ui::App& app)
     {
         auto& confirmed = app.default_global<QuitConfirmed>().value;
@@ -143,10 +159,13 @@ namespace {
             return false;
         std::vector<std::string> names;
         std::optional<ui::WeakEntity<TarvoView>> ask_in;
+        std::optional<ui::WeakEntity<TarvoView>> any_open;
         for (auto& [w, weak] : window_services(app).views(app)) {
             auto view = weak.upgrade();
             if (!view || !view->read(app).vault)
                 continue;
+            if (!any_open)
+                any_open = weak;
             const auto& vault = view->read(app).vault->vault;
             if (vault->behind() && vault->save())
                 continue;
@@ -156,19 +175,24 @@ namespace {
             if (vault->behind() && !ask_in)
                 ask_in = weak;
         }
-        if (!ask_in)
+        const std::string imports = running_imports_line(app);
+        if (!ask_in && (imports.empty() || !any_open))
             return false;
         std::string listed;
         for (const auto& n : names)
             listed += (listed.empty() ? "" : ", ") + ("\u201c" + n + "\u201d");
-        const std::string message = names.empty()
+        std::string message = !ask_in ? std::string()
+            : names.empty()
             ? std::string("The vault file could not be written: the last changes are lost if "
                           "Torvane quits now.")
             : fmt::format("The vault file could not be written: the changes to {} are lost if "
                           "Torvane quits now.",
                 listed);
-        ask_in->update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
-            v.confirm = Confirm { "Quit without saving?", message, "Quit anyway",
+        if (!imports.empty())
+            message += (message.empty() ? "" : " ") + imports;
+        const std::string title = ask_in ? "Quit without saving?" : "Quit during the import?";
+        (ask_in ? *ask_in : *any_open).update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.confirm = Confirm { title, message, "Quit anyway",
                 [](TarvoView&, ui::Window&, ui::Context<TarvoView>& c) {
                     c.app().default_global<QuitConfirmed>().value = true;
                     c.defer([](ui::App& a) { (void)a.dispatch_app_action(torvane::Quit {}); });
@@ -242,9 +266,33 @@ namespace {
         auto job = run->job;
         auto work = [job]() { return unlock::run_unlock_job(std::move(*job)); };
         unlock::UnlockOutcome outcome = co_await ui::background(std::move(work));
+        // The keyring is told on a blocking thread and not waited for: a keyring that hangs
+        // holds that thread alone, for its bound at most, and quitting does not wait for it.
+        if (outcome.keyring.kind != unlock::KeyringStep::Kind::None)
+            run_blocking_job(
+                [step = std::move(outcome.keyring)] { unlock::run_keyring_step(step); });
         // A view that is gone drops the outcome; a vault it holds closes with it.
         run->weak.update(*run->app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
             v.apply_unlock_outcome(std::move(outcome), run->req.profile, cx);
+        });
+    }
+
+    // The start-up unlock with the password remembered in the keyring, asked off the window's
+    // thread: the unlock screen is drawn at once and says it waits; a password typed meanwhile
+    // goes first, and the keyring's answer then is dropped.
+    ui::Task<void> recall_from_keyring(
+        ui::WeakEntity<TarvoView> weak, ui::App& app, const std::string& name)
+    {
+        auto work = [name] { return tarvo_core::vault::keyring::recall(name); };
+        auto asked = ui::background_on(run_blocking_job, std::move(work));
+        auto password = co_await asked;
+        weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            if (!v.unlock || !v.unlock->waiting_for_keyring)
+                return;
+            v.unlock->waiting_for_keyring = false;
+            if (password && !v.unlock->busy && !v.vault && v.unlock->selected == name)
+                v.start_unlock(name, std::move(*password), false, cx);
+            cx.notify();
         });
     }
 
@@ -287,11 +335,23 @@ void TarvoView::apply_unlock_outcome(
     cx.notify();
 }
 
+void TarvoView::recall_unlock(std::string profile, ui::Context<TarvoView>& cx)
+{
+    if (!unlock)
+        return;
+    unlock->waiting_for_keyring = true;
+    cx.notify();
+    ui::spawn_on(cx.app().dispatcher(), recall_from_keyring, cx.weak_entity(), std::ref(cx.app()),
+        std::move(profile))
+        .detach();
+}
+
 void TarvoView::start_unlock(
     std::string profile, tarvo_base::SecretString password, bool create, ui::Context<TarvoView>& cx)
 {
     if (!unlock)
         return;
+    unlock->waiting_for_keyring = false;
     unlock->busy = true;
     unlock->error.reset();
     cx.notify();

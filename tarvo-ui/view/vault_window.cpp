@@ -647,6 +647,11 @@ std::optional<std::string> ViewVault::devices_notice()
     return devices_state().notice;
 }
 
+std::optional<std::string> ViewVault::preferences_unsaved()
+{
+    return TarvoView::session_unsaved(cx_.app());
+}
+
 void ViewVault::ask_password(std::string title, std::string label,
     std::function<void(vault::VaultWindow&, std::string)> submit)
 {

@@ -69,6 +69,7 @@ public:
     void open_export_dialog() override;
     void open_phone_dialog() override;
     std::optional<std::string> devices_notice() override;
+    std::optional<std::string> preferences_unsaved() override;
     void choose_import_file() override;
     void ask_password(std::string title, std::string label,
         std::function<void(vault::VaultWindow&, std::string)> submit) override;

@@ -3,6 +3,7 @@
 // Runs the real torvane binary as a user would, with its own environment, and collects
 // its status and output. A program that outlives its bound is killed and fails the test.
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -107,6 +108,11 @@ public:
                 drain(0);
                 ran_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
                 ran_.core_dumped = WIFSIGNALED(status) && WCOREDUMP(status);
+                return ran_;
+            }
+            // Reaped by an earlier wait: nothing more will come, so do not wait for it.
+            if (done < 0 && errno == ECHILD) {
+                reaped_ = true;
                 return ran_;
             }
             if (std::chrono::steady_clock::now() > deadline) {

@@ -2,6 +2,7 @@
 
 #include "tarvo-base/civil.hpp"
 #include "tarvo-base/json.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -458,15 +459,7 @@ std::uint64_t Value::cut_size() const
 
 std::string thousands(std::uint64_t n)
 {
-    std::string digits = std::to_string(n);
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
+    return tarvo_base::text::thousands(n);
 }
 
 std::string byte_count_text(std::uint64_t n)

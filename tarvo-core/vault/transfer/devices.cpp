@@ -167,55 +167,16 @@ namespace {
         return std::system_category().message(error);
     }
 
-    /// Removes the sibling unless it was renamed into place.
-    struct Sibling {
-        std::filesystem::path path;
-        bool kept = false;
-        ~Sibling()
-        {
-            if (!kept)
-                ::unlink(path.c_str());
-        }
-    };
-
 } // namespace
 
 tarvo_base::Result<std::uint64_t, std::string> write_export(
     const std::filesystem::path& path, std::span<const std::uint8_t> bytes)
 {
-    Sibling temp { path.string() + ".part" };
-    int fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return tarvo_base::fail(system_text(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int error = errno;
-            ::close(fd);
-            return tarvo_base::fail(system_text(error));
-        }
-        done += std::size_t(n);
-    }
-    if (::fsync(fd) != 0) {
-        int error = errno;
-        ::close(fd);
-        return tarvo_base::fail(system_text(error));
-    }
-    if (::close(fd) != 0)
-        return tarvo_base::fail(system_text(errno));
-    if (std::rename(temp.path.c_str(), path.c_str()) != 0)
-        return tarvo_base::fail(system_text(errno));
-    temp.kept = true;
-    // The rename reaches the disk with the folder's entry.
-    if (int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
-            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
+    auto written = tarvo_base::file_io::write_file(path,
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        tarvo_base::file_io::FileMode::Private);
+    if (!written)
+        return tarvo_base::fail(written.error().text);
     return std::uint64_t(bytes.size());
 }
 

@@ -196,6 +196,8 @@ struct ExportDialog {
     ui::Point menu_at;
     /// A save is being written; a second one waits for it.
     bool saving = false;
+    /// Why the last save wrote nothing; shown in the dialog until the next try.
+    std::optional<std::string> error;
 };
 // ---- end of the export dialog ----
 

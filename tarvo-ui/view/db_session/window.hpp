@@ -65,6 +65,8 @@ public:
     /// The display label of the chord bound to a shortcut id; empty without one.
     virtual std::string chord_label(std::string_view shortcut) const = 0;
 
+    /// Shows a failure of the tab in the window's status bar, while that tab is shown.
+    virtual void set_status_error(TabId id, std::string text) = 0;
     /// Records a failed database operation for the activity panel; returns its "db:{n}" key.
     virtual std::string record_problem(std::string subject, std::string message,
         std::optional<tarvo_state::activity::QueryLine> query)

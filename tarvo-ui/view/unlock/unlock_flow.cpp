@@ -34,7 +34,7 @@ UnlockOutcome run_unlock_job(UnlockJob job)
 {
     auto failed = [](vault::VaultError e) {
         const bool wrong = e.is<vault::VaultError::WrongPassword>();
-        return UnlockOutcome { UnlockOutcome::Failed { describe(std::move(e)), wrong } };
+        return UnlockOutcome { UnlockOutcome::Failed { describe(std::move(e)), wrong }, {} };
     };
     auto path = vault::profile_path(job.data_dir, job.profile);
     if (!path)
@@ -43,12 +43,13 @@ UnlockOutcome run_unlock_job(UnlockJob job)
                              : vault::open_inner(*path, job.password.expose(), job.node_id, true);
     job.password.clear();
     if (!opened) {
+        UnlockOutcome out = !job.create && opened.error().is<vault::VaultError::Format>()
+            ? UnlockOutcome { UnlockOutcome::Failed { unreadable_file(*path, opened.error()) }, {} }
+            : failed(opened.error());
+        // A remembered password that no longer opens the vault is dropped.
         if (opened.error().is<vault::VaultError::WrongPassword>())
-            tarvo_core::vault::keyring::forget(job.profile);
-        if (!job.create && opened.error().is<vault::VaultError::Format>())
-            return UnlockOutcome { UnlockOutcome::Failed {
-                unreadable_file(*path, opened.error()) } };
-        return failed(std::move(opened).error());
+            out.keyring = { KeyringStep::Kind::Forget, job.profile, {} };
+        return out;
     }
     auto data = tarvo_state::app_state::VaultData::load(**opened);
     if (!data)
@@ -62,16 +63,29 @@ UnlockOutcome run_unlock_job(UnlockJob job)
     open->learner = learner;
     open->saved_learner = std::move(learner);
 
-    if (job.keep_unlocked) {
+    UnlockOutcome out { UnlockOutcome::Unlocked { std::move(open) }, {} };
+    out.keyring = job.keep_unlocked
+        ? KeyringStep { KeyringStep::Kind::Remember, job.profile, std::move(job.keyring_password) }
+        : KeyringStep { KeyringStep::Kind::Forget, job.profile, {} };
+    return out;
+}
+
+void run_keyring_step(const KeyringStep& step)
+{
+    switch (step.kind) {
+    case KeyringStep::Kind::None:
+        return;
+    case KeyringStep::Kind::Remember:
         if (auto refused
-            = tarvo_core::vault::keyring::remember(job.profile, job.keyring_password.expose())) {
+            = tarvo_core::vault::keyring::remember(step.profile, step.password.expose())) {
             auto log = spdlog::get("tarvo_ui::view::unlock");
             (log ? log : spdlog::default_logger())->warn("{}", *refused);
         }
-    } else {
-        tarvo_core::vault::keyring::forget(job.profile);
+        return;
+    case KeyringStep::Kind::Forget:
+        tarvo_core::vault::keyring::forget(step.profile);
+        return;
     }
-    return UnlockOutcome { UnlockOutcome::Unlocked { std::move(open) } };
 }
 
 } // namespace tarvo_ui::view::unlock

@@ -26,6 +26,15 @@ struct UnlockJob {
     bool keep_unlocked = true;
 };
 
+/// What the keyring is to do after an unlock: keep the password, or drop the one it has.
+/// Run apart from the unlock, which does not wait for the keyring.
+struct KeyringStep {
+    enum class Kind { None, Remember, Forget };
+    Kind kind = Kind::None;
+    std::string profile;
+    tarvo_base::SecretString password;
+};
+
 struct UnlockOutcome {
     struct Unlocked {
         std::unique_ptr<tarvo_state::app_state::OpenVault> vault;
@@ -36,6 +45,7 @@ struct UnlockOutcome {
         bool wrong_password = false;
     };
     std::variant<Unlocked, Failed> value;
+    KeyringStep keyring;
 };
 
 /// "That password does not open this vault." for a wrong password, else the error's own text.
@@ -45,8 +55,10 @@ std::string describe(tarvo_core::vault::VaultError error);
 std::string unreadable_file(
     const std::filesystem::path& path, const tarvo_core::vault::VaultError& error);
 
-/// Opens or creates the vault, takes its snapshot, reads its learner and updates the keyring.
-/// Blocks for the key derivation: never call it on the UI thread.
+/// Opens or creates the vault, takes its snapshot, reads its learner and says what the keyring
+/// is to do. Blocks for the key derivation: never call it on the UI thread.
 UnlockOutcome run_unlock_job(UnlockJob job);
+/// Does what the keyring is to do; blocks on the keyring (within its bound).
+void run_keyring_step(const KeyringStep& step);
 
 } // namespace tarvo_ui::view::unlock

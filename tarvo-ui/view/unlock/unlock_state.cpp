@@ -208,6 +208,14 @@ ui::AnyElement render_unlock(const Look& look, const UnlockData& data, const Unl
     if (s.creating)
         card.child(field(look, "CONFIRM", "unlock_confirm", s.confirm_input, lock_icon(look)));
     card.child(keep_unlocked_row(look, s, data.keep_unlocked, a));
+    // The remembered password is on its way; the field above takes a typed one meanwhile.
+    if (s.waiting_for_keyring && !s.busy)
+        card.child(ui::div()
+                       .id("unlock_keyring_wait")
+                       .text_size(px(12.5F))
+                       .text_color(col(t.foreground.secondary))
+                       .child("Waiting for the keyring\u2026 or type the password and press "
+                              "Return."));
     if (s.error)
         card.child(ui::div()
                        .id("unlock_error")

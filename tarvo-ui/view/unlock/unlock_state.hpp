@@ -33,6 +33,8 @@ struct UnlockState {
     /// Whether a keyring answers, so that "Keep unlocked" can keep the password; unknown until
     /// the screen's look at the session bus returns.
     std::optional<bool> keyring;
+    /// The remembered password was asked of the keyring, which has not answered yet.
+    bool waiting_for_keyring = false;
 
     /// Lists the vaults of `data_dir` (an unreadable directory counts as none), selects the
     /// preferred one when it exists (else the first), and starts in create mode when there is

@@ -283,6 +283,7 @@ void db_export_save(DbWindow& w, TabId id)
     }
     const auto path = de::expand_home(typed, home());
     tab->export_dialog->saving = true;
+    tab->export_dialog->error.reset();
     ui::App* app = &w.app();
     run_blocking([job = std::move(*job), path, id, ref = w.weak(), app,
                      dispatcher = app->dispatcher_ptr()] {
@@ -301,8 +302,13 @@ void db_export_save(DbWindow& w, TabId id)
                 if (tb && tb->export_dialog)
                     tb->export_dialog->saving = false;
                 if (error) {
-                    db_toast(again, id, fmt::format("Could not save {}: {}", name, *error),
-                        ToastKind::Error);
+                    // Said where the user acted (the dialog stays open on it) and in the
+                    // status bar, besides the activity panel.
+                    const std::string why = fmt::format("Could not save {}: {}", name, *error);
+                    if (tb && tb->export_dialog)
+                        tb->export_dialog->error = why;
+                    again.set_status_error(id, why);
+                    db_toast(again, id, why, ToastKind::Error);
                     again.redraw();
                     return;
                 }
@@ -400,6 +406,7 @@ namespace {
             d.preview.emplace_back(tarvo_base::text::first_chars(line, PREVIEW_CHARS));
         d.lines_caption = de::lines_caption(d.preview.size(), label);
         d.rows_caption = de::rows_caption(rows);
+        d.error = dialog.error;
         return d;
     }
 

@@ -398,8 +398,11 @@ ui::AnyElement export_dialog(const Look& look, const ExportData& d, const Export
                     .kind = FooterButtonKind::Primary, .on_click = click(a.save),
                     .tab_stop = false },
             },
-            .message = components::FooterMessage {
-                .text = d.rows_caption, .colour = col(t.foreground.secondary), .size = 12 },
+            .message = d.error
+                ? components::FooterMessage {
+                    .text = *d.error, .colour = col(t.status.danger.foreground), .size = 12 }
+                : components::FooterMessage {
+                    .text = d.rows_caption, .colour = col(t.foreground.secondary), .size = 12 },
             .size = components::FooterButtonSize::Large,
         });
     return dialog_shell(look, "db_export", 1080, 600, dialog_header(look, close),

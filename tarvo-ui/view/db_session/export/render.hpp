@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ struct ExportData {
     std::vector<std::string> preview;
     std::string lines_caption;
     std::string rows_caption;
+    /// Why the last export to a file failed; shown in the footer in place of the caption.
+    std::optional<std::string> error;
 };
 
 struct ExportActions {

@@ -118,7 +118,8 @@ namespace {
                 sc::Overrides next = sc::overrides(w.app());
                 for (const auto& [id, chord] : *bring)
                     next.set(id, chord);
-                sc::apply(w.app(), std::move(next));
+                if (auto unsaved = sc::apply(w.app(), std::move(next)))
+                    notice += fmt::format(" The shortcuts apply but were not saved: {}.", *unsaved);
             }
         }
         const bool reload = result->into_open;

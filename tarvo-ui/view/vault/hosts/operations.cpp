@@ -403,8 +403,8 @@ void create_group_from_dialog(VaultWindow& w, HostsState& s)
 namespace {
 
     /// The hosts of ~/.ssh/config that the vault lacks, saved at once; on the pool.
-    SshImportOutcome import_config(
-        const tarvo_core::import::Result<std::string>& text, tarvo_core::vault::Vault& vault)
+    SshImportOutcome import_config(const tarvo_core::import::Result<std::string>& text,
+        tarvo_core::vault::Vault& vault, ImportRun&)
     {
         namespace imp = tarvo_core::import;
         if (!text)
@@ -420,7 +420,22 @@ namespace {
         if (!stored)
             return { {}, stored.error().message(), false, {} };
         const auto fresh = th::new_imports_linked(*stored, std::move(records));
-        const auto inserted = insert_all(vault, fresh, model::insert_host);
+        // Each insert looks up the last position of its group: an index kept for the batch
+        // alone makes that a seek, so that the batch, which holds the vault while it runs,
+        // stays short. The batch holds the connection throughout, so no save sees the index.
+        Inserted inserted;
+        auto indexed = vault.batch([&]() -> tarvo_core::vault::Result<void> {
+            TRY(vault.read([](sqlite3* db) {
+                return tarvo_core::vault::exec(db,
+                    "CREATE INDEX IF NOT EXISTS import_position ON servers(folder_id, position)");
+            }));
+            inserted = insert_all(vault, fresh, model::insert_host);
+            return vault.read([](sqlite3* db) {
+                return tarvo_core::vault::exec(db, "DROP INDEX IF EXISTS import_position");
+            });
+        });
+        if (!indexed && !inserted.error)
+            inserted.error = indexed.error().message();
         if (inserted.error)
             return { {}, inserted.error, inserted.count > 0, {} };
         th::SshImportReport report { fresh.size(), {}, read.hidden_characters, read.too_long,
@@ -437,7 +452,7 @@ void import_ssh_config(VaultWindow& w, HostsState& s)
 {
     s.new_menu_open = false;
     w.redraw();
-    import_ssh_file(w, "config", import_config);
+    (void)import_ssh_file(w, "config", "ssh config", import_config);
 }
 
 std::vector<HostId> hosts_items(VaultWindow& w, HostsState& s)

@@ -5,10 +5,13 @@
 
 #include "tarvo-ui/view/vault/keychain/operations.hpp"
 
+#include "tarvo-base/secret.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/model/credential_rows.hpp"
+#include "tarvo-core/ssh/key_kdf.hpp"
 #include "tarvo-core/ssh/keys.hpp"
 #include "tarvo-state/keychain/identities.hpp"
+#include "ui/task.hpp"
 
 #include <fmt/format.h>
 
@@ -52,24 +55,88 @@ namespace {
         w.redraw();
     }
 
-    void submit_new_key(VaultWindow& w, KeychainState& s, const Inspected::NewKey& k)
+    /// What a New key import hands to the pool, and what it knew when it started.
+    struct KeyImportJob {
+        VaultWindow::Ref ref;
+        ui::App* app = nullptr;
+        StateOf<KeychainState> state_of;
+        std::shared_ptr<int> run;
+        std::string label;
+        std::string private_text;
+        std::string public_text;
+        std::string certificate;
+        tarvo_base::SecretString passphrase;
+        bool store_passphrase = true;
+        std::optional<model::GroupId> group;
+    };
+
+    void finish_new_key(VaultWindow& w, const KeyImportJob& job,
+        tarvo_base::Result<keys::PreparedImport, std::string> prepared)
     {
-        auto label = key_label(w, s);
-        if (!label)
-            return;
-        auto passphrase = text_of(w, s.passphrase);
-        auto prepared = keys::prepare_import(text_of(w, s.private_key), text_of(w, s.public_key),
-            text_of(w, s.certificate), passphrase);
+        KeychainState& s = job.state_of(w);
+        if (s.derive_run != job.run)
+            return; // cancelled, or another import started since
+        s.deriving.reset();
+        s.derive_run.reset();
         if (!prepared) {
             w.set_error(prepared.error());
             w.redraw();
             return;
         }
-        model::SshKey key { model::KeyId::new_v4(), *label, prepared->key_type,
+        const bool replaced = prepared->public_replaced;
+        model::SshKey key { model::KeyId::new_v4(), job.label, prepared->key_type,
             std::move(prepared->public_key), std::move(prepared->private_key),
-            keys::stored_passphrase(prepared->encrypted, s.store_passphrase, passphrase),
-            std::move(prepared->certificate), k.group };
+            keys::stored_passphrase(
+                prepared->encrypted, job.store_passphrase, job.passphrase.expose()),
+            std::move(prepared->certificate), job.group };
         insert_key(w, s, std::move(key));
+        if (replaced) {
+            w.set_notice(fmt::format("Added {}. The public key given belongs to another key: the "
+                                     "one worked out from the private key was saved.",
+                curly(job.label)));
+            w.redraw();
+        }
+    }
+
+    /// The check runs the key's derivation when a passphrase is given, on the pool: the form
+    /// says what it waits for and offers Cancel meanwhile.
+    ui::Task<void> run_new_key(const std::shared_ptr<KeyImportJob>& kept)
+    {
+        auto job = kept;
+        auto work = [job] {
+            return keys::prepare_import(
+                job->private_text, job->public_text, job->certificate, job->passphrase.expose());
+        };
+        auto prepared = co_await ui::background(std::move(work));
+        job->ref(*job->app, [&](VaultWindow& w) { finish_new_key(w, *job, std::move(prepared)); });
+    }
+
+    std::string derive_line(std::string_view private_text, bool with_passphrase)
+    {
+        auto derivation = tarvo_core::ssh::key_kdf::derivation_of(private_text);
+        const std::string what = derivation ? tarvo_core::ssh::key_kdf::describe(*derivation) : "";
+        if (!with_passphrase || what.empty())
+            return "Checking the key\u2026";
+        return fmt::format("Checking the passphrase ({})\u2026", what);
+    }
+
+    void submit_new_key(VaultWindow& w, StateOf<KeychainState> state_of, const Inspected::NewKey& k)
+    {
+        KeychainState& s = state_of(w);
+        if (s.deriving)
+            return;
+        auto label = key_label(w, s);
+        if (!label)
+            return;
+        std::string passphrase = text_of(w, s.passphrase);
+        KeyImportJob job { w.weak(), &w.app(), state_of, std::make_shared<int>(0), *label,
+            text_of(w, s.private_key), text_of(w, s.public_key), text_of(w, s.certificate),
+            tarvo_base::SecretString(passphrase), s.store_passphrase, k.group };
+        tarvo_base::wipe(passphrase.data(), passphrase.size());
+        s.deriving = derive_line(job.private_text, !job.passphrase.empty());
+        s.derive_run = job.run;
+        w.redraw();
+        ui::spawn_job(w.app().dispatcher(), run_new_key, std::move(job));
     }
 
     tarvo_state::identities::AuthChoice auth_choice(IdentityKeyKind kind)
@@ -171,7 +238,7 @@ void submit_inspector(VaultWindow& w, StateOf<KeychainState> state_of)
             if constexpr (std::is_same_v<V, Inspected::Key>)
                 submit_key(w, s, v);
             else if constexpr (std::is_same_v<V, Inspected::NewKey>)
-                submit_new_key(w, s, v);
+                submit_new_key(w, state_of, v);
             else if constexpr (std::is_same_v<V, Inspected::Generate>)
                 submit_generate(w, state_of, v);
             else if constexpr (std::is_same_v<V, Inspected::Fido2>)
@@ -182,6 +249,16 @@ void submit_inspector(VaultWindow& w, StateOf<KeychainState> state_of)
                 submit_identity(w, s, v);
         },
         page.value);
+}
+
+void cancel_key_import(VaultWindow& w, KeychainState& s)
+{
+    if (!s.deriving)
+        return;
+    s.deriving.reset();
+    s.derive_run.reset();
+    w.set_notice("The key was not imported: its passphrase check was cancelled.");
+    w.redraw();
 }
 
 void insert_key(VaultWindow& w, KeychainState& s, model::SshKey key)

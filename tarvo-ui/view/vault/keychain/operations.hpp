@@ -24,6 +24,10 @@ std::optional<std::string> key_label(VaultWindow& w, KeychainState& s);
 
 /// Saves what the inspector shows, or starts the job that makes the key.
 void submit_inspector(VaultWindow& w, StateOf<KeychainState> state_of);
+/// Stops waiting for the New key form's key to be unlocked: the form can be changed again and
+/// the derivation's answer, when it comes, is dropped (the derivation itself ends by its
+/// bounds).
+void cancel_key_import(VaultWindow& w, KeychainState& s);
 /// Stores a new key: the page reloads, selects it and says "Added {} key “{}”.".
 void insert_key(VaultWindow& w, KeychainState& s, tarvo_core::model::SshKey key);
 

@@ -198,6 +198,7 @@ namespace {
         auto& app = w.app();
         InspectorData d;
         d.busy = s.busy;
+        d.deriving = s.deriving;
         d.passphrase
             = { &s.passphrase, &s.confirm_passphrase, s.reveal_passphrase, s.store_passphrase };
         if (const auto* group = page.group()) {
@@ -266,6 +267,8 @@ namespace {
             v.redraw();
         });
         a.submit = later(w, state, [](VaultWindow& v, State st) { submit_inspector(v, st); });
+        a.cancel_derive
+            = later(w, state, [](VaultWindow& v, KeychainState& st) { cancel_key_import(v, st); });
         if (const auto* k = s.inspected->as<Inspected::Key>())
             a.remove = later(
                 w, state, [id = k->id](VaultWindow& v, State st) { delete_key(v, st, id); });

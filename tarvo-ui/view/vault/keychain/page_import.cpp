@@ -2,9 +2,12 @@
 // the New key form, and a certificate file checked against the inspected key.
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-ui/view/vault/keychain/page.hpp"
 #include "ui/platform.hpp"
 #include "ui/task.hpp"
+
+#include <fmt/format.h>
 
 #include <memory>
 
@@ -18,6 +21,8 @@ namespace {
     struct ReadFiles {
         tarvo_base::Result<std::string, std::string> key;
         std::string public_text;
+        /// The key checked (read off the UI thread like the files).
+        std::optional<tarvo_base::Result<keys::PreparedImport, std::string>> prepared;
     };
 
     struct FileRun {
@@ -42,7 +47,7 @@ namespace {
             w.redraw();
             return;
         }
-        auto prepared = keys::prepare_import(*read.key, read.public_text, "", "");
+        auto& prepared = *read.prepared;
         if (!prepared) {
             w.set_error(prepared.error());
             w.redraw();
@@ -54,6 +59,11 @@ namespace {
         set_text(w, s.public_key, prepared->public_key);
         if (tarvo_base::text::trim(text_of(w, s.label)).empty())
             set_text(w, s.label, kc::label_of_file(path));
+        // A .pub beside the key that is another key's public half is named, and not taken.
+        if (prepared->public_replaced)
+            w.set_notice(fmt::format("{} is not this key's public half: the one worked out from "
+                                     "the private key is used instead.",
+                tarvo_base::utf8::to_valid(kc::public_sibling(path).filename().string())));
         w.redraw();
     }
 
@@ -61,10 +71,12 @@ namespace {
     {
         auto job = kept;
         auto work = [job]() {
-            ReadFiles out { kc::read_key_file(job->path), {} };
-            if (out.key)
+            ReadFiles out { kc::read_key_file(job->path), {}, std::nullopt };
+            if (out.key) {
                 if (auto pub = kc::read_key_file(kc::public_sibling(job->path)))
                     out.public_text = std::move(*pub);
+                out.prepared = keys::prepare_import(*out.key, out.public_text, "", "");
+            }
             return out;
         };
         ReadFiles read = co_await ui::background(std::move(work));

@@ -142,10 +142,13 @@ struct InspectorData {
     KeyCardData key_card;
     PassphraseData passphrase;
     bool busy = false; // a key is being made
+    /// While an imported key is unlocked off the UI thread: what it waits for.
+    std::optional<std::string> deriving;
 };
 struct InspectorActions {
     Action collapse;
     Action submit;
+    Action cancel_derive;
     Action remove; // the stored key's or identity's delete
     pickers::GroupSelectActions group;
     Action toggle_reveal;

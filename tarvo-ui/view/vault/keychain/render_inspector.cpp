@@ -333,9 +333,21 @@ namespace {
                         .child(std::move(drop))
                         .child(std::move(texts))
                         .child(passphrase_card(look, d, a, false));
+        // While the key's passphrase is checked (its key derived), the form says so and its
+        // button stops the wait instead.
+        auto footer = d.deriving
+            ? ui::div()
+                  .flex()
+                  .flex_col()
+                  .child(components::caption(look, *d.deriving)
+                             .id("key_derive_progress")
+                             .px(sz(14))
+                             .pt(sz(10)))
+                  .child(inspector_footer(look, "Cancel", click(a.cancel_derive)))
+            : inspector_footer(look, "Import key", click(a.submit));
         return ui::into_element(column_of(look, "keychain_inspector", "New key", a)
                                     .child(std::move(body))
-                                    .child(inspector_footer(look, "Import key", click(a.submit))));
+                                    .child(std::move(footer)));
     }
 
     const char* algorithm_name(KeyType type)

@@ -10,6 +10,7 @@
 #include "tarvo-ui/view/vault/page/page.hpp"
 #include "tarvo-ui/view/vault/pickers/pickers.hpp"
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -51,6 +52,10 @@ struct KeychainState {
     bool copied = false;
     bool busy = false;
     bool new_menu_open = false;
+    /// While a key of the New key form is unlocked off the UI thread: what the form says it
+    /// waits for, and the run whose answer is awaited (Cancel drops it, and its answer).
+    std::optional<std::string> deriving;
+    std::shared_ptr<int> derive_run;
 
     /// Every input, observer and picker of the page.
     static KeychainState create(

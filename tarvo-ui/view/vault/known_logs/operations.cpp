@@ -1,6 +1,6 @@
 // The vault writes of the Known hosts and Session logs pages: forgetting a host key after a
 // question, the bookmark of a session, and the import of ~/.ssh/known_hosts in one save, off
-// the UI thread.
+// the UI thread, with its progress and its cancel.
 
 #include "tarvo-core/import/import_error.hpp"
 #include "tarvo-core/import/known_hosts_file.hpp"
@@ -63,36 +63,65 @@ void toggle_bookmark(VaultWindow& w, const model::Uuid& id)
 
 namespace {
 
-    /// The host keys of ~/.ssh/known_hosts that the vault lacks, saved at once; on the pool.
-    SshImportOutcome import_known(
-        const tarvo_core::import::Result<std::string>& text, tarvo_core::vault::Vault& vault)
+    /// The host keys of ~/.ssh/known_hosts that the vault lacks, saved in one go; on the pool.
+    /// Edits made in the window meanwhile are saved as always; the file gets the import's
+    /// keys all at once at its end, or none when it is cancelled or fails.
+    SshImportOutcome import_known(const tarvo_core::import::Result<std::string>& text,
+        tarvo_core::vault::Vault& vault, ImportRun& run)
     {
         namespace imp = tarvo_core::import;
+        const SshImportOutcome cancelled { {}, {}, false,
+            "The known_hosts import was cancelled: nothing was imported." };
         if (!text)
             return { "known_hosts not read: " + text.error().message(), {}, false, {} };
-        const auto read = imp::read_known_hosts_text(*text);
+        auto read = imp::read_known_hosts_text(*text, [&run](std::size_t done, std::size_t total) {
+            run.total = total;
+            run.done = done;
+            return !run.cancelled();
+        });
+        if (!read)
+            return cancelled;
         const auto stored = model::known_hosts(vault);
         if (!stored)
             return { {}, stored.error().message(), false, {} };
-        const auto fresh = kl::new_known_hosts(*stored, read.entries);
-        const auto inserted = insert_all(vault, fresh, model::insert_known_host);
-        if (inserted.error)
-            return { {}, inserted.error, inserted.count > 0, {} };
-        kl::KnownHostsImportReport report { inserted.count, read.revoked_left_out,
-            read.hidden_characters, 0 };
+        const auto fresh = kl::new_known_hosts(*stored, read->entries);
+        read->entries = {}; // a million entries are held once, not twice
+        run.done = 0;
+        run.total = fresh.size();
+        run.storing = true;
+        model::BulkControl control { [&run](std::size_t done, std::size_t) { run.done = done; },
+            [&run] { return run.cancelled(); } };
+        auto stored_all = model::insert_known_hosts(vault, fresh, control);
+        if (!stored_all)
+            return { {}, stored_all.error().message(), false, {} };
+        if (*stored_all == model::BulkEnd::Cancelled)
+            return cancelled;
+        kl::KnownHostsImportReport report { fresh.size(), read->revoked_left_out,
+            read->hidden_characters, 0 };
         // The vault keeps a key the file revokes (it may travel to machines without the
         // revocation); the notice says so, and connecting here refuses it.
         for (const auto& row : *stored)
-            if (std::binary_search(read.revoked.begin(), read.revoked.end(), row.fingerprint))
+            if (std::binary_search(read->revoked.begin(), read->revoked.end(), row.fingerprint))
                 ++report.revoked_in_vault;
-        return { {}, {}, inserted.count > 0, kl::known_hosts_import_notice(report) };
+        return { {}, {}, !fresh.empty(), kl::known_hosts_import_notice(report) };
     }
 
 } // namespace
 
-void import_known_hosts(VaultWindow& w)
+void import_known_hosts(VaultWindow& w, KnownLogsState& s)
 {
-    import_ssh_file(w, "known_hosts", import_known);
+    if (s.importing && !s.importing->finished)
+        return;
+    s.importing = import_ssh_file(w, "known_hosts", "known_hosts", import_known);
+    w.redraw();
+}
+
+void cancel_known_hosts_import(VaultWindow& w, KnownLogsState& s)
+{
+    if (!s.importing || s.importing->finished)
+        return;
+    s.importing->cancel = true;
+    w.redraw();
 }
 
 } // namespace tarvo_ui::view::vault::known_logs

@@ -28,19 +28,25 @@ namespace {
         d.filter = &s.filter;
         std::string query = components::input_text(w.app(), s.filter);
         if (const auto* data = w.vault_data())
-            d.rows = kl::known_host_rows(data->known_hosts, query, s.time_zone);
+            d.rows = kl::filter_known_hosts(data->known_hosts, query);
+        d.zone = s.time_zone;
         d.empty_text = std::string(kl::known_hosts_empty_text(query));
+        if (s.importing && !s.importing->finished)
+            d.progress = s.importing->progress_line("host keys");
         return d;
     }
 
     /// The actions of the rows drawn from `data`: each row's Forget names the host it showed.
-    KnownHostsActions known_hosts_actions(VaultWindow& w, const KnownHostsData& data)
+    KnownHostsActions known_hosts_actions(
+        VaultWindow& w, StateOf<KnownLogsState> state, const KnownHostsData& data)
     {
         std::vector<std::pair<std::string, std::uint16_t>> keys;
-        for (const auto& row : data.rows)
-            keys.emplace_back(row.host, row.port);
+        keys.reserve(data.rows.size());
+        for (const auto* row : data.rows)
+            keys.emplace_back(row->host, row->port);
         KnownHostsActions a;
-        a.import = later(w, [](VaultWindow& win) { import_known_hosts(win); });
+        a.import = later(w, state, import_known_hosts);
+        a.cancel_import = later(w, state, cancel_known_hosts_import);
         a.forget = later(w, [keys = std::move(keys)](VaultWindow& win, std::size_t row) {
             if (row < keys.size())
                 forget(win, keys[row].first, keys[row].second);
@@ -106,7 +112,7 @@ Page known_hosts_page(StateOf<KnownLogsState> state)
     p.command = "view-known-hosts";
     p.render = [state](VaultWindow& w) {
         auto data = known_hosts_data(w, state(w));
-        return render_known_hosts(w.look(), data, known_hosts_actions(w, data));
+        return render_known_hosts(w.look(), data, known_hosts_actions(w, state, data));
     };
     p.controller.shortcut = [state](VaultWindow& w, std::string_view id) {
         if (id != "find")

@@ -25,7 +25,9 @@ void forget(VaultWindow& window, std::string host, std::uint16_t port);
 /// Flips the bookmark of the session log with that id.
 void toggle_bookmark(VaultWindow& window, const tarvo_core::model::Uuid& id);
 /// The import of the Known hosts page: ~/.ssh/known_hosts read, parsed and the new entries
-/// stored in one save.
-void import_known_hosts(VaultWindow& window);
+/// stored in one save, off the UI thread; one at a time per window.
+void import_known_hosts(VaultWindow& window, KnownLogsState& state);
+/// Stops the running import; it ends without storing anything.
+void cancel_known_hosts_import(VaultWindow& window, KnownLogsState& state);
 
 } // namespace tarvo_ui::view::vault::known_logs

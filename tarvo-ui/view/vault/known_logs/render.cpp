@@ -3,6 +3,9 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/click.hpp"
+#include "ui/uniform_list.hpp"
+
+#include <memory>
 
 namespace tarvo_ui::view::vault::known_logs {
 
@@ -133,6 +136,40 @@ namespace {
                 components::click(toggle_saved, i)));
     }
 
+    ui::Div known_host_row(
+        const Look& look, const kl::KnownHostRow& k, std::size_t i, const RowAction& forget)
+    {
+        const auto& [t, sz] = look;
+        const auto& badge = k.badge;
+        return table_row(look, ui::ElementId("known_host_row", static_cast<std::int64_t>(i)))
+            .child(ui::div()
+                       .w(sz(220))
+                       .flex_none()
+                       .truncate()
+                       .text_size(sz(13))
+                       .text_color(col(t.foreground.primary))
+                       .child(tarvo_base::text::printable(k.label)))
+            .child(ui::div().w(sz(96)).flex_none().flex().child(
+                ui::div()
+                    .flex()
+                    .items_center()
+                    .justify_center()
+                    .h(sz(18))
+                    .px(sz(7))
+                    .rounded(sz(5))
+                    .font_family(components::MONO_FAMILY)
+                    .text_size(sz(10.5F))
+                    .font_weight(600)
+                    .bg(col(theme::hex(badge.background)))
+                    .text_color(col(theme::hex(badge.text_color)))
+                    .child(badge.label)))
+            .child(mono_text(look, k.fingerprint).flex_1().min_w(0).truncate())
+            .child(components::caption(look, k.first_seen).w(sz(110)).flex_none())
+            .child(row_button(look,
+                ui::ElementId("forget_known_host", static_cast<std::int64_t>(i)), false,
+                "icons/close.svg", t.foreground.secondary, components::click(forget, i)));
+    }
+
 } // namespace
 
 ui::AnyElement render_known_hosts(
@@ -141,70 +178,65 @@ ui::AnyElement render_known_hosts(
     const auto& [t, sz] = look;
     auto tints = theme::tints(t);
 
-    auto import = ui::div()
-                      .id("import_known_hosts")
-                      .tab_stop()
-                      .flex()
-                      .flex_row()
-                      .items_center()
-                      .justify_center()
-                      .gap(sz(6))
-                      .h(sz(30))
-                      .px(sz(12))
-                      .rounded(sz(8))
-                      .cursor_pointer()
-                      .text_size(sz(12.5F))
-                      .font_weight(500)
-                      .bg(col(tints.primary_fill))
-                      .text_color(col(tints.primary_text))
-                      .border(1)
-                      .border_color(col(tints.primary_border))
-                      .hover([h = col(tints.primary_hover)](ui::Style& st) { st.bg(h); })
-                      .focus(components::focus_ring(t))
-                      .on_mouse_down(ui::MouseButton::Left, stop_press)
-                      .on_click(components::click(actions.import))
-                      .child("Import known_hosts");
+    const bool importing = data.progress.has_value();
+    auto import
+        = ui::div()
+              .id(importing ? "cancel_known_hosts_import" : "import_known_hosts")
+              .tab_stop()
+              .flex()
+              .flex_row()
+              .items_center()
+              .justify_center()
+              .gap(sz(6))
+              .h(sz(30))
+              .px(sz(12))
+              .rounded(sz(8))
+              .cursor_pointer()
+              .text_size(sz(12.5F))
+              .font_weight(500)
+              .bg(col(tints.primary_fill))
+              .text_color(col(tints.primary_text))
+              .border(1)
+              .border_color(col(tints.primary_border))
+              .hover([h = col(tints.primary_hover)](ui::Style& st) { st.bg(h); })
+              .focus(components::focus_ring(t))
+              .on_mouse_down(ui::MouseButton::Left, stop_press)
+              .on_click(components::click(importing ? actions.cancel_import : actions.import))
+              .child(importing ? "Cancel import" : "Import known_hosts");
+    auto progress = ui::div()
+                        .id("known_hosts_import_progress")
+                        .flex_1()
+                        .min_w(0)
+                        .truncate()
+                        .px(sz(12))
+                        .text_size(sz(12.5F))
+                        .text_color(col(t.foreground.secondary))
+                        .child(data.progress.value_or(""));
     auto search = components::input_frame(look, *data.filter,
         ui::into_element(components::icon(look, "icons/search.svg", t.foreground.placeholder, 13)))
                       .id("known_hosts_search")
                       .w(sz(240))
                       .flex_none();
 
-    auto rows = components::scroll_column("known_hosts_rows").flex().flex_col();
-    for (std::size_t i = 0; i < data.rows.size(); ++i) {
-        const kl::KnownHostRow& k = data.rows[i];
-        const auto& badge = k.badge;
-        rows.child(table_row(look, ui::ElementId("known_host_row", static_cast<std::int64_t>(i)))
-                       .child(ui::div()
-                                  .w(sz(220))
-                                  .flex_none()
-                                  .truncate()
-                                  .text_size(sz(13))
-                                  .text_color(col(t.foreground.primary))
-                                  .child(tarvo_base::text::printable(k.label)))
-                       .child(ui::div().w(sz(96)).flex_none().flex().child(
-                           ui::div()
+    // Only the rows in sight are built: an import can leave hundreds of thousands.
+    auto shown = std::make_shared<std::vector<const tarvo_core::model::KnownHost*>>(data.rows);
+    ui::AnyElement rows = data.rows.empty()
+        ? ui::into_element(components::scroll_column("known_hosts_rows")
                                .flex()
-                               .items_center()
-                               .justify_center()
-                               .h(sz(18))
-                               .px(sz(7))
-                               .rounded(sz(5))
-                               .font_family(components::MONO_FAMILY)
-                               .text_size(sz(10.5F))
-                               .font_weight(600)
-                               .bg(col(theme::hex(badge.background)))
-                               .text_color(col(theme::hex(badge.text_color)))
-                               .child(badge.label)))
-                       .child(mono_text(look, k.fingerprint).flex_1().min_w(0).truncate())
-                       .child(components::caption(look, k.first_seen).w(sz(110)).flex_none())
-                       .child(row_button(look,
-                           ui::ElementId("forget_known_host", static_cast<std::int64_t>(i)), false,
-                           "icons/close.svg", t.foreground.secondary,
-                           components::click(actions.forget, i))));
-    }
-    if (data.rows.empty())
-        rows.child(empty_state(look, data.empty_text));
+                               .flex_col()
+                               .child(empty_state(look, data.empty_text)))
+        : ui::into_element(ui::uniform_list(ui::ElementId("known_hosts_rows"), shown->size(),
+            [shown, theme = &t, zoom = sz, zone = data.zone, forget = actions.forget](
+                std::size_t first, std::size_t end, ui::Window&, ui::App&) {
+                std::vector<ui::AnyElement> out;
+                const Look row_look { *theme, zoom };
+                for (std::size_t i = first; i < end && i < shown->size(); ++i)
+                    out.push_back(ui::into_element(known_host_row(
+                        row_look, kl::known_host_row(*(*shown)[i], zone), i, forget)));
+                return out;
+            })
+                               .flex_1()
+                               .min_h(0));
 
     return ui::into_element(ui::div()
                                 .id("known_hosts_page")
@@ -214,7 +246,7 @@ ui::AnyElement render_known_hosts(
                                 .flex_col()
                                 .child(toolbar(look)
                                            .child(std::move(import))
-                                           .child(ui::div().flex_1())
+                                           .child(std::move(progress))
                                            .child(std::move(search)))
                                 .child(header_block(look, "KNOWN HOSTS",
                                     "Host keys you have accepted. Torvane warns when one changes."))

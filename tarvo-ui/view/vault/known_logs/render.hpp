@@ -10,6 +10,7 @@
 #include "tarvo-ui/view/components/components.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,11 +23,17 @@ using RowAction = std::function<void(ui::App&, const std::size_t&)>;
 
 struct KnownHostsData {
     const ui::Entity<components::TextInput>* filter = nullptr;
-    std::vector<tarvo_state::known_logs::KnownHostRow> rows;
+    /// The records the filter leaves, in list order; a row is made of one only while it is in
+    /// sight (a vault may hold hundreds of thousands).
+    std::vector<const tarvo_core::model::KnownHost*> rows;
+    tarvo_state::known_logs::ZoneOffset zone;
     std::string empty_text;
+    /// While an import runs: how far it is (the import button gives way to its Cancel).
+    std::optional<std::string> progress;
 };
 struct KnownHostsActions {
     Action import;
+    Action cancel_import;
     /// Asks to forget the row at that position.
     RowAction forget;
 };

@@ -109,6 +109,7 @@ namespace {
         d.updates = updates_data(app);
         d.about_line = d.updates ? d.updates->state_line : std::string("Up to date.");
         d.devices_notice = w.settings().devices_notice();
+        d.unsaved = w.settings().preferences_unsaved();
         d.log_summary = sp::log_summary(activity_log::path());
         d.program_version = std::string(updater::config::program_version());
         return d;

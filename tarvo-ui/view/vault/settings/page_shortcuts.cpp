@@ -7,6 +7,7 @@
 // The Shortcuts page's controller: chords recorded, removed and reset, the shortcuts file
 // exported and imported, the keys the page takes, and what its builder is drawn from.
 
+#include "tarvo-base/file_io.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-ui/global_hotkey/hotkeys.hpp"
 #include "tarvo-ui/view/vault/page/later.hpp"
@@ -18,8 +19,6 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <memory>
 
 namespace tarvo_ui::view::vault::settings {
@@ -30,14 +29,30 @@ namespace {
 
     // ----- state changes -----
 
+    /// "Shortcuts not saved: …", what the page and the status line say while shortcuts.json
+    /// lacks the shortcuts in use.
+    std::string unsaved_text(const std::string& why)
+    {
+        return fmt::format("Shortcuts not saved: {}. They apply until Torvane quits.", why);
+    }
+
+    /// Makes `next` current; a failed write says so on the page and in the status line.
+    void apply_shortcuts(VaultWindow& w, SettingsState& s, sc::Overrides next)
+    {
+        s.shortcuts.message.reset();
+        if (auto unsaved = sc::apply(w.app(), std::move(next))) {
+            s.shortcuts.message = unsaved_text(*unsaved);
+            w.set_error(*s.shortcuts.message);
+        }
+    }
+
     void set_shortcut(
         VaultWindow& w, SettingsState& s, std::string_view id, std::optional<std::string> chord)
     {
         sc::Overrides next = sc::overrides(w.app());
         next.set(id, std::move(chord));
-        sc::apply(w.app(), std::move(next));
+        apply_shortcuts(w, s, std::move(next));
         s.shortcuts.recording.reset();
-        s.shortcuts.message.reset();
         w.focus_view();
         w.redraw();
     }
@@ -50,25 +65,52 @@ namespace {
         bool saving = false;
     };
 
-    void finish_export(VaultWindow& w, SettingsState& s, const std::filesystem::path& path)
+    struct ExportRun {
+        VaultWindow::Ref ref;
+        StateOf<SettingsState> state_of;
+        ui::App* app = nullptr;
+        std::filesystem::path path;
+        std::string text;
+    };
+
+    /// Writes the export off the UI thread (the path may be anywhere: a slow disk, a FIFO,
+    /// which is refused), then says on the page and in the status line how it went.
+    ui::Task<void> write_export(const std::shared_ptr<ExportRun>& kept)
     {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << sc::export_file_text(sc::overrides(w.app()));
-        out.close();
-        if (out)
-            s.shortcuts.message = fmt::format("Shortcuts saved to {}.", path.string());
-        else
-            s.shortcuts.message
-                = fmt::format("Could not save the shortcuts: {}.", std::strerror(errno));
-        w.redraw();
+        auto run = kept;
+        auto work = [run] {
+            return tarvo_base::file_io::write_file(
+                run->path, run->text, tarvo_base::file_io::FileMode::Shared);
+        };
+        auto written = co_await ui::background(std::move(work));
+        run->ref(*run->app, [&](VaultWindow& w) {
+            auto& s = run->state_of(w);
+            if (written) {
+                s.shortcuts.message = fmt::format("Shortcuts saved to {}.", run->path.string());
+            } else {
+                s.shortcuts.message = fmt::format("Could not save the shortcuts to {}: {}.",
+                    run->path.string(), written.error().text);
+                w.set_error(*s.shortcuts.message);
+            }
+            w.redraw();
+        });
+    }
+
+    void finish_export(
+        VaultWindow& w, StateOf<SettingsState> state_of, const std::filesystem::path& path)
+    {
+        ui::spawn_job(w.app().dispatcher(), write_export,
+            ExportRun {
+                w.weak(), state_of, &w.app(), path, sc::export_file_text(sc::overrides(w.app())) });
     }
 
     void finish_import(VaultWindow& w, SettingsState& s, const std::filesystem::path& path)
     {
         auto read = read_shortcuts_file(path);
         if (read) {
-            sc::apply(w.app(), std::move(*read));
-            s.shortcuts.message = fmt::format("Shortcuts loaded from {}.", path.string());
+            apply_shortcuts(w, s, std::move(*read));
+            if (!s.shortcuts.message)
+                s.shortcuts.message = fmt::format("Shortcuts loaded from {}.", path.string());
         } else {
             s.shortcuts.message = fmt::format("Nothing changed: {}.", read.error());
         }
@@ -88,7 +130,7 @@ namespace {
         auto state_of = wait->state_of;
         wait->ref(*wait->app, [&](VaultWindow& w) {
             if (saving)
-                finish_export(w, state_of(w), path);
+                finish_export(w, state_of, path);
             else
                 finish_import(w, state_of(w), path);
         });
@@ -185,7 +227,9 @@ ShortcutsData shortcuts_data(VaultWindow& w, SettingsState& s)
     d.global_only = st.global_only;
     d.by_keys = s.by_keys;
     const bool refused = st.recording && st.refused && st.refused->first == *st.recording;
+    const auto unsaved = sc::unsaved_shortcuts(w.app());
     d.message = st.message ? *st.message
+        : unsaved          ? unsaved_text(*unsaved)
         : refused          ? st.refused->second
         : st.recording     ? "Recording: press the keys, Esc to cancel, Backspace to remove."
                            : "Changes save as you make them. Shortcuts apply to every vault.";
@@ -211,7 +255,7 @@ void shortcuts_actions(VaultWindow& w, StateOf<SettingsState> state_of, Settings
               sc::Bindings kept = next.bindings();
               kept.erase(id);
               auto rebuilt = sc::Overrides::from_bindings(kept);
-              sc::apply(win.app(), rebuilt ? std::move(*rebuilt) : sc::Overrides {});
+              apply_shortcuts(win, s, rebuilt ? std::move(*rebuilt) : sc::Overrides {});
               s.shortcuts.recording.reset();
               win.focus_view();
               win.redraw();
@@ -239,10 +283,9 @@ void shortcuts_actions(VaultWindow& w, StateOf<SettingsState> state_of, Settings
         const std::size_t changed = sc::overrides(win.app()).bindings().size();
         win.ask_confirm("Reset all shortcuts?", reset_all_text(changed), "Reset all",
             [state_of](VaultWindow& v) {
-                sc::apply(v.app(), sc::Overrides {});
                 auto& s = state_of(v);
+                apply_shortcuts(v, s, sc::Overrides {});
                 s.shortcuts.recording.reset();
-                s.shortcuts.message.reset();
                 s.by_keys = false;
                 v.redraw();
             });

@@ -187,16 +187,26 @@ components::ClickHandler on_prefs(const SettingsActions& actions, Edit edit)
 ui::AnyElement render_settings_page(
     const Look& look, const SettingsData& d, const SettingsActions& a)
 {
-    const auto& sz = look.sz;
+    const auto& [t, sz] = look;
     auto content = ui::div().flex().flex_row().flex_1().min_w(0).min_h(0);
     if (d.page == SettingsPage::Shortcuts) {
         // The shortcut list scrolls by itself and takes the whole width.
         content.child(page_element(look, d, a));
     } else {
-        content.child(
-            components::scroll_column("settings_page")
-                .child(ui::div().flex().flex_col().max_w(sz(680)).gap(sz(26)).p(sz(28)).child(
-                    page_element(look, d, a))));
+        auto column = ui::div().flex().flex_col().max_w(sz(680)).gap(sz(26)).p(sz(28));
+        // A change that session.json did not take stays in sight above every section.
+        if (d.unsaved)
+            column.child(ui::div()
+                             .id("settings_unsaved")
+                             .px(sz(12))
+                             .py(sz(8))
+                             .rounded(sz(8))
+                             .text_size(sz(12.5F))
+                             .bg(col(t.status.danger.background))
+                             .text_color(col(t.status.danger.foreground))
+                             .child(*d.unsaved));
+        content.child(components::scroll_column("settings_page")
+                          .child(column.child(page_element(look, d, a))));
     }
     // Tab reaches every control of the navigation and the page, in the order they are drawn.
     return ui::into_element(ui::div()

@@ -112,6 +112,8 @@ struct SettingsData {
     std::optional<std::string> devices_notice; // the last import's result
     std::string log_summary;
     std::string program_version;
+    /// Why the preferences shown are not saved (session.json could not be written).
+    std::optional<std::string> unsaved;
 };
 
 struct SettingsActions {

@@ -42,6 +42,9 @@ public:
     /// The last import's result, shown at the foot of the Devices section until another
     /// dialog opens.
     virtual std::optional<std::string> devices_notice() = 0;
+    /// Why the preferences in use are not saved (session.json could not be written); none
+    /// while they are.
+    virtual std::optional<std::string> preferences_unsaved() = 0;
     /// Asks for a password in the window's masked one-line prompt; `submit` runs on the window
     /// with the text as typed when the user submits it.
     virtual void ask_password(
