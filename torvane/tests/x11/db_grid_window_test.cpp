@@ -250,7 +250,7 @@ TEST_F(DbGridWindow, ATabClosedWhileItsSubmitWaitsLeavesTheProgramWorking)
     const std::string name = db.sql("select name from " + table + " where id = 1");
     EXPECT_TRUE(name == "one" || name == "two") << name;
 
-    open_connection(window, 1);
+    reopen_first_connection(window);
     EXPECT_TRUE(tab_connected(2)) << instance_->err();
     std::this_thread::sleep_for(1000ms);
     screenshot("db_grid_closed_reopened.png");

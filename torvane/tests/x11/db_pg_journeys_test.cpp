@@ -307,7 +307,7 @@ TEST_P(DbPrivatePgJourney, ClosingOverAnOpenTransactionAsksToCommitOrRollBack)
     EXPECT_EQ(balance(), "100");
 
     // Closing the last console asks the same; Commit and close keeps the new value.
-    open_connection(window, 1);
+    reopen_first_connection(window);
     ASSERT_TRUE(tab_connected(2)) << instance_->err();
     std::this_thread::sleep_for(1000ms);
     manual_update(70, true);

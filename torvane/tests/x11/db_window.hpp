@@ -79,6 +79,18 @@ protected:
             key(window, "Down");
         key(window, "Return");
     }
+    /// Opens the Databases page's first connection again after a tab closed: the closed tab left
+    /// the keys in the page's search field, so the card is opened by its double click.
+    void reopen_first_connection(const std::string& window)
+    {
+        key(window, "ctrl+2");
+        std::this_thread::sleep_for(200ms);
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        ASSERT_EQ(
+            sh(x("xdotool mousemove --window " + window + " 396 289 click --repeat 2 --delay 80 1"))
+                .first,
+            0);
+    }
     /// Waits until the program's log says the count-th database tab connected.
     bool tab_connected(int count = 1)
     {

@@ -79,6 +79,8 @@ protected:
     void log_in(const std::string& window, const std::string& target, const std::string& password,
         bool new_key)
     {
+        // Asked once the typing has rested, the new tab shows in place of the one typed into.
+        let_the_keys_rest();
         const auto page_button = grab_screen().box_of(primary_fill(), 200);
         auto ran = torvane_test::run({ TORVANE_BINARY, "connect", target }, env(), 20s);
         ASSERT_EQ(ran.status, 0) << ran.err;
