@@ -292,7 +292,13 @@ def stream_forever(w):
     rows = pg_message(b"d", b"row\n") * 256
     try:
         while True:
-            w.send(rows)
+            # A client that shut the connection down is seen by its end of stream as well as
+            # by a refused send (a shut-down socket may go on taking data without a reset).
+            readable, writable, _ = select.select([w.sock], [w.sock], [], 1.0)
+            if readable and not w.sock.recv(65536):
+                raise OSError("the client closed the connection")
+            if writable:
+                w.send(rows)
     except OSError:
         with open(LOG + ".closed", "ab") as f:
             f.write(b"closed\n")
