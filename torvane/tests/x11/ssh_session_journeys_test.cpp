@@ -118,7 +118,13 @@ TEST_P(SshSessionJourneys, AMinuteStoppedKeepsTheSessionAndItsRemoteJob)
     type(window, job);
     key(window, "Return");
     ASSERT_TRUE(eventually([&] { return sh("pgrep -f '^" + job + "$'").first == 0; }, 10s));
-    const auto link = sh("ss -Htn state established dst 127.0.0.1:" + port).second;
+    // The program's own connections (other tests use the same sshd), by their local address.
+    const auto links = [&] {
+        return sh("ss -Htnp state established dst 127.0.0.1:" + port
+            + " | grep 'pid=" + std::to_string(instance_->pid()) + ",' | awk '{print $3}'")
+            .second;
+    };
+    const auto link = links();
     ASSERT_EQ(ssh_connections(port), 1u);
 
     ASSERT_EQ(::kill(instance_->pid(), SIGSTOP), 0);
@@ -126,8 +132,7 @@ TEST_P(SshSessionJourneys, AMinuteStoppedKeepsTheSessionAndItsRemoteJob)
     ASSERT_EQ(::kill(instance_->pid(), SIGCONT), 0);
     // A program that judged the session by the time that passed closed it within a second.
     std::this_thread::sleep_for(8s);
-    EXPECT_EQ(sh("ss -Htn state established dst 127.0.0.1:" + port).second, link)
-        << "the same connection, not a new one";
+    EXPECT_EQ(links(), link) << "the same connection, not a new one";
     EXPECT_EQ(sh("pgrep -f '^" + job + "$'").first, 0) << "the remote job lives";
     constexpr std::uint32_t WARNING = 0xe0b552;
     EXPECT_FALSE(grab_screen().box_of(WARNING, 20)) << "no \"Connection lost\" banner";
