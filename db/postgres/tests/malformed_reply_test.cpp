@@ -6,6 +6,7 @@
 #include "testing/login_peer.hpp"
 
 #include "db/postgres/driver/postgres_driver.hpp"
+#include "db/postgres/tests/peer_profile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,7 @@ TEST(PostgresMalformedReply, AnOversizedRowIsNamedNotTakenForALostConnection)
 {
     torvane_testing::LoginPeer peer(LOGIN_PEER, "pg-huge-row");
     ASSERT_NE(peer.port(), 0);
-    core::ConnectionProfile p;
-    p.config.kind = core::DriverKind::PostgreSQL;
-    p.config.host = "127.0.0.1";
-    p.config.port = peer.port();
-    p.config.user = "app";
-    p.config.database = "postgres";
-    p.config.ssl_mode = "disable";
+    auto p = torvane_testing::pg_peer_profile(peer.port());
     tarvo_db_postgres::driver::PostgresDriver driver;
     auto conn = driver.connect_with_password(p, nullptr);
     ASSERT_TRUE(conn) << conn.error().text();
@@ -45,13 +40,7 @@ TEST(PostgresMalformedReply, AnUnaskedCopyStreamClosesTheConnectionWithItsReason
         SCOPED_TRACE(mode);
         torvane_testing::LoginPeer peer(LOGIN_PEER, mode);
         ASSERT_NE(peer.port(), 0);
-        core::ConnectionProfile p;
-        p.config.kind = core::DriverKind::PostgreSQL;
-        p.config.host = "127.0.0.1";
-        p.config.port = peer.port();
-        p.config.user = "app";
-        p.config.database = "postgres";
-        p.config.ssl_mode = "disable";
+        auto p = torvane_testing::pg_peer_profile(peer.port());
         tarvo_db_postgres::driver::PostgresDriver driver;
         auto conn = driver.connect_with_password(p, nullptr);
         ASSERT_TRUE(conn) << conn.error().text();
