@@ -139,33 +139,13 @@ namespace {
         return all;
     }
 
-    std::vector<act::SessionFacts> session_facts(const TarvoView& v)
+    /// A database tab's connection state as the activity rows read it; a tab without its
+    /// record yet is still connecting.
+    act::SshState db_state(const db_session::DbTabStatus* status)
     {
-        std::vector<act::SessionFacts> out;
-        for (const auto& tab : v.tabs) {
-            act::SessionFacts f;
-            f.id = tab.id;
-            f.title = tab.title;
-            f.host = tab.saved_host();
-            if (const auto* local = tab.kind.as<sessions::TabKind::Local>()) {
-                f.kind = act::TabKind::Local;
-                f.connection = sessions::display_dir(local->cwd);
-            } else if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>()) {
-                f.kind = act::TabKind::Ssh;
-                f.connection = ssh->label;
-                f.state = ssh_state(ssh->state);
-            } else if (const auto* serial = tab.kind.as<sessions::TabKind::Serial>()) {
-                f.kind = act::TabKind::Serial;
-                f.connection = serial->serial.label;
-                f.state
-                    = serial->serial.problem() ? act::SshState::Ended : act::SshState::Connected;
-            } else if (const auto* db = tab.kind.as<sessions::TabKind::Database>()) {
-                f.kind = act::TabKind::Database;
-                f.connection = db->tab ? db->tab->connection_line : std::string();
-            }
-            out.push_back(std::move(f));
-        }
-        return out;
+        if (!status || status->connecting())
+            return act::SshState::Connecting;
+        return status->connected() ? act::SshState::Connected : act::SshState::Failed;
     }
 
     std::map<act::ForwardId, act::ForwardLive> live_forwards(const TarvoView& v)
@@ -191,6 +171,35 @@ namespace {
     }
 
 } // namespace
+
+std::vector<act::SessionFacts> session_facts(const TarvoView& v)
+{
+    std::vector<act::SessionFacts> out;
+    for (const auto& tab : v.tabs) {
+        act::SessionFacts f;
+        f.id = tab.id;
+        f.title = tab.title;
+        f.host = tab.saved_host();
+        if (const auto* local = tab.kind.as<sessions::TabKind::Local>()) {
+            f.kind = act::TabKind::Local;
+            f.connection = sessions::display_dir(local->cwd);
+        } else if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>()) {
+            f.kind = act::TabKind::Ssh;
+            f.connection = ssh->label;
+            f.state = ssh_state(ssh->state);
+        } else if (const auto* serial = tab.kind.as<sessions::TabKind::Serial>()) {
+            f.kind = act::TabKind::Serial;
+            f.connection = serial->serial.label;
+            f.state = serial->serial.problem() ? act::SshState::Ended : act::SshState::Connected;
+        } else if (const auto* db = tab.kind.as<sessions::TabKind::Database>()) {
+            f.kind = act::TabKind::Database;
+            f.connection = db->tab ? db->tab->connection_line : std::string();
+            f.state = db_state(db->tab ? &db->tab->status : nullptr);
+        }
+        out.push_back(std::move(f));
+    }
+    return out;
+}
 
 std::vector<act::Problem> frame_bookkeeping(TarvoView& v, ui::Instant now)
 {
