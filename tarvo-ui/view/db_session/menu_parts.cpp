@@ -2,6 +2,7 @@
 
 #include "tarvo-ui/view/db_session/menu_parts.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
@@ -103,6 +104,18 @@ void menu_lines(const Look& look, const std::vector<MenuLine>& lines, float rule
             if (pick)
                 pick(app, i);
         });
+        if (line.preview)
+            row.child(ui::div()
+                          .flex_shrink()
+                          .min_w(0)
+                          .max_w(sz(110))
+                          .overflow_hidden()
+                          .whitespace_nowrap()
+                          .text_ellipsis()
+                          .text_size(sz(11))
+                          .text_color(col(t.foreground.secondary))
+                          .child(tarvo_base::text::printable(
+                              std::string(tarvo_base::text::first_chars(*line.preview, 200)))));
         if (line.hint)
             row.child(ui::div()
                           .flex_none()

@@ -26,12 +26,14 @@ ui::Div menu_box(const components::Look& look, float width, std::function<void(u
 std::function<void(ui::App&)> close_on_tab(
     DbWindow& w, TabId id, std::function<void(DbTab&)> close);
 
-/// One line of a menu: its row, with a hint at its end (a chord), after a rule when asked.
+/// One line of a menu: its row, with a hint at its end (a chord), after a rule when asked, and a
+/// preview of what it gives after its label.
 struct MenuLine {
     ui::ElementId id;
     std::string label;
     std::optional<std::string> hint;
     bool rule_before = false;
+    std::optional<std::string> preview;
 };
 struct MenuData {
     float width = 236;

@@ -83,7 +83,8 @@ namespace {
         void add(ui::ElementId id, std::string label, std::optional<std::string> hint,
             std::function<void(DbWindow&)> action)
         {
-            lines.push_back({ std::move(id), std::move(label), std::move(hint), rule });
+            lines.push_back(
+                { std::move(id), std::move(label), std::move(hint), rule, std::nullopt });
             actions.push_back(std::move(action));
             rule = false;
         }

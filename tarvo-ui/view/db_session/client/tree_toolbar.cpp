@@ -165,7 +165,8 @@ std::optional<ui::AnyElement> render_db_transfer_menu(DbWindow& w, TabId id)
     std::vector<std::optional<ToolMode>> tools;
     auto line = [&](const char* line_id, std::string label, std::optional<ToolMode> tool,
                     bool rule = false) {
-        d.lines.push_back({ ui::ElementId(line_id), std::move(label), std::nullopt, rule });
+        d.lines.push_back(
+            { ui::ElementId(line_id), std::move(label), std::nullopt, rule, std::nullopt });
         tools.push_back(tool);
     };
     const DbEngine e = tab->engine;
@@ -206,10 +207,11 @@ std::optional<ui::AnyElement> render_db_new_menu(DbWindow& w, TabId id)
         return std::nullopt;
     MenuData d;
     d.at = *tab->new_menu;
+    d.header = "New";
     const auto items = db_new_items(w, id, TreeTarget { TreeTarget::RootFolder { "tables" } });
     for (std::size_t i = 0; i < items.size(); ++i)
         d.lines.push_back({ ui::ElementId("db_new_menu_item", static_cast<std::int64_t>(i)),
-            items[i].label, std::nullopt, false });
+            items[i].label, std::nullopt, false, std::nullopt });
     MenuActions a;
     a.close = close_on_tab(w, id, [](DbTab& tb) { tb.new_menu.reset(); });
     a.pick = [ref = w.weak(), id, items](ui::App& app, std::size_t i) {

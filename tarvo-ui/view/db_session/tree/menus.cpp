@@ -19,7 +19,7 @@ std::optional<ui::AnyElement> render_db_copy_menu(DbWindow& w, TabId id)
     for (std::size_t i = 0; i < shown.entries.size(); ++i)
         d.lines.push_back({ ui::ElementId("db_copy_menu_item", static_cast<std::int64_t>(i)),
             shown.entries[i].first, i == 0 ? std::optional<std::string>("Ctrl+C") : std::nullopt,
-            false });
+            false, shown.entries[i].second });
     MenuActions a;
     a.close = close_on_tab(w, id, [](DbTab& tb) { tb.copy_menu.reset(); });
     a.pick = [ref = w.weak(), id, entries = shown.entries](ui::App& app, std::size_t i) {
