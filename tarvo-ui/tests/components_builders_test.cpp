@@ -4,6 +4,7 @@
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/vault/devices/render.hpp"
 #include "ui/testing/test_app.hpp"
 #include "ui/ui.hpp"
 
@@ -329,5 +330,19 @@ TEST_F(Components, NoticesAreTwoLinesAtMostAndSayHowLongACutTextWas)
         EXPECT_GT(notice.size.height, 0) << text.substr(0, 20);
         EXPECT_LE(notice.size.height, 2 * 12 * 1.3F + 0.01F) << text.substr(0, 20);
         EXPECT_EQ(win.bounds_of("below").origin.y, notice.origin.y + notice.size.height);
+    }
+}
+
+TEST_F(Components, DevicesDialogFrameIsOutlinedInTheDefaultStroke)
+{
+    for (const AppTheme* theme : { &dark, &light }) {
+        auto win = open([&] {
+            return tarvo_ui::view::vault::devices::render_frame(look(*theme),
+                { "Send to a phone", "Step 1 of 3", into_element(div().h(40)), 400, {} });
+        });
+        const auto* frame = quad_at(win.window(), win.bounds_of("devices_dialog"));
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(near(frame->border_color, col(theme->stroke.default_)));
+        EXPECT_FALSE(near(frame->border_color, col(theme->stroke.control)));
     }
 }
