@@ -60,16 +60,16 @@ std::optional<std::string> console_template(
         break;
     case ConsoleTemplateKind::User:
         if (any({ E::Postgres, E::Redshift }))
-            text = "CREATE USER user_name WITH PASSWORD 'qzvmkxtl';\nGRANT CONNECT ON DATABASE {} "
+            text = "CREATE USER user_name WITH PASSWORD 'password';\nGRANT CONNECT ON DATABASE {} "
                    "TO user_name;";
         else if (any({ E::Mysql, E::Mariadb }))
-            text = "CREATE USER 'user_name'@'%' IDENTIFIED BY 'qzvmkxtl';\nGRANT SELECT ON {}.* TO "
+            text = "CREATE USER 'user_name'@'%' IDENTIFIED BY 'password';\nGRANT SELECT ON {}.* TO "
                    "'user_name'@'%';";
         else if (e == E::Mssql)
-            text = "CREATE LOGIN user_name WITH PASSWORD = 'qzvmkxtl';\nCREATE USER user_name FOR "
+            text = "CREATE LOGIN user_name WITH PASSWORD = 'password';\nCREATE USER user_name FOR "
                    "LOGIN user_name;";
         else if (e == E::Clickhouse)
-            text = "CREATE USER user_name IDENTIFIED BY 'qzvmkxtl';";
+            text = "CREATE USER user_name IDENTIFIED BY 'password';";
         break;
     case ConsoleTemplateKind::Role:
         if (e == E::Postgres)

@@ -44,15 +44,15 @@ TEST(AdminText, ToolLinesDropsAndTemplates)
     // Every new user's password is a placeholder the user is to replace before running it.
     const std::pair<DbEngine, const char*> users[] = {
         { DbEngine::Postgres,
-            "CREATE USER user_name WITH PASSWORD 'qzvmkxtl';\nGRANT CONNECT ON DATABASE shop TO "
+            "CREATE USER user_name WITH PASSWORD 'password';\nGRANT CONNECT ON DATABASE shop TO "
             "user_name;" },
         { DbEngine::Mysql,
-            "CREATE USER 'user_name'@'%' IDENTIFIED BY 'qzvmkxtl';\nGRANT SELECT ON shop.* TO "
+            "CREATE USER 'user_name'@'%' IDENTIFIED BY 'password';\nGRANT SELECT ON shop.* TO "
             "'user_name'@'%';" },
         { DbEngine::Mssql,
-            "CREATE LOGIN user_name WITH PASSWORD = 'qzvmkxtl';\nCREATE USER user_name FOR LOGIN "
+            "CREATE LOGIN user_name WITH PASSWORD = 'password';\nCREATE USER user_name FOR LOGIN "
             "user_name;" },
-        { DbEngine::Clickhouse, "CREATE USER user_name IDENTIFIED BY 'qzvmkxtl';" },
+        { DbEngine::Clickhouse, "CREATE USER user_name IDENTIFIED BY 'password';" },
     };
     for (const auto& [engine, text] : users)
         EXPECT_EQ(console_template(ConsoleTemplateKind::User, engine, "shop", ""), text);
@@ -246,7 +246,7 @@ TEST(AdminNew, TemplatesFillTheirNamesQuotedForTheEngine)
         = [](const NewItem& item) { return std::get<NewAction::Template>(item.action.value).text; };
     const auto pg = new_items(NewPlace::Database, DbEngine::Postgres, false, "", "shop", "");
     EXPECT_EQ(text(pg[3]),
-        "CREATE USER user_name WITH PASSWORD 'qzvmkxtl';\nGRANT CONNECT ON DATABASE shop TO "
+        "CREATE USER user_name WITH PASSWORD 'password';\nGRANT CONNECT ON DATABASE shop TO "
         "user_name;");
     EXPECT_EQ(text(pg[2]), "CREATE VIEW view_name AS\nSELECT *\nFROM table_name;");
     const auto my = new_items(NewPlace::Database, DbEngine::Mariadb, false, "a b", "", "");

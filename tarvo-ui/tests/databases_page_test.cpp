@@ -1,7 +1,8 @@
 // The Databases page over the real main view and a real vault: loading connections into the
 // form (texts and engine placeholders), saving a new one and an unchanged one, the group filter
-// popover from the keys, deleting with the delete card, also when the record went missing
-// meanwhile, and a connection test of a silent server cancelled from its button.
+// popover from the keys, the form's group field, deleting with the delete card, also when the
+// record went missing meanwhile, and a connection test of a silent server cancelled from its
+// button.
 
 #include "testing/tcp_peers.hpp"
 
@@ -9,6 +10,7 @@
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/vault/databases/page.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 
 namespace tarvo_ui::view::testing {
@@ -231,6 +233,51 @@ namespace {
         });
         win.click_on("databases_filter_clear");
         EXPECT_TRUE(win.find("databases_card#1000"));
+    }
+
+    TEST_F(DatabasesPage, TheGroupFieldPicksFromItsPopoverKeepingWhatWasTyped)
+    {
+        auto win = open_page();
+        model::Group alpha { model::GroupId::new_v4(), "Alpha", "#e0564f", 0 };
+        win.update([&](TarvoView& v, ui::Context<TarvoView>&) {
+            ASSERT_TRUE(model::insert_group(*v.vault->vault, alpha).has_value());
+        });
+        auto one = add(win, "One", model::DbEngine::Postgres);
+        win.click_on("databases_card#0");
+        // Typed but not yet read back into the draft: the pick reads the form first.
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            components::set_input_text(
+                cx, (*v.vault_views.databases.inputs)[FormInput::Name], "Renamed");
+        });
+        win.click_on("databases_group_select");
+        ASSERT_TRUE(win.find("group_picker_popover"));
+        win.click_on("group_picker_row#1"); // row 0 is "No group"
+        win.read([&](const TarvoView& v) {
+            const auto& s = v.vault_views.databases;
+            EXPECT_FALSE(s.group_picker.open);
+            ASSERT_TRUE(s.draft.has_value());
+            EXPECT_EQ(s.draft->group, std::optional<model::GroupId>(alpha.id));
+            EXPECT_EQ(s.draft->name, "Renamed");
+        });
+        win.click_on("databases_save_changes");
+        win.read([&](const TarvoView& v) {
+            for (const auto& d : v.vault->data.databases) {
+                if (d.id == one.id) {
+                    EXPECT_EQ(d.group, std::optional<model::GroupId>(alpha.id));
+                }
+            }
+        });
+
+        // A draft loaded while the field is open closes it.
+        win.update([](TarvoView& v, ui::Context<TarvoView>&) {
+            v.vault_views.databases.group_picker.open = true;
+        });
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ViewVault vw(v, *v.window, cx);
+            vault::databases::load_database_draft(vw, v.vault_views.databases, one.id);
+        });
+        win.read(
+            [](const TarvoView& v) { EXPECT_FALSE(v.vault_views.databases.group_picker.open); });
     }
 
     TEST_F(DatabasesPage, DeletingAsksFirstAndAMissingRecordKeepsTheCardWithTheVaultsText)

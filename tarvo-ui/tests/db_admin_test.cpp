@@ -373,7 +373,7 @@ namespace {
         ASSERT_TRUE(c);
         EXPECT_TRUE(c->runs.empty());
         EXPECT_EQ(*c->editor.read(view->window().app()).text(),
-            "CREATE USER user_name WITH PASSWORD 'qzvmkxtl';\nGRANT CONNECT ON DATABASE appdb TO "
+            "CREATE USER user_name WITH PASSWORD 'password';\nGRANT CONNECT ON DATABASE appdb TO "
             "user_name;");
 
         // The database's Drop opens the dialog for the trimmed name; a read-only tab refuses.

@@ -23,7 +23,10 @@ std::string MssqlDialect::quote_identifier(std::string_view identifier) const
 std::string MssqlDialect::qualified_table(
     const std::optional<std::string>& schema, std::string_view table) const
 {
-    return quote_identifier(schema.value_or("dbo")) + "." + quote_identifier(table);
+    // No schema: the bare name, which the server resolves in the login's default schema.
+    if (!schema)
+        return quote_identifier(table);
+    return quote_identifier(*schema) + "." + quote_identifier(table);
 }
 
 std::string MssqlDialect::qualified_table_in(const std::optional<std::string>& database,
@@ -110,39 +113,10 @@ std::optional<std::string> MssqlDialect::select_limit_offset_clause(
     if (!limit && offset == 0)
         return std::nullopt;
     // OFFSET needs an ORDER BY; a constant one keeps the server's order.
-    std::string out = has_order_by ? "" : "ORDER BY (SELECT NULL) ";
+    std::string out = has_order_by ? "" : "ORDER BY (SELECT NULL)\n";
     out += fmt::format("OFFSET {} ROWS", offset);
     if (limit)
         out += fmt::format(" FETCH NEXT {} ROWS ONLY", *limit);
-    return out;
-}
-
-std::optional<std::string> MssqlDialect::build_upsert_statement(
-    const std::optional<std::string>& schema, std::string_view table,
-    const std::vector<tarvo_db_core::data::ColumnAssignment>& assignments,
-    const std::vector<std::string>& conflict_columns,
-    const std::vector<tarvo_db_core::data::ColumnAssignment>& update_assignments) const
-{
-    if (assignments.empty() || conflict_columns.empty())
-        return std::nullopt;
-    std::string cols, vals, on, sets, insert_cols;
-    for (const auto& a : assignments) {
-        cols += (cols.empty() ? "" : ", ") + quote_identifier(a.column);
-        vals += (vals.empty() ? "" : ", ") + value_to_literal(a.value);
-        insert_cols
-            += (insert_cols.empty() ? "" : ", ") + std::string("s.") + quote_identifier(a.column);
-    }
-    for (const auto& c : conflict_columns)
-        on += (on.empty() ? "" : " AND ") + std::string("t.") + quote_identifier(c) + " = s."
-            + quote_identifier(c);
-    for (const auto& a : update_assignments)
-        sets += (sets.empty() ? "" : ", ") + std::string("t.") + quote_identifier(a.column) + " = "
-            + value_to_literal(a.value);
-    std::string out = fmt::format("MERGE INTO {} AS t USING (VALUES ({})) AS s ({}) ON {}",
-        qualified_table(schema, table), vals, cols, on);
-    if (!sets.empty())
-        out += " WHEN MATCHED THEN UPDATE SET " + sets;
-    out += fmt::format(" WHEN NOT MATCHED THEN INSERT ({}) VALUES ({});", cols, insert_cols);
     return out;
 }
 

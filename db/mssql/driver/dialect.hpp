@@ -3,7 +3,7 @@
 // How SQL Server spells SQL: bracketed names (an embedded "]" doubled), N'' texts with the
 // apostrophe doubled (T-SQL has no backslash escapes, so nothing else can end a literal),
 // 0x bytes, 1 and 0 for booleans, date-times in the ISO 8601 form every DATEFORMAT reads,
-// OFFSET/FETCH paging and MERGE upserts.
+// OFFSET/FETCH paging, aggregates written again in HAVING, and no upsert.
 // Threading: stateless.
 
 #include "db/core/sql/dialect.hpp"
@@ -30,12 +30,16 @@ public:
     std::string limit_offset_clause(std::uint32_t limit, std::uint64_t offset) const override;
     std::optional<std::string> select_limit_offset_clause(
         std::optional<std::uint64_t> limit, std::uint64_t offset, bool has_order_by) const override;
-    std::optional<std::string> build_upsert_statement(const std::optional<std::string>& schema,
-        std::string_view table,
-        const std::vector<tarvo_db_core::data::ColumnAssignment>& assignments,
-        const std::vector<std::string>& conflict_columns,
-        const std::vector<tarvo_db_core::data::ColumnAssignment>& update_assignments)
-        const override;
+    /// HAVING cannot name a select-list alias: the aggregate is written again.
+    bool requires_having_alias_expansion() const override { return true; }
+    /// T-SQL has no INSERT ... ON CONFLICT: no upsert statement is written.
+    std::optional<std::string> build_upsert_statement(const std::optional<std::string>&,
+        std::string_view, const std::vector<tarvo_db_core::data::ColumnAssignment>&,
+        const std::vector<std::string>&,
+        const std::vector<tarvo_db_core::data::ColumnAssignment>&) const override
+    {
+        return std::nullopt;
+    }
 
     static const MssqlDialect& instance();
 };

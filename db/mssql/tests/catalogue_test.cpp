@@ -629,8 +629,7 @@ TEST(MssqlRows, OneRowByItsKey)
     fx.fake.on("SELECT TOP 1 * FROM [sh]]op].[sales].[t] WHERE [a]]b] = N'it''s'",
         result({ { col::intn("id", 4), name_col("name"), name_col("name") },
             { val::intn(7, 4) + name_cell("first") + name_cell("second") } }));
-    fx.fake.on(
-        "SELECT TOP 1 * FROM [dbo].[t] WHERE [id] = 404", result({ { col::intn("id", 4) }, {} }));
+    fx.fake.on("SELECT TOP 1 * FROM [t] WHERE [id] = 404", result({ { col::intn("id", 4) }, {} }));
     auto c = fx.connect();
     ASSERT_TRUE(c);
     using tarvo_db_core::core::Value;
@@ -668,7 +667,7 @@ TEST(MssqlRows, TablePagesInTSql)
     };
     std::vector<Case> cases;
     cases.push_back({ request(200, 100),
-        "SELECT * FROM [dbo].[t] ORDER BY (SELECT NULL) OFFSET 200 ROWS FETCH NEXT 100 ROWS "
+        "SELECT * FROM [t] ORDER BY (SELECT NULL) OFFSET 200 ROWS FETCH NEXT 100 ROWS "
         "ONLY" });
     {
         auto r = request(0, 50);
@@ -696,7 +695,7 @@ TEST(MssqlRows, TablePagesInTSql)
         r.filter = SemanticFilter::predicate(SemanticFieldRef::column("name"),
             tarvo_db_core::driver::WhereOperator::Eq, tarvo_db_core::core::Value::text("O'Neil"));
         cases.push_back({ r,
-            "SELECT * FROM [dbo].[t] WHERE [name] = N'O''Neil' ORDER BY (SELECT NULL) OFFSET 0 "
+            "SELECT * FROM [t] WHERE [name] = N'O''Neil' ORDER BY (SELECT NULL) OFFSET 0 "
             "ROWS FETCH NEXT 10 ROWS ONLY" });
     }
     Fixture fx;
@@ -705,7 +704,7 @@ TEST(MssqlRows, TablePagesInTSql)
     // Counts under the same filters; an empty table counts 0.
     fx.fake.on("SELECT COUNT(*) FROM [shop]..[t] WHERE qty > 2",
         result({ { col::intn("", 4) }, { val::intn(12, 4) } }));
-    fx.fake.on("SELECT COUNT(*) FROM [dbo].[t] WHERE [name] = N'O''Neil'",
+    fx.fake.on("SELECT COUNT(*) FROM [t] WHERE [name] = N'O''Neil'",
         result({ { col::intn("", 4) }, { val::intn(0, 4) } }));
     auto conn = fx.connect();
     ASSERT_TRUE(conn);

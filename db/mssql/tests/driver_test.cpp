@@ -1,5 +1,6 @@
 // The driver's record and form, form values to settings and back, errors and the dialect.
 
+#include "db/core/query/select_builder.hpp"
 #include "db/mssql/driver/dialect.hpp"
 #include "db/mssql/driver/errors.hpp"
 #include "db/mssql/driver/mssql_driver.hpp"
@@ -194,11 +195,13 @@ TEST(MssqlDialect, QuotesNamesAndLiterals)
 {
     const auto& d = MssqlDialect::instance();
     EXPECT_EQ(d.quote_identifier("a]b"), "[a]]b]");
-    EXPECT_EQ(d.qualified_table(std::nullopt, "t"), "[dbo].[t]");
+    // No default schema: a bare name resolves in the login's default schema.
+    EXPECT_EQ(d.qualified_table(std::nullopt, "t"), "[t]");
+    EXPECT_EQ(d.qualified_table(std::string(), "t"), "[].[t]");
     EXPECT_EQ(d.qualified_table("sales", "t"), "[sales].[t]");
     EXPECT_EQ(d.qualified_table_in(std::string("Sa]es"), std::nullopt, "t"), "[Sa]]es]..[t]");
     EXPECT_EQ(d.qualified_table_in(std::string("Sales"), std::string("x"), "t"), "[Sales].[x].[t]");
-    EXPECT_EQ(d.qualified_table_in(std::nullopt, std::nullopt, "t"), "[dbo].[t]");
+    EXPECT_EQ(d.qualified_table_in(std::nullopt, std::nullopt, "t"), "[t]");
     EXPECT_EQ(d.value_to_literal(Value::text("it's \\")), "N'it''s \\'");
     EXPECT_EQ(d.value_to_literal(Value::text("caf\u00e9 \U0001F600")), "N'caf\u00e9 \U0001F600'");
     EXPECT_EQ(d.value_to_literal(Value::boolean(true)), "1");
@@ -214,5 +217,34 @@ TEST(MssqlDialect, QuotesNamesAndLiterals)
     EXPECT_EQ(d.value_to_literal(Value::date_time({ day, { 0, 0 } })), "'2024-02-03T00:00:00'");
     EXPECT_EQ(d.value_to_literal(Value::time({ 45296, 100 })), "'12:34:56.0000001'");
     EXPECT_EQ(d.select_limit_offset_clause(10, 20, false),
-        "ORDER BY (SELECT NULL) OFFSET 20 ROWS FETCH NEXT 10 ROWS ONLY");
+        "ORDER BY (SELECT NULL)\nOFFSET 20 ROWS FETCH NEXT 10 ROWS ONLY");
+    EXPECT_EQ(d.select_limit_offset_clause(std::nullopt, 0, false), std::nullopt);
+    EXPECT_EQ(d.select_limit_offset_clause(std::nullopt, 5, true), "OFFSET 5 ROWS");
+}
+
+// A grouped visual query for SQL Server writes the aggregate again in HAVING (T-SQL cannot name
+// a select-list alias there) and pages with OFFSET after a constant ORDER BY; no upsert
+// statement is offered.
+TEST(MssqlDialect, GroupedSelectsRepeatTheAggregateInHavingAndOfferNoUpsert)
+{
+    using namespace tarvo_db_core::query;
+    const auto& d = MssqlDialect::instance();
+    VisualQuery q;
+    q.from = { "t", "t", {} };
+    q.group_by = { { "t", "status" } };
+    q.aggregates = { { "n", {}, {}, AggFn::CountStar } };
+    LiteralValue two { LiteralValue::Kind::Integer, {}, 2, 0, false };
+    q.having = FilterNode { Predicate {
+        "", "n", PredicateValue { PredicateValue::Kind::Single, { two } }, Comparator::Gt } };
+    q.limit = 10;
+    auto built = SqlSelectBuilder(d).build(q);
+    ASSERT_TRUE(built.has_value());
+    EXPECT_NE(built->sql.find("\nHAVING COUNT(*) > "), std::string::npos) << built->sql;
+    EXPECT_EQ(built->sql.find("HAVING [n]"), std::string::npos) << built->sql;
+    EXPECT_NE(built->sql.find("\nORDER BY (SELECT NULL)\nOFFSET 0 ROWS FETCH NEXT 10 ROWS ONLY"),
+        std::string::npos)
+        << built->sql;
+    EXPECT_EQ(d.build_upsert_statement(
+                  std::nullopt, "t", { { "a", std::nullopt, Value::integer(1) } }, { "a" }, {}),
+        std::nullopt);
 }

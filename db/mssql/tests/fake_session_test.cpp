@@ -346,21 +346,20 @@ TEST(MssqlFake, RowEditsReturnTheRowTheServerStored)
     // The row as stored: the identity the server gave and the default it filled in.
     const ResultSet stored { { col::intn("id", 4), col::nvarchar("v", 40), col::intn("n", 4) },
         { val::intn(41, 4) + val::nvarchar("it's") + val::intn(5, 4) } };
-    const std::string update = "UPDATE [dbo].[t] SET [v] = N'it''s' OUTPUT INSERTED.* WHERE [id] = "
+    const std::string update = "UPDATE [t] SET [v] = N'it''s' OUTPUT INSERTED.* WHERE [id] = "
                                "41 AND [k] = N'a'";
     fx.fake.on(update, result(stored));
     fx.fake.on("INSERT INTO [s].[t] ([v]) OUTPUT INSERTED.* VALUES (N'it''s')", result(stored));
-    fx.fake.on("DELETE FROM [dbo].[t] OUTPUT DELETED.* WHERE [id] = 41", result(stored));
+    fx.fake.on("DELETE FROM [t] OUTPUT DELETED.* WHERE [id] = 41", result(stored));
     // No row matched: nothing comes back.
-    fx.fake.on(
-        "DELETE FROM [dbo].[t] OUTPUT DELETED.* WHERE [id] = 42", result({ stored.columns, {} }));
+    fx.fake.on("DELETE FROM [t] OUTPUT DELETED.* WHERE [id] = 42", result({ stored.columns, {} }));
     // A table with triggers refuses OUTPUT: the edit goes without it.
-    fx.fake.on("DELETE FROM [dbo].[trig] OUTPUT DELETED.* WHERE [id] = 1",
+    fx.fake.on("DELETE FROM [trig] OUTPUT DELETED.* WHERE [id] = 1",
         error(334,
             "The target table 'dbo.trig' of the DML statement cannot have any enabled "
             "triggers if the statement contains an OUTPUT clause without INTO clause.")
             + done(done_error, 0));
-    fx.fake.on("DELETE FROM [dbo].[trig] WHERE [id] = 1", done(done_count, 1));
+    fx.fake.on("DELETE FROM [trig] WHERE [id] = 1", done(done_count, 1));
     auto c = fx.connect();
     ASSERT_TRUE(c);
     const auto key = [](std::vector<std::string> columns, std::vector<Value> values) {

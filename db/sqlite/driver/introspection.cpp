@@ -92,8 +92,10 @@ namespace {
         return out;
     }
 
-    // The columns a table shows; hidden columns of virtual tables are left out.
-    DbResult<std::vector<schema::ColumnInfo>> get_columns(sqlite3* db, std::string const& table)
+    // The columns a table shows; the names of its hidden ones (hidden columns of a virtual
+    // table, generated columns) go to `hidden` instead.
+    DbResult<std::vector<schema::ColumnInfo>> get_columns(
+        sqlite3* db, std::string const& table, std::vector<std::string>* hidden_names = nullptr)
     {
         std::vector<schema::ColumnInfo> out;
         CHECK_EACH(each_row(db,
@@ -112,9 +114,24 @@ namespace {
                 c.is_primary_key = pk > 0;
                 if (hidden == 0)
                     out.push_back(std::move(c));
+                else if (hidden_names != nullptr)
+                    hidden_names->push_back(c.name);
                 return {};
             }));
         return out;
+    }
+
+    // "rowid", "oid" and "_rowid_" when the table has them: not a WITHOUT ROWID table or a view.
+    std::vector<std::string> rowid_pseudo_columns(sqlite3* db, std::string const& table)
+    {
+        auto probe = Statement::prepare(db,
+            "SELECT rowid, oid, _rowid_ FROM "
+                + tarvo_db_core::sql::quote_double_quoted_identifier(table));
+        if (!probe) {
+            spdlog::debug("{} [SCHEMA] '{}' has no rowid: {}", kLog, table, probe.error().message);
+            return {};
+        }
+        return { "rowid", "oid", "_rowid_" };
     }
 
     DbResult<std::vector<std::string>> index_columns(sqlite3* db, std::string const& index)
@@ -333,19 +350,22 @@ DbResult<core::TableDetails> SqliteConnection::table_details(core::ObjectSummary
     auto lock = TRY(lock_checked(state_));
     sqlite3* db = lock.db();
     std::optional<std::string> resolved;
+    bool view = false;
     CHECK_EACH(each_row(db,
-        "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE "
-        "NOCASE",
+        "SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1 "
+        "COLLATE NOCASE",
         table, [&](Statement& s) -> SqliteResult<void> {
-            if (!resolved)
+            if (!resolved) {
                 resolved = TRY(s.text_at(0));
+                view = s.column_type(1) == SQLITE_TEXT && s.column_text(1) == "view";
+            }
             return {};
         }));
     if (!resolved)
         return fail(
             DbError::object_not_found(FormattedError::create("Table '" + table + "' not found")));
     core::TableDetails out;
-    out.columns = TRY(get_columns(db, *resolved));
+    out.columns = TRY(get_columns(db, *resolved, &out.system_columns));
     for (auto const& c : out.columns)
         if (c.is_primary_key)
             out.primary_key.push_back(c.name);
@@ -354,6 +374,10 @@ DbResult<core::TableDetails> SqliteConnection::table_details(core::ObjectSummary
         index.table = table;
     out.foreign_keys = group_foreign_keys(TRY(foreign_key_rows(db, *resolved)));
     out.constraints = TRY(get_constraints(db, *resolved));
+    // A view's rowid, where the library offers one, names no stored row.
+    if (!view)
+        for (auto& name : rowid_pseudo_columns(db, *resolved))
+            out.system_columns.push_back(std::move(name));
     spdlog::debug("{} [SCHEMA] Table {}: {} columns, {} indexes, {} FKs, {} constraints", kLog,
         table, out.columns.size(), out.indexes.size(), out.foreign_keys.size(),
         out.constraints.size());

@@ -311,11 +311,20 @@ namespace {
             return fail(rebuild_sqlite_execution_error("prepare integrity_check", stmt.error()));
         auto result = check_integrity_row(*stmt);
         auto finalized = stmt->finalize();
-        if (finalized || !result) {
-            // A failed check reports itself; its finalization only repeats a failed step.
+        if (finalized)
             return result;
-        }
-        return fail(rebuild_sqlite_execution_error("finalize integrity_check", finalized.error()));
+        if (result)
+            return fail(
+                rebuild_sqlite_execution_error("finalize integrity_check", finalized.error()));
+        // Both failed: the check's error leads, the finalization's follows.
+        auto e = FormattedError::create("SQLite rebuild integrity_check cleanup failed");
+        e.detail = "primary integrity_check failure: " + result.error().text()
+            + "; statement finalization: " + sqlite_error_detail(finalized.error());
+        if (auto const* f = result.error().formatted(); f != nullptr && f->code)
+            e.code = f->code;
+        else if (finalized.error().extended_code)
+            e.code = std::to_string(*finalized.error().extended_code);
+        return fail(DbError::query(main_located(std::move(e))));
     }
 
     std::vector<CatalogEntry> non_target(

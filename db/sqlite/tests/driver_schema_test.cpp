@@ -119,6 +119,9 @@ TEST(SqliteSchema, TableDetailsOfKeysConstraintsAndHiddenColumns)
     auto orders = c.details("orders");
     ASSERT_TRUE(orders);
     EXPECT_EQ(orders->columns.size(), 3u); // the generated column is hidden
+    // Besides its columns: the hidden ones first, then the rowid names.
+    EXPECT_EQ(orders->system_columns,
+        (std::vector<std::string> { "total_cents", "rowid", "oid", "_rowid_" }));
     ASSERT_EQ(orders->foreign_keys.size(), 1u);
     auto const& fk = orders->foreign_keys[0];
     EXPECT_EQ(fk.name, "fk_0");
@@ -132,18 +135,21 @@ TEST(SqliteSchema, TableDetailsOfKeysConstraintsAndHiddenColumns)
     ASSERT_TRUE(lines);
     EXPECT_TRUE(lines->columns[1].is_primary_key);
     EXPECT_EQ(lines->primary_key, (std::vector<std::string> { "order_id", "n" }));
+    EXPECT_TRUE(lines->system_columns.empty()) << "a WITHOUT ROWID table has no rowid";
 
     auto view = c.details("big_orders");
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->indexes.empty());
     EXPECT_TRUE(view->foreign_keys.empty());
     EXPECT_EQ(view->columns.size(), 4u);
+    EXPECT_TRUE(view->system_columns.empty());
 
     EXPECT_EQ(
         c.details("users_nick").error().text(), "Object not found: Table 'users_nick' not found");
     auto weird = c.details("we\"ird");
     ASSERT_TRUE(weird) << weird.error().text();
     EXPECT_EQ(weird->columns[1].name, "co\"l");
+    EXPECT_EQ(weird->system_columns, (std::vector<std::string> { "rowid", "oid", "_rowid_" }));
     auto described = c.conn->describe_table(table("we\"ird"));
     ASSERT_TRUE(described);
     EXPECT_EQ(described->rows.size(), 3u);

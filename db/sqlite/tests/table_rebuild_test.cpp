@@ -167,6 +167,41 @@ TEST(TableRebuild, FinalStateMismatchAfterDropRollsBack)
     EXPECT_EQ(scalar(shop.db(), "SELECT count(*) FROM pragma_table_info('item')"), "i:6");
 }
 
+// Interrupts the statement that runs PRAGMA integrity_check, and no other.
+static int interrupt_integrity_check(void* db)
+{
+    for (sqlite3_stmt* s = sqlite3_next_stmt(static_cast<sqlite3*>(db), nullptr); s != nullptr;
+         s = sqlite3_next_stmt(static_cast<sqlite3*>(db), s))
+        if (char const* sql = sqlite3_sql(s); sql != nullptr && sqlite3_stmt_busy(s) != 0
+            && std::string_view(sql).find("integrity_check") != std::string_view::npos)
+            return 1;
+    return 0;
+}
+
+// An integrity check whose step fails fails to finalize too: one error names both, and the
+// rebuild is undone.
+TEST(TableRebuild, AnIntegrityCheckThatFailsAndFailsToFinalizeReportsBoth)
+{
+    Shop shop;
+    sqlite3* raw = shop.db();
+    rebuild::set_rebuild_step_observer([raw](std::string_view step) {
+        if (step == "rename replacement table")
+            sqlite3_progress_handler(raw, 1, interrupt_integrity_check, raw);
+    });
+    auto plan = shop.planner(3034999).prepare(alter("item", { rebuild::DropColumn { "raw" } }));
+    ASSERT_TRUE(plan) << plan.error().text();
+    auto outcome = rebuild::execute_prepared(std::move(*plan));
+    rebuild::set_rebuild_step_observer({});
+    sqlite3_progress_handler(raw, 0, nullptr, nullptr);
+    ASSERT_FALSE(outcome);
+    auto const text = outcome.error().text();
+    EXPECT_NE(text.find("SQLite rebuild integrity_check cleanup failed"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("primary integrity_check failure: "), std::string::npos) << text;
+    EXPECT_NE(text.find("; statement finalization: "), std::string::npos) << text;
+    EXPECT_EQ(scalar(shop.db(), "SELECT count(*) FROM pragma_table_info('item')"), "i:6");
+}
+
 TEST(TableRebuild, CancellationDuringCopyRollsBackAndKeepsConnection)
 {
     Shop shop;

@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/vault/vault_views.hpp"
 
+#include "tarvo-ui/view/vault/databases/page.hpp"
 #include "tarvo-ui/view/vault/settings/page.hpp"
 
 namespace tarvo_ui::view::vault {
@@ -10,6 +11,8 @@ VaultViewsState VaultViewsState::create(
     VaultViewsState v;
     v.hosts = hosts::HostsState::create(
         builder, theme, [](VaultWindow& w) -> hosts::HostsState& { return w.views().hosts; });
+    v.databases.group_picker = databases::make_group_picker(builder, theme,
+        [](VaultWindow& w) -> databases::DatabasesState& { return w.views().databases; });
     v.keychain = keychain::KeychainState::create(builder, theme,
         [](VaultWindow& w) -> keychain::KeychainState& { return w.views().keychain; });
     v.forwarding = forwarding::ForwardingState::create(builder, theme,
@@ -48,6 +51,7 @@ void VaultViewsState::vault_changed()
     keychain.vault_changed();
     snippets.vault_changed();
     databases.filter_open = false;
+    databases.group_picker.open = false;
     // The place pickers list the old vault's hosts and connections.
     for (auto& p : sftp.panes) {
         p.s.picker_open = false;

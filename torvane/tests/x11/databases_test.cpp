@@ -4,9 +4,9 @@
 // test with a wrong password and one with the right one, the save, the connection still listed
 // after a restart, and its deletion after the question. The other browses a vault that already
 // holds connections in groups: search, the group filter from the keys, grouping by engine, the
-// table of rows, folding and the arrow keys. Clicks go to window coordinates of the 1180 by 740
-// layout the screenshots show; both run in the dark and the light theme. Skipped without
-// TEST_DISPLAY.
+// table of rows, folding, the arrow keys and a group picked in the form. Clicks go to window
+// coordinates of the 1180 by 740 layout the screenshots show; both run in the dark and the light
+// theme. Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 
@@ -242,6 +242,21 @@ TEST_P(DatabasesWindowTest, TheListIsSearchedFilteredGroupedFoldedAndWalked)
     key(window, "Down");
     key(window, "Down");
     shot("27_walked");
+
+    // The form's group field lists the vault's groups: typing narrows the list, Enter picks, and
+    // Save changes writes the group into the vault file.
+    click(window, 1002, 209);
+    shot("27b_group_field");
+    type(window, "Lab");
+    key(window, "Return");
+    click(window, 1002, 682);
+    shot("27c_group_saved");
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& d : saved())
+            if (d.name == "Orders")
+                return d.group == std::optional<model::GroupId>(lab);
+        return false;
+    }));
 
     // A SQLite file opened on a saved SSH host: the switch shows the hosts, the first chosen.
     click(window, 400, 411);

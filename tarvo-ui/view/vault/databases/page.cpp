@@ -8,6 +8,7 @@
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-state/hosts/duplicate.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
+#include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/list_inspector.hpp"
 #include "tarvo-ui/view/vault/databases/file_prompt.hpp"
@@ -282,9 +283,8 @@ namespace {
         d.confirm_delete = s.confirm_delete;
         d.inputs = &inputs(w, s);
         d.reveal = s.reveal_password;
-        d.groups.push_back({ std::nullopt, "No group", "", !d.draft.group });
-        for (const auto& g : data.groups)
-            d.groups.push_back({ g.id, g.name, g.color, d.draft.group == g.id });
+        d.group = pickers::group_select_data(
+            w, "databases_group_select", s.group_picker, d.draft.group);
         for (const auto& h : data.hosts) {
             if (h.serial)
                 continue;
@@ -383,10 +383,7 @@ namespace {
             w, state, redrawing([](VaultWindow& v, State st) { st(v).confirm_delete = false; }));
         a.confirm_delete
             = later(w, state, redrawing([](VaultWindow& v, State st) { remove(v, st); }));
-        a.group = later(
-            w, state, redrawing([](VaultWindow& v, State st, const std::optional<GroupId>& id) {
-                edit_draft(v, st, [&](Database& d) { d.group = id; });
-            }));
+        a.group = pickers::group_select_actions(w, state(w).group_picker);
         a.provider = later(w, state, redrawing([](VaultWindow& v, State st, std::uint8_t i) {
             edit_draft(v, st,
                 [&](Database& d) { d.provider = static_cast<tarvo_core::model::S3Provider>(i); });
@@ -454,9 +451,10 @@ namespace {
         // The keys may save, which retakes the snapshot.
         take_keys(w, state);
         const auto* data = w.vault_data();
-        if (!data)
-            return ui::into_element(ui::div().flex_1());
         auto look = w.look();
+        if (!data)
+            return ui::into_element(
+                chrome::placeholder(look, "Databases", "Unlock a vault first."));
         auto list = s.picking_engine
             ? render_picker(look, picker_data(w, s), picker_actions(w, state))
             : render_list(look, list_data(w, s, *data), list_actions(w, state));
@@ -544,9 +542,10 @@ namespace {
 
 bool dismiss(DatabasesState& state)
 {
-    const bool open = state.filter_open || state.confirm_delete;
+    const bool open = state.filter_open || state.confirm_delete || state.group_picker.open;
     state.filter_open = false;
     state.confirm_delete = false;
+    state.group_picker.open = false;
     return open;
 }
 

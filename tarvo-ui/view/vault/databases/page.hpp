@@ -26,6 +26,10 @@ void load_database_draft(
 
 // ----- the inspector's form (page_form.cpp) -----
 
+/// The form's group field: a pick reads the form back and gives the draft that group.
+pickers::GroupPickerState make_group_picker(
+    PageBuilder& builder, const components::AppTheme& theme, StateOf<DatabasesState> state);
+
 /// The page's text inputs, made on first use.
 DatabasesInputs& inputs(VaultWindow& w, DatabasesState& s);
 void set_placeholder(ui::App& app, const ui::Entity<TextInput>& input, std::string text);

@@ -44,6 +44,23 @@ DatabasesInputs& inputs(VaultWindow& w, DatabasesState& s)
     return *s.inputs;
 }
 
+pickers::GroupPickerState make_group_picker(
+    PageBuilder& builder, const components::AppTheme& theme, State state)
+{
+    return pickers::GroupPickerState::create(
+        builder, theme,
+        [state](VaultWindow& w) -> pickers::GroupPickerState& { return state(w).group_picker; },
+        [state](VaultWindow& w, std::optional<tarvo_core::model::GroupId> group) {
+            auto& s = state(w);
+            read_form(w, s);
+            if (s.draft) {
+                s.draft->group = group;
+                s.status.reset();
+            }
+            w.redraw();
+        });
+}
+
 void set_placeholder(ui::App& app, const ui::Entity<TextInput>& input, std::string text)
 {
     input.update(app, [&](TextInput& in, ui::Context<TextInput>& cx) {
@@ -119,6 +136,7 @@ void load_draft(
     set_placeholder(app, in[FormInput::Endpoint], holders.endpoint);
     set_placeholder(app, in[FormInput::Name], holders.name);
     set_placeholder(app, in[FormInput::Port], holders.port);
+    s.group_picker.open = false;
     s.selected = selected;
     s.draft = std::move(record);
     s.inspector_hidden = false;
@@ -135,6 +153,7 @@ void load_draft(
 
 void drop_draft(DatabasesState& s)
 {
+    s.group_picker.open = false;
     s.selected.reset();
     s.draft.reset();
     s.status.reset();

@@ -118,12 +118,6 @@ ui::AnyElement render_picker(
 
 // ----- the inspector -----
 
-struct GroupChoice {
-    std::optional<GroupId> id;
-    std::string name;
-    std::string color;
-    bool selected = false;
-};
 struct ViaHost {
     HostId id;
     std::string name;
@@ -137,7 +131,7 @@ struct InspectorData {
     bool confirm_delete = false;
     const DatabasesInputs* inputs = nullptr;
     bool reveal = false;
-    std::vector<GroupChoice> groups;
+    pickers::GroupSelectData group;
     std::vector<ViaHost> via_hosts;
     std::optional<HostId> via_on; // what switching the SSH host on selects
     dbs::AddressPreview preview;
@@ -148,7 +142,7 @@ struct InspectorActions {
     Action close;
     Action cancel_delete;
     Action confirm_delete;
-    With<std::optional<GroupId>> group;
+    pickers::GroupSelectActions group;
     With<std::uint8_t> provider;
     With<std::uint8_t> aws_auth;
     With<std::uint8_t> tls;

@@ -137,43 +137,14 @@ namespace {
     /// GENERAL: the label and the group.
     ui::Div general_card(const Look& look, const InspectorData& d, const InspectorActions& a)
     {
-        const auto& [theme, sz] = look;
+        const auto& sz = look.sz;
         const auto& in = *d.inputs;
-        auto groups = ui::div().flex().flex_row().flex_wrap().gap(sz(6));
-        for (std::size_t i = 0; i < d.groups.size(); ++i) {
-            const auto& g = d.groups[i];
-            const ui::Hsla c = g.id ? hex(g.color) : col(theme.foreground.placeholder);
-            groups.child(
-                ui::div()
-                    .id(ui::ElementId("databases_group_select", static_cast<std::int64_t>(i)))
-                    .tab_stop()
-                    .focus(components::focus_ring(theme))
-                    .flex()
-                    .flex_row()
-                    .items_center()
-                    .gap(sz(7))
-                    .h(sz(26))
-                    .px(sz(9))
-                    .rounded(sz(7))
-                    .border(1)
-                    .cursor_pointer()
-                    .text_size(sz(12))
-                    .text_color(g.selected ? col(theme.foreground.emphasis)
-                                           : col(theme.foreground.secondary))
-                    .border_color(g.selected ? c : col(theme.stroke.control))
-                    .when(g.selected,
-                        [c](ui::Div chip) { return std::move(chip).bg(with_alpha(c, 0.12F)); })
-                    .on_mouse_down(ui::MouseButton::Left, stop_press)
-                    .on_click(on(a.group, g.id))
-                    .child(ui::div().w(sz(7)).h(sz(7)).flex_none().rounded_full().bg(c))
-                    .child(g.name));
-        }
         return db_card(look, "GENERAL")
             .child(components::input_frame(look, in[FormInput::Name])
                        .h(sz(34))
                        .px(sz(11))
                        .text_size(sz(13)))
-            .child(std::move(groups));
+            .child(pickers::group_select(look, d.group, a.group));
     }
 
     /// CONNECTION and AUTHENTICATION by how the engine is reached, then TLS and the SSH host.

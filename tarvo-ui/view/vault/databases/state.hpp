@@ -8,6 +8,7 @@
 // Threading: UI thread only.
 
 #include "tarvo-state/databases/databases_page.hpp"
+#include "tarvo-ui/view/vault/pickers/pickers.hpp"
 #include "ui/entity.hpp"
 #include "widget-kit/kit/text_input/state.hpp"
 
@@ -52,6 +53,8 @@ struct DatabasesState {
     std::unordered_set<dbs::SectionKey, dbs::SectionKeyHash> collapsed;
     std::optional<tarvo_core::model::Database> draft;
     std::optional<DbStatus> status;
+    /// The group field of the connection form.
+    pickers::GroupPickerState group_picker;
     /// Abandons the running connection test; empty when none runs.
     std::function<void()> stop_test;
     /// The last measured width of the list's content; 0 until measured.
