@@ -369,8 +369,12 @@ Result<void, error::Error> start_shell(SessionContext& context, const ShellOptio
                 ? std::string("the server did not open a channel in time")
                 : std::string(ssh_get_error(session))));
     if (options.agent_forwarding) {
-        // libssh sends this request without asking for a reply: only "sent" can be known.
-        if (ssh_channel_request_auth_agent(channel.get()) == SSH_OK)
+        // libssh sends this request without asking for a reply: only "sent" can be known. A
+        // request that could not be sent means the connection broke: the start fails with it.
+        const int forwarded = ssh_channel_request_auth_agent(channel.get());
+        if (forwarded == SSH_ERROR)
+            return fail(error::Error::message(ssh_get_error(session)));
+        if (forwarded == SSH_OK)
             log(*sink, options.session, LogLevel::Info, "Agent forwarding enabled.");
         else
             log(*sink, options.session, LogLevel::Warning,
