@@ -87,6 +87,7 @@ const drv::DriverMetadata& dynamodb_metadata()
         m.query = std::move(q);
         m.capabilities = dynamodb_capabilities;
         m.cloud_based = true;
+        m.transactions = drv::TransactionSupport {};
         return m;
     }();
     return metadata;

@@ -68,6 +68,11 @@ drv::DriverMetadata const& sqlite_metadata()
         m.capabilities = sqlite_engine().capabilities;
         m.limits = drv::EngineLimits { SqliteDescription::max_bind_parameters, 0, 0, 0 };
         m.file_based = true;
+        drv::TransactionSupport t;
+        t.isolation_levels = { 1 };
+        t.default_isolation = 1;
+        t.enforces_read_only = true;
+        m.transactions = t;
         return m;
     }();
     return metadata;

@@ -52,6 +52,10 @@ const drv::DriverMetadata& turso_metadata()
         m.capabilities = turso_capabilities;
         m.limits = drv::EngineLimits { 32766, 0, 0, 0 };
         m.cloud_based = true;
+        drv::TransactionSupport t;
+        t.isolation_levels = { 1 };
+        t.default_isolation = 1;
+        m.transactions = t;
         return m;
     }();
     return metadata;
