@@ -8,6 +8,7 @@
 // and the flags, never the session.
 
 #include "db/core/core/traits.hpp"
+#include "db/core/schema/query_parser.hpp"
 #include "db/mssql/driver/client.hpp"
 #include "db/mssql/driver/row_writes.hpp"
 
@@ -93,6 +94,12 @@ public:
     DbResult<std::vector<tarvo_db_core::schema::SchemaIndexInfo>> schema_indexes() override;
     DbResult<std::vector<tarvo_db_core::schema::SchemaForeignKeyInfo>>
     schema_foreign_keys() override;
+    /// The tables a statement names at its top level, read from its text alone.
+    std::optional<std::vector<tarvo_db_core::schema::QueryTableRef>> referenced_tables(
+        std::string_view sql) override
+    {
+        return tarvo_db_core::schema::extract_referenced_tables(sql);
+    }
     /// The listings of one schema of the named database; no schema is "dbo". Every statement
     /// names the database's catalogue views, so the session's database is not switched.
     DbResult<std::vector<tarvo_db_core::schema::CustomTypeInfo>> schema_types_in(

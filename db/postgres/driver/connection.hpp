@@ -7,6 +7,7 @@
 
 #include "db/core/core/traits.hpp"
 #include "db/core/driver/bit_sets.hpp"
+#include "db/core/schema/query_parser.hpp"
 #include "db/postgres/driver/browse.hpp"
 #include "db/postgres/driver/cancel_request.hpp"
 #include "db/postgres/driver/client.hpp"
@@ -98,7 +99,7 @@ public:
     DbResult<core::ViewDetails> view_details(const core::ObjectSummary& view) override;
     std::optional<std::string> active_database() const override;
     core::DriverKind kind() const override { return core::DriverKind::PostgreSQL; }
-    std::uint8_t schema_loading_strategy() const override { return 0; }
+    std::uint8_t schema_loading_strategy() const override { return 1; }
     /// The enums, domains and composite types of "public".
     DbResult<std::vector<tarvo_db_core::schema::CustomTypeInfo>> schema_types() override;
     /// The same of one schema ("public" when none).
@@ -135,6 +136,12 @@ public:
     /// The definition of the routine whose signature (or bare name, for one without arguments)
     /// is given; a comment text for an aggregate, a window function or a routine not found.
     DbResult<std::string> routine_definition(const core::RoutineRef& routine) override;
+    /// The tables a statement names at its top level, read from its text alone.
+    std::optional<std::vector<tarvo_db_core::schema::QueryTableRef>> referenced_tables(
+        std::string_view sql) override
+    {
+        return tarvo_db_core::schema::extract_referenced_tables(sql);
+    }
     /// Views built on a table, the tables whose foreign keys point at it, and its triggers.
     DbResult<std::vector<core::RelationRef>> fetch_dependents(
         const core::ObjectSummary& object) override;

@@ -115,6 +115,14 @@ CREATE TABLE "intro reads".kids (id int PRIMARY KEY, parent int REFERENCES "intr
 CREATE INDEX kids_by_parent ON "intro reads".kids (parent);
 CREATE VIEW "intro reads".moods AS SELECT m FROM "intro reads".parents;
 )sql");
+    // The tables a statement names, from its text.
+    auto refs = c->referenced_tables(
+        R"(SELECT * FROM "intro reads".kids k JOIN "intro reads".parents p ON k.parent = p.id)");
+    ASSERT_TRUE(refs);
+    ASSERT_EQ(refs->size(), 2u);
+    EXPECT_EQ((*refs)[0].schema, "intro reads");
+    EXPECT_EQ((*refs)[0].name, "kids");
+    EXPECT_EQ((*refs)[1].name, "parents");
     auto& pg = static_cast<tarvo_db_postgres::driver::PostgresConnection&>(*c);
     auto columns = pg.schema_columns_in("intro reads");
     ASSERT_TRUE(columns) << columns.error().text();
