@@ -88,6 +88,7 @@ const drv::DriverMetadata& dynamodb_metadata()
         m.capabilities = dynamodb_capabilities;
         m.cloud_based = true;
         m.transactions = drv::TransactionSupport {};
+        m.batch_rows = 25;
         return m;
     }();
     return metadata;

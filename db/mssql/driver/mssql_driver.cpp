@@ -108,6 +108,7 @@ namespace {
         t.supports_read_only = false;
         m.transactions = t;
         m.limits = drv::EngineLimits { 2100, 128, 0, 1024 };
+        m.batch_rows = 1000;
         return m;
     }
 
