@@ -96,8 +96,6 @@ public:
     DbResult<tarvo_db_core::schema::DbSchemaInfo> schema_for_database(
         const std::string& database) override;
     DbResult<core::TableDetails> table_details(const core::ObjectSummary& object) override;
-    DbResult<core::ViewDetails> view_details(const core::ObjectSummary& view) override;
-    std::optional<std::string> active_database() const override;
     core::DriverKind kind() const override { return core::DriverKind::PostgreSQL; }
     std::uint8_t schema_loading_strategy() const override { return 1; }
     /// The enums, domains and composite types of "public".

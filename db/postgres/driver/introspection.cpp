@@ -58,13 +58,6 @@ int PostgresConnection::backend_pid() const
     return PQbackendPID(client_->raw());
 }
 
-std::optional<std::string> PostgresConnection::active_database() const
-{
-    std::lock_guard lock(*client_mutex_);
-    const char* db = PQdb(client_->raw());
-    return db ? std::optional<std::string>(db) : std::nullopt;
-}
-
 DbResult<std::vector<std::string>> PostgresConnection::list_databases()
 {
     std::vector<std::string> names;

@@ -271,10 +271,6 @@ TEST(PostgresIntrospection, FixtureObjectsAreDescribed)
     EXPECT_EQ(orders->system_columns,
         (std::vector<std::string> { "ctid", "xmin", "cmin", "xmax", "cmax", "tableoid" }));
 
-    auto view = c->view_details({ "big_orders", "intro sales", core::SchemaObjectKind::View });
-    ASSERT_TRUE(view);
-    EXPECT_NE(view->definition.find("amount > "), std::string::npos);
-    EXPECT_EQ(view->columns.size(), 2u);
     auto missing = c->table_details({ "nope", "intro sales", core::SchemaObjectKind::Table });
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), core::DbErrorKind::ObjectNotFound);
@@ -335,7 +331,6 @@ TEST(PostgresIntrospection, FixtureObjectsAreDescribed)
     auto dbs = c->list_databases();
     ASSERT_TRUE(dbs);
     EXPECT_NE(std::find(dbs->begin(), dbs->end(), "appdb"), dbs->end());
-    EXPECT_EQ(c->active_database(), "appdb");
     // The connection's own database is marked, and no other.
     auto entries = c->list_database_entries();
     ASSERT_TRUE(entries) << entries.error().text();
