@@ -119,6 +119,7 @@ public:
     std::optional<std::string> active_database() const override;
     core::DriverKind kind() const override { return core::DriverKind::SqlServer; }
     std::uint8_t schema_loading_strategy() const override { return 0; }
+    bool supports_transactional_ddl() const override { return true; }
     core::FeatureSet schema_features() const override { return 79; }
     bool schema_snapshot_authority() const override { return true; }
     /// A table's page; its schema is a schema here, not a database to switch to.
@@ -138,6 +139,8 @@ public:
         const tarvo_db_core::data::RowDelete& del) override;
     const query::LanguageService& language_service() const override;
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
+    /// The shared SQL mutation generator over this connection's dialect.
+    const tarvo_db_core::query::QueryGenerator* query_generator() const override;
     DbResult<std::string> build_truncate_sql(const core::ObjectSummary& table) const override;
     DbResult<std::string> build_drop_index_sql(
         const tarvo_db_core::schema::SchemaIndexInfo& index, bool if_exists) const override;

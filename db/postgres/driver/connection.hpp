@@ -158,6 +158,8 @@ public:
     /// The monitoring catalogue; its terminate action is offered when the role may signal backends.
     std::shared_ptr<core::InstanceCatalog> instance_catalog() override;
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
+    /// The shared SQL mutation generator over this connection's dialect.
+    const tarvo_db_core::query::QueryGenerator* query_generator() const override;
     const tarvo_db_core::sql::CodeGenerator& code_generator() const override;
     /// Row estimate, size, facts and per-column statistics from the catalogue; the table is never
     /// read.

@@ -53,6 +53,12 @@ const tarvo_db_core::sql::SqlDialect& PostgresConnection::dialect() const
     return tarvo_db_core::sql::PostgresDialect::instance();
 }
 
+const tarvo_db_core::query::QueryGenerator* PostgresConnection::query_generator() const
+{
+    static const tarvo_db_core::query::SqlMutationGenerator generator(dialect());
+    return &generator;
+}
+
 int PostgresConnection::backend_pid() const
 {
     return PQbackendPID(client_->raw());

@@ -168,6 +168,12 @@ TEST_F(MysqlSchema, ForeignKeysComeByNameInByteOrder)
         if (k.table == "child")
             seen.push_back(k.key.name);
     EXPECT_EQ(seen, names);
+    // Row changes are written by the SQL mutation generator over the MySQL dialect.
+    ASSERT_NE(c->query_generator(), nullptr);
+    const auto made
+        = c->query_generator()->generate_read_template({ db, "child", {}, true, true, false });
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->statement, "SELECT * FROM " + q(db) + ".`child`;");
 }
 
 TEST_F(MysqlSchema, DetailsDefinitionsAndDependents)

@@ -123,6 +123,12 @@ CREATE VIEW "intro reads".moods AS SELECT m FROM "intro reads".parents;
     EXPECT_EQ((*refs)[0].schema, "intro reads");
     EXPECT_EQ((*refs)[0].name, "kids");
     EXPECT_EQ((*refs)[1].name, "parents");
+    // Row changes are written by the SQL mutation generator over the PostgreSQL dialect.
+    ASSERT_NE(c->query_generator(), nullptr);
+    const auto made = c->query_generator()->generate_read_template(
+        { std::string("intro reads"), "kids", {}, true, true, false });
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->statement, "SELECT * FROM \"intro reads\".\"kids\";");
     auto& pg = static_cast<tarvo_db_postgres::driver::PostgresConnection&>(*c);
     auto columns = pg.schema_columns_in("intro reads");
     ASSERT_TRUE(columns) << columns.error().text();
