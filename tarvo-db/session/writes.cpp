@@ -30,9 +30,12 @@ namespace {
     // A signed 64-bit decimal integer: an optional sign, then digits only.
     std::optional<std::int64_t> whole_number(std::string_view t)
     {
-        if (t.starts_with('+'))
+        const bool plus = t.starts_with('+');
+        if (plus)
             t.remove_prefix(1);
-        if (t.empty() || (t.front() == '-' && t.size() == 1))
+        // One sign at most: "+-5" is no number.
+        if (t.empty() || (plus && (t.front() == '-' || t.front() == '+'))
+            || (t.front() == '-' && t.size() == 1))
             return std::nullopt;
         std::int64_t v = 0;
         auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);

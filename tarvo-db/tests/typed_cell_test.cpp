@@ -49,6 +49,7 @@ TEST(TypedCell, TextsBecomeValuesByTheirColumn)
         { &number, "99999999999999999999", Value::decimal("99999999999999999999") },
         { &number, "3.14159265358979323846264", Value::decimal("3.14159265358979323846264") },
         { &number, "12abc", Value::text("12abc") },
+        { &number, "+-5", Value::text("+-5") },
         { &number, "1 or 1=1", Value::text("1 or 1=1") },
         // An empty text in a column that holds no empty texts is NULL; a text column keeps it.
         { &number, "", Value::null() },

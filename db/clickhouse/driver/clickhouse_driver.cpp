@@ -73,6 +73,12 @@ const drv::DriverMetadata& clickhouse_metadata()
         m.uri_scheme = "http";
         m.default_port = default_port;
         m.capabilities = clickhouse_capabilities;
+        drv::QueryCapabilities q;
+        q.languages = { static_cast<std::uint8_t>(drv::QueryLanguageKind::Sql) };
+        m.query = q;
+        drv::TransactionSupport t;
+        t.enforces_read_only = true;
+        m.transactions = t;
         return m;
     }();
     return metadata;

@@ -163,6 +163,7 @@ public:
     std::optional<std::string> active_database() const override;
     core::DriverKind kind() const override { return core::DriverKind::ClickHouse; }
     std::uint8_t schema_loading_strategy() const override { return 0; }
+    bool schema_snapshot_authority() const override { return true; }
     core::FeatureSet table_view_features() const override { return 31; }
     DbResult<tarvo_db_core::data::TableProfile> table_profile(
         const core::ObjectSummary& object) override;

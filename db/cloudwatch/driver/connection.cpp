@@ -1,5 +1,6 @@
 #include "db/cloudwatch/driver/connection.hpp"
 
+#include "db/cloudwatch/language_service/language_service.hpp"
 #include "db/core/sql/dialect.hpp"
 #include "tarvo-base/text.hpp"
 
@@ -355,6 +356,11 @@ core::DbResult<void> CloudWatchConnection::cancel()
 std::shared_ptr<core::QueryCancelHandle> CloudWatchConnection::cancel_handle()
 {
     return std::make_shared<tarvo_db_core::connection::RequestStopHandle>(stop_);
+}
+
+const query::LanguageService& CloudWatchConnection::language_service() const
+{
+    return tarvo_db_cloudwatch::language_service::CloudWatchLanguageService::instance();
 }
 
 const tarvo_db_core::sql::SqlDialect& CloudWatchConnection::dialect() const

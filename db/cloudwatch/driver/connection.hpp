@@ -70,8 +70,9 @@ public:
     core::DashboardSource* dashboard_source() override { return &dashboards_; }
     core::DashboardImporter* dashboard_importer() override { return &importer_; }
     core::DriverKind kind() const override { return core::DriverKind::CloudWatch; }
-    std::uint8_t schema_loading_strategy() const override { return 1; }
+    std::uint8_t schema_loading_strategy() const override { return 2; }
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
+    const query::LanguageService& language_service() const override;
     core::DbResult<std::string> version_query() const override
     {
         return std::string("SELECT 'cloudwatch'");

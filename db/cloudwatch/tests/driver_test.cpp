@@ -338,4 +338,29 @@ TEST(CloudWatchBrowse, ACancelEndsAPageWhoseAnswerDoesNotCome)
     EXPECT_LT(answered - cancelled_at, std::chrono::seconds(5));
 }
 
+// A Logs Insights text is not SQL: the connection's language service flags and underlines
+// nothing and calls every text a read, also one whose words would be a DELETE in SQL. The
+// service answers on a local HTTP server that stands in for CloudWatch, which cannot run here.
+TEST(CloudWatchLanguage, InsightsTextsAreReadsWithNothingFlagged)
+{
+    using torvane_testing::http::Request;
+    using torvane_testing::http::Response;
+    torvane_testing::http::Server server(
+        [&](const Request&) { return Response(200, R"({"logGroups":[]})"); });
+    CloudWatchDriver d;
+    auto connected = d.connect_with_secrets(
+        *d.build_config({ { "region", "eu-west-1" }, { "endpoint", server.url("") } }), nullptr,
+        nullptr);
+    ASSERT_TRUE(connected) << connected.error().text();
+    const auto& service = (*connected)->language_service();
+    for (const char* text : { "delete from t", "fields @timestamp, @message | sort @timestamp desc",
+             "filter @message like /DROP TABLE/ | stats count(*) by bin(5m)" }) {
+        EXPECT_EQ(service.detect_dangerous(text), std::nullopt) << text;
+        EXPECT_TRUE(service.editor_diagnostics(text).empty()) << text;
+        EXPECT_EQ(
+            service.classify_execution(text), tarvo_db_core::query::ExecutionClassification::Read)
+            << text;
+    }
+}
+
 } // namespace

@@ -138,6 +138,9 @@ namespace {
         bool negative = !body.empty() && body[0] == '-';
         if (!body.empty() && (body[0] == '-' || body[0] == '+'))
             body.remove_prefix(1);
+        // One sign at most: "+-5" is no number.
+        if (!body.empty() && (body[0] == '-' || body[0] == '+'))
+            return std::nullopt;
         if (body == "nan")
             return std::nan("");
         if (body == "infinity" || body == "inf")

@@ -10,20 +10,17 @@ std::optional<std::string> table_snippet(const SqlDialect& d, std::string_view g
     const std::optional<std::vector<schema::ColumnInfo>>& columns)
 {
     const std::string name = d.qualified_table(schema, table);
+    // The editor's templates: the insert of every column, the update of the other columns by
+    // the primary key, the delete by it, with the dialect's placeholders.
     if (generator == "insert" || generator == "update" || generator == "delete") {
-        GridEditRequest g;
-        g.kind = generator == "insert" ? GridEditKind::Insert
-            : generator == "update"    ? GridEditKind::Update
-                                       : GridEditKind::Delete;
-        g.schema = schema;
-        g.table = std::string(table);
+        tarvo_db_core::schema::TableInfo t;
+        t.name = std::string(table);
+        t.schema = schema;
         if (columns)
-            g.columns = *columns;
-        for (std::size_t i = 0; i < g.columns.size(); ++i)
-            if (g.columns[i].is_primary_key)
-                g.key_columns.push_back(i);
-        g.qualify = true;
-        return generate_sql(d, g);
+            t.columns = *columns;
+        return generator == "insert" ? generate_insert_template(d, t)
+            : generator == "update"  ? generate_update_template(d, t)
+                                     : generate_delete_template(d, t);
     }
     if (generator == "truncate")
         return "TRUNCATE TABLE " + name + ";";

@@ -14,9 +14,9 @@ namespace tarvo_db_core::sql {
 
 class SqlDialect;
 
-/// "insert", "update" and "delete" (grid-edit templates over the columns, keyed by the
-/// primary-key columns), "truncate", "drop_table", "select_star" and "create_table" (from
-/// the columns); nothing for any other identifier.
+/// "insert", "update" and "delete" (the editor's templates: every column inserted, the other
+/// columns set and the row found by its primary-key columns), "truncate", "drop_table",
+/// "select_star" and "create_table" (from the columns); nothing for any other identifier.
 std::optional<std::string> table_snippet(const SqlDialect& dialect, std::string_view generator,
     const std::optional<std::string>& schema, std::string_view table,
     const std::optional<std::vector<schema::ColumnInfo>>& columns);

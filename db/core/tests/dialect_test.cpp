@@ -209,6 +209,8 @@ TEST(SqlDialectClauses, LimitsDropAndConstants)
     EXPECT_EQ(def().select_limit_offset_clause(std::nullopt, 0, true), std::nullopt);
     EXPECT_EQ(pg().drop_table_statement("s", "t", true, true).value(),
         "DROP TABLE IF EXISTS \"s\".\"t\" CASCADE");
+    EXPECT_EQ(sql::RedshiftDialect::instance().drop_table_statement("s", "t", false, true).value(),
+        "DROP TABLE \"s\".\"t\" CASCADE");
     auto refused = my().drop_table_statement("s", "t", true, true);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text(),

@@ -3,6 +3,7 @@
 #include "db/core/sql/engine_dialects.hpp"
 #include "db/core/sql/grid_edit.hpp"
 #include "db/core/sql/query_builder.hpp"
+#include "db/core/sql/table_snippets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,14 @@ TEST(GridEditSql, EditorTemplatesFromTableInfo)
         c.is_primary_key = false;
     EXPECT_EQ(sql::generate_delete_template(sql::MysqlDialect::instance(), t),
         "DELETE FROM `app`.`users`\nWHERE <condition>;");
+    // The drivers' "insert", "update" and "delete" snippets are these templates.
+    t.columns[0].is_primary_key = true;
+    EXPECT_EQ(sql::table_snippet(d, "update", t.schema, t.name, t.columns),
+        "UPDATE \"app\".\"users\"\nSET \"name\" = $1\nWHERE \"id\" = $2;");
+    EXPECT_EQ(sql::table_snippet(d, "delete", t.schema, t.name, std::nullopt),
+        "DELETE FROM \"app\".\"users\"\nWHERE <condition>;");
+    EXPECT_EQ(sql::table_snippet(d, "insert", t.schema, t.name, std::vector<schema::ColumnInfo> {}),
+        "INSERT INTO \"app\".\"users\" DEFAULT VALUES;");
     t.columns.clear();
     EXPECT_EQ(sql::generate_insert_template(d, t), "INSERT INTO \"app\".\"users\" DEFAULT VALUES;");
     EXPECT_EQ(sql::generate_update_template(d, t),

@@ -87,6 +87,8 @@ const drv::DriverMetadata& dynamodb_metadata()
         m.query = std::move(q);
         m.capabilities = dynamodb_capabilities;
         m.cloud_based = true;
+        m.transactions = drv::TransactionSupport {};
+        m.batch_rows = 25;
         return m;
     }();
     return metadata;

@@ -69,7 +69,7 @@ public:
         const query::CollectionCountRequest& request) override;
     std::optional<core::SourceContextSpec> source_context_spec() const override;
     core::DriverKind kind() const override { return core::DriverKind::InfluxDB; }
-    std::uint8_t schema_loading_strategy() const override { return 1; }
+    std::uint8_t schema_loading_strategy() const override { return 0; }
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
     const query::LanguageService& language_service() const override;
     const query::QueryGenerator* query_generator() const override;

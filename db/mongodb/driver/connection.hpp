@@ -207,7 +207,8 @@ public:
     DbResult<core::ViewDetails> view_details(const core::ObjectSummary& view) override;
     std::optional<std::string> active_database() const override { return database_; }
     core::DriverKind kind() const override { return core::DriverKind::MongoDB; }
-    std::uint8_t schema_loading_strategy() const override { return 1; }
+    std::uint8_t schema_loading_strategy() const override { return 0; }
+    bool schema_snapshot_authority() const override { return true; }
     DbResult<query::QueryResult> describe_table(const core::ObjectSummary& object) override;
 
     // Reading (browse.cpp, sampling.cpp)

@@ -28,7 +28,9 @@ const drv::DriverMetadata& mongodb_metadata()
         m.query = q;
         // A document may be at most 16 MiB; field names have no practical length limit.
         m.limits = drv::EngineLimits { 0, 0, 16u * 1024u * 1024u, 0 };
-        m.batch_rows = 101;
+        drv::TransactionSupport t;
+        t.enforces_read_only = true;
+        m.transactions = t;
         return m;
     }();
     return metadata;

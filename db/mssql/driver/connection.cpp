@@ -163,6 +163,12 @@ const tarvo_db_core::sql::SqlDialect& MssqlConnection::dialect() const
     return MssqlDialect::instance();
 }
 
+const tarvo_db_core::query::QueryGenerator* MssqlConnection::query_generator() const
+{
+    static const tarvo_db_core::query::SqlMutationGenerator generator(dialect());
+    return &generator;
+}
+
 DbResult<std::string> MssqlConnection::version_query() const
 {
     return std::string("SELECT @@VERSION");

@@ -8,6 +8,7 @@
 // and the flags, never the session.
 
 #include "db/core/core/traits.hpp"
+#include "db/core/schema/query_parser.hpp"
 #include "db/mssql/driver/client.hpp"
 #include "db/mssql/driver/row_writes.hpp"
 
@@ -93,6 +94,12 @@ public:
     DbResult<std::vector<tarvo_db_core::schema::SchemaIndexInfo>> schema_indexes() override;
     DbResult<std::vector<tarvo_db_core::schema::SchemaForeignKeyInfo>>
     schema_foreign_keys() override;
+    /// The tables a statement names at its top level, read from its text alone.
+    std::optional<std::vector<tarvo_db_core::schema::QueryTableRef>> referenced_tables(
+        std::string_view sql) override
+    {
+        return tarvo_db_core::schema::extract_referenced_tables(sql);
+    }
     /// The listings of one schema of the named database; no schema is "dbo". Every statement
     /// names the database's catalogue views, so the session's database is not switched.
     DbResult<std::vector<tarvo_db_core::schema::CustomTypeInfo>> schema_types_in(
@@ -112,6 +119,7 @@ public:
     std::optional<std::string> active_database() const override;
     core::DriverKind kind() const override { return core::DriverKind::SqlServer; }
     std::uint8_t schema_loading_strategy() const override { return 0; }
+    bool supports_transactional_ddl() const override { return true; }
     core::FeatureSet schema_features() const override { return 79; }
     bool schema_snapshot_authority() const override { return true; }
     /// A table's page; its schema is a schema here, not a database to switch to.
@@ -131,6 +139,8 @@ public:
         const tarvo_db_core::data::RowDelete& del) override;
     const query::LanguageService& language_service() const override;
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
+    /// The shared SQL mutation generator over this connection's dialect.
+    const tarvo_db_core::query::QueryGenerator* query_generator() const override;
     DbResult<std::string> build_truncate_sql(const core::ObjectSummary& table) const override;
     DbResult<std::string> build_drop_index_sql(
         const tarvo_db_core::schema::SchemaIndexInfo& index, bool if_exists) const override;

@@ -102,12 +102,13 @@ namespace {
         q.supports_explain = q.supports_transactions = q.supports_multiple_statements = true;
         m.query = q;
         drv::TransactionSupport t;
-        t.isolation_levels = { 1, 2, 3, 4 };
-        t.default_isolation = 2;
+        t.isolation_levels = { 0, 1, 2, 3, 4 };
+        t.default_isolation = 1;
         t.supports_savepoints = true;
         t.supports_read_only = false;
         m.transactions = t;
         m.limits = drv::EngineLimits { 2100, 128, 0, 1024 };
+        m.batch_rows = 1000;
         return m;
     }
 

@@ -39,6 +39,26 @@ TEST(MssqlFake, LoginSendsUserDatabaseAndApplication)
     EXPECT_TRUE(fx.fake.unexpected().empty()) << fx.fake.unexpected().front();
 }
 
+// The generic services a connection hands out: row changes written by the SQL mutation
+// generator in T-SQL quoting, and the tables a statement names, from its text.
+TEST(MssqlFake, TheGeneratorAndTheReferencedTablesSpeakTSql)
+{
+    Fixture fx;
+    auto c = fx.connect("sales");
+    ASSERT_TRUE(c);
+    ASSERT_NE(c->query_generator(), nullptr);
+    const auto made = c->query_generator()->generate_read_template(
+        { std::string("dbo"), "orders", {}, true, true, false });
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->statement, "SELECT * FROM [dbo].[orders];");
+    const auto refs = c->referenced_tables("SELECT * FROM [dbo].[orders] o JOIN lines l ON 1 = 1");
+    ASSERT_TRUE(refs);
+    ASSERT_EQ(refs->size(), 2u);
+    EXPECT_EQ((*refs)[0].schema, "dbo");
+    EXPECT_EQ((*refs)[1].name, "lines");
+    EXPECT_TRUE(c->supports_transactional_ddl());
+}
+
 TEST(MssqlFake, EveryTypeDecodesExactly)
 {
     Fixture fx;

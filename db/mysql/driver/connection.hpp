@@ -142,6 +142,8 @@ public:
         const tarvo_db_core::data::RowDelete& del) override;
     const query::LanguageService& language_service() const override;
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
+    /// The shared SQL mutation generator over this connection's dialect.
+    const tarvo_db_core::query::QueryGenerator* query_generator() const override;
     const tarvo_db_core::sql::CodeGenerator& code_generator() const override;
     /// Statements only: nothing is sent to the server.
     DbResult<query::SemanticPlan> plan_semantic_request(

@@ -183,6 +183,12 @@ const tarvo_db_core::sql::SqlDialect& MysqlConnection::dialect() const
     return tarvo_db_core::sql::MysqlDialect::instance();
 }
 
+const tarvo_db_core::query::QueryGenerator* MysqlConnection::query_generator() const
+{
+    static const tarvo_db_core::query::SqlMutationGenerator generator(dialect());
+    return &generator;
+}
+
 void MysqlConnection::remember_database(MysqlClient& client)
 {
     auto db = client.current_database();

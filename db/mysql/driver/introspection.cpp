@@ -2,6 +2,7 @@
 // keys, indexes, checks, routines, dependents, the write privilege, and the monitoring
 // catalogue. Names reach the server as dialect literals (see catalog_sql.hpp).
 
+#include "db/core/schema/builders.hpp"
 #include "db/core/schema/query_parser.hpp"
 #include "db/core/sql/engine_dialects.hpp"
 #include "db/mysql/driver/catalog_sql.hpp"
@@ -75,28 +76,29 @@ namespace {
         return out;
     }
 
-    // Foreign-key rows grouped per constraint in order.
+    // Foreign-key rows (table, constraint, column, referenced schema, table and column, update
+    // and delete rules) folded per constraint: each column once, by table and name in byte order.
     std::vector<schema::SchemaForeignKeyInfo> group_foreign_keys(
         const std::string& database, const std::vector<TextRow>& rows)
     {
-        std::vector<schema::SchemaForeignKeyInfo> out;
-        for (const auto& r : rows) {
-            const std::string table = cell(r, 0), name = cell(r, 1);
-            if (out.empty() || out.back().table != table || out.back().key.name != name) {
-                schema::SchemaForeignKeyInfo k;
-                k.schema = database;
-                k.table = table;
-                k.key.name = name;
-                k.key.referenced_schema = cell(r, 3);
-                k.key.referenced_table = cell(r, 4);
-                k.key.on_update = cell(r, 6);
-                k.key.on_delete = cell(r, 7);
-                out.push_back(std::move(k));
-            }
-            out.back().key.columns.push_back(cell(r, 2));
-            out.back().key.referenced_columns.push_back(cell(r, 5));
-        }
+        schema::SchemaForeignKeyBuilder builder;
+        for (const auto& r : rows)
+            builder.add_column(cell(r, 0), cell(r, 1), cell(r, 2), opt_cell(r, 3), cell(r, 4),
+                cell(r, 5), opt_cell(r, 7), opt_cell(r, 6));
+        auto out = std::move(builder).build_sorted();
+        for (auto& k : out)
+            k.schema = database;
         return out;
+    }
+
+    // The same rows of one table as its foreign keys, by name in byte order.
+    std::vector<schema::ForeignKeyInfo> table_foreign_keys(const std::vector<TextRow>& rows)
+    {
+        schema::ForeignKeyBuilder builder;
+        for (const auto& r : rows)
+            builder.add_column(cell(r, 1), cell(r, 2), opt_cell(r, 3), cell(r, 4), cell(r, 5),
+                opt_cell(r, 7), opt_cell(r, 6));
+        return std::move(builder).build_sorted();
     }
 
     std::vector<schema::ColumnInfo> read_columns(
@@ -245,8 +247,7 @@ DbResult<core::TableDetails> MysqlConnection::table_details(const core::ObjectSu
     for (auto& col : d.columns)
         col.is_primary_key = std::find(d.primary_key.begin(), d.primary_key.end(), col.name)
             != d.primary_key.end();
-    for (auto& k : group_foreign_keys(db, TRY(read(c, sql::foreign_key_columns(db, object.name)))))
-        d.foreign_keys.push_back(std::move(k.key));
+    d.foreign_keys = table_foreign_keys(TRY(read(c, sql::foreign_key_columns(db, object.name))));
     for (const auto& r : TRY(read(c, sql::check_constraints(kind_, db, object.name))))
         d.constraints.push_back({ cell(r, 0), schema::ConstraintKind::Check, {}, cell(r, 1) });
     auto ddl = c.text_rows("SHOW CREATE TABLE " + quoted_name(db) + "." + quoted_name(object.name));

@@ -7,6 +7,7 @@
 
 #include "db/core/core/traits.hpp"
 #include "db/core/driver/bit_sets.hpp"
+#include "db/core/schema/query_parser.hpp"
 #include "db/postgres/driver/browse.hpp"
 #include "db/postgres/driver/cancel_request.hpp"
 #include "db/postgres/driver/client.hpp"
@@ -95,10 +96,8 @@ public:
     DbResult<tarvo_db_core::schema::DbSchemaInfo> schema_for_database(
         const std::string& database) override;
     DbResult<core::TableDetails> table_details(const core::ObjectSummary& object) override;
-    DbResult<core::ViewDetails> view_details(const core::ObjectSummary& view) override;
-    std::optional<std::string> active_database() const override;
     core::DriverKind kind() const override { return core::DriverKind::PostgreSQL; }
-    std::uint8_t schema_loading_strategy() const override { return 0; }
+    std::uint8_t schema_loading_strategy() const override { return 1; }
     /// The enums, domains and composite types of "public".
     DbResult<std::vector<tarvo_db_core::schema::CustomTypeInfo>> schema_types() override;
     /// The same of one schema ("public" when none).
@@ -135,6 +134,12 @@ public:
     /// The definition of the routine whose signature (or bare name, for one without arguments)
     /// is given; a comment text for an aggregate, a window function or a routine not found.
     DbResult<std::string> routine_definition(const core::RoutineRef& routine) override;
+    /// The tables a statement names at its top level, read from its text alone.
+    std::optional<std::vector<tarvo_db_core::schema::QueryTableRef>> referenced_tables(
+        std::string_view sql) override
+    {
+        return tarvo_db_core::schema::extract_referenced_tables(sql);
+    }
     /// Views built on a table, the tables whose foreign keys point at it, and its triggers.
     DbResult<std::vector<core::RelationRef>> fetch_dependents(
         const core::ObjectSummary& object) override;
@@ -153,6 +158,8 @@ public:
     /// The monitoring catalogue; its terminate action is offered when the role may signal backends.
     std::shared_ptr<core::InstanceCatalog> instance_catalog() override;
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
+    /// The shared SQL mutation generator over this connection's dialect.
+    const tarvo_db_core::query::QueryGenerator* query_generator() const override;
     const tarvo_db_core::sql::CodeGenerator& code_generator() const override;
     /// Row estimate, size, facts and per-column statistics from the catalogue; the table is never
     /// read.

@@ -53,16 +53,15 @@ const tarvo_db_core::sql::SqlDialect& PostgresConnection::dialect() const
     return tarvo_db_core::sql::PostgresDialect::instance();
 }
 
+const tarvo_db_core::query::QueryGenerator* PostgresConnection::query_generator() const
+{
+    static const tarvo_db_core::query::SqlMutationGenerator generator(dialect());
+    return &generator;
+}
+
 int PostgresConnection::backend_pid() const
 {
     return PQbackendPID(client_->raw());
-}
-
-std::optional<std::string> PostgresConnection::active_database() const
-{
-    std::lock_guard lock(*client_mutex_);
-    const char* db = PQdb(client_->raw());
-    return db ? std::optional<std::string>(db) : std::nullopt;
 }
 
 DbResult<std::vector<std::string>> PostgresConnection::list_databases()

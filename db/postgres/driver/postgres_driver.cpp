@@ -94,14 +94,14 @@ namespace {
             std::string(system_roots_shown) };
     }
 
-    // The libpq TLS settings of a host-mode connect.
+    // The libpq TLS settings of a host-mode connect. Both verifying modes check the server's
+    // certificate and the host name it is for.
     std::string tls_keywords(const std::string& mode, const core::ConnectionProfile& profile)
     {
-        std::string sslmode = mode == "disable" ? "disable"
-            : mode == "require"                 ? "require"
-            : mode == "verify-ca"               ? "verify-ca"
-            : mode == "verify-full"             ? "verify-full"
-                                                : "prefer";
+        std::string sslmode = mode == "disable"            ? "disable"
+            : mode == "require"                            ? "require"
+            : mode == "verify-ca" || mode == "verify-full" ? "verify-full"
+                                                           : "prefer";
         std::string out = " sslmode=" + sslmode;
         if (sslmode == "disable")
             return out;
@@ -177,7 +177,7 @@ namespace {
     }
 
     // The URI with its first sslmode parameter in lower case, naming one of the modes the
-    // driver knows; any other value becomes prefer.
+    // driver knows; any other value becomes prefer, and verify-ca checks the host name too.
     std::string normalize_uri_sslmode(std::string uri)
     {
         const auto q = uri.find('?');
@@ -193,8 +193,9 @@ namespace {
             if (piece.substr(0, eq) == "sslmode") {
                 std::string value = tarvo_base::text::ascii_lower(
                     eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
-                if (value != "disable" && value != "require" && value != "verify-ca"
-                    && value != "verify-full")
+                if (value == "verify-ca")
+                    value = "verify-full";
+                else if (value != "disable" && value != "require" && value != "verify-full")
                     value = "prefer";
                 const std::size_t value_start
                     = start + (eq == std::string_view::npos ? piece.size() : eq + 1);
@@ -296,6 +297,7 @@ const drv::DriverMetadata& postgres_metadata()
         m.query = q;
         drv::TransactionSupport t;
         t.isolation_levels = { 1, 2, 3 };
+        t.default_isolation = 1;
         t.supports_savepoints = t.supports_read_only = t.supports_deferrable = true;
         t.enforces_read_only = true;
         m.transactions = t;

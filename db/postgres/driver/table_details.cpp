@@ -215,25 +215,4 @@ DbResult<core::TableDetails> PostgresConnection::table_details(const core::Objec
     });
 }
 
-DbResult<core::ViewDetails> PostgresConnection::view_details(const core::ObjectSummary& view)
-{
-    const std::string schema_name = view.schema.value_or("public");
-    return with_client([&](PgClient& c) -> DbResult<core::ViewDetails> {
-        auto r = TRY(catalogue(c,
-            "SELECT pg_get_viewdef(cl.oid, true), (cl.relkind = 'm')::text FROM "
-            "pg_catalog.pg_class cl "
-            "JOIN pg_catalog.pg_namespace n ON n.oid = cl.relnamespace WHERE n.nspname = $1 AND "
-            "cl.relname = $2 AND cl.relkind IN ('v', 'm')",
-            { schema_name, view.name }));
-        if (PQntuples(r.get()) == 0)
-            return tarvo_base::fail(DbError::object_not_found(core::FormattedError::create(
-                "View " + schema_name + "." + view.name + " was not found")));
-        core::ViewDetails d;
-        d.definition = cell_text(r.get(), 0, 0);
-        d.materialized = cell_text(r.get(), 0, 1) == "true";
-        d.columns = TRY(columns_of(c, schema_name, view.name)).columns;
-        return d;
-    });
-}
-
 } // namespace tarvo_db_postgres::driver

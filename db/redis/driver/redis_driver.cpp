@@ -24,6 +24,9 @@ const drv::DriverMetadata& redis_metadata()
         drv::QueryCapabilities q;
         q.languages = { static_cast<std::uint8_t>(drv::QueryLanguageKind::RedisCommands) };
         m.query = q;
+        drv::TransactionSupport t;
+        t.enforces_read_only = true;
+        m.transactions = t;
         return m;
     }();
     return metadata;

@@ -98,6 +98,13 @@ const drv::DriverMetadata& redshift_metadata()
         for (const char* mode :
             { "disable", "allow", "prefer", "require", "verify-ca", "verify-full" })
             m.ssl_modes.emplace_back(mode, mode);
+        drv::QueryCapabilities q;
+        q.languages = { static_cast<std::uint8_t>(drv::QueryLanguageKind::Sql) };
+        q.parameter_limit = 32767;
+        m.query = q;
+        drv::TransactionSupport t;
+        t.enforces_read_only = true;
+        m.transactions = t;
         return m;
     }();
     return metadata;

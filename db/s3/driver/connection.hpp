@@ -40,7 +40,7 @@ public:
     std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
     core::DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override;
     core::DriverKind kind() const override { return core::DriverKind::S3; }
-    std::uint8_t schema_loading_strategy() const override { return 0; }
+    std::uint8_t schema_loading_strategy() const override { return 2; }
     core::ObjectStoreConnection* object_store_api() override { return this; }
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
 

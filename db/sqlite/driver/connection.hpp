@@ -67,6 +67,7 @@ public:
     DbResult<core::TableDetails> table_details(core::ObjectSummary const& object) override;
     core::DriverKind kind() const override { return core::DriverKind::SQLite; }
     std::uint8_t schema_loading_strategy() const override { return 2; }
+    bool supports_transactional_ddl() const override { return true; }
     DbResult<std::vector<schema::SchemaIndexInfo>> schema_indexes() override;
     DbResult<std::vector<schema::SchemaForeignKeyInfo>> schema_foreign_keys() override;
     DbResult<void> set_referential_integrity(bool enabled) override;

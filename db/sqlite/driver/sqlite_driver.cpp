@@ -66,8 +66,14 @@ drv::DriverMetadata const& sqlite_metadata()
         q.supports_explain = q.supports_transactions = q.supports_multiple_statements = true;
         m.query = std::move(q);
         m.capabilities = sqlite_engine().capabilities;
-        m.limits = drv::EngineLimits { SqliteDescription::max_bind_parameters, 0, 0, 0 };
+        m.limits
+            = drv::EngineLimits { SqliteDescription::max_bind_parameters, 0, 1'000'000'000, 0 };
         m.file_based = true;
+        drv::TransactionSupport t;
+        t.isolation_levels = { 1 };
+        t.default_isolation = 1;
+        t.enforces_read_only = true;
+        m.transactions = t;
         return m;
     }();
     return metadata;

@@ -50,8 +50,12 @@ const drv::DriverMetadata& turso_metadata()
         q.supports_explain = q.supports_transactions = q.supports_multiple_statements = true;
         m.query = std::move(q);
         m.capabilities = turso_capabilities;
-        m.limits = drv::EngineLimits { 32766, 0, 0, 0 };
+        m.limits = drv::EngineLimits { 32766, 0, 1'000'000'000, 0 };
         m.cloud_based = true;
+        drv::TransactionSupport t;
+        t.isolation_levels = { 1 };
+        t.default_isolation = 1;
+        m.transactions = t;
         return m;
     }();
     return metadata;

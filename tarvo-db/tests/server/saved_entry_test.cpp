@@ -70,7 +70,6 @@ TEST(SavedPostgresEntry, BlankDatabaseOpensThePostgresDatabase)
         auto opened = drivers::connect(postgres_entry(port, blank), std::nullopt);
         ASSERT_TRUE(opened) << opened.error();
         EXPECT_TRUE(opened->server.starts_with("PostgreSQL ")) << opened->server;
-        EXPECT_EQ(opened->connection->active_database(), "postgres");
         auto s = DbSession::open(postgres_entry(port, blank));
         ASSERT_TRUE(s) << s.error();
         EXPECT_EQ(first_cell(**s, "SELECT current_database()"), "postgres");

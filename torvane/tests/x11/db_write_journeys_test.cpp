@@ -204,6 +204,42 @@ TEST_P(DbWriteJourney, APostgresRowOfTypedValuesIsWrittenAsPsqlReadsThem)
     expect_exit_by(window, "ctrl+shift+q");
 }
 
+// A number typed with two signs into a double precision cell is no number: the grid sends it as
+// the text it is, the server refuses it, and psql reads the row unchanged (it was written as -5).
+TEST_P(DbWriteJourney, APostgresNumberWithTwoSignsIsRefusedNotWrittenAsAnother)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    name_ = "pg_signs";
+    const OwnPgDatabase db(port, std::string("signs_") + GetParam());
+    db.sql("create table readings(id serial primary key, ok boolean, x double precision);"
+           "insert into readings(ok, x) values (false, 7)");
+
+    auto window = create_vault();
+    add_connection(window, "postg", { "Readings", "127.0.0.1", port, db.name, "app", password });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    ASSERT_TRUE(db.read_by_window("readings")) << "the tab browses the table";
+    std::this_thread::sleep_for(800ms);
+    // The x cell, one to the right of ok.
+    click(window, OK_X, ROW1_Y);
+    key(window, "Right");
+    key(window, "Return");
+    std::this_thread::sleep_for(150ms);
+    type_text(window, "+-5");
+    key(window, "Return");
+    std::this_thread::sleep_for(150ms);
+    shot("3_typed");
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(instance_->wait_for_err("grid: the database refused the changes", 10s))
+        << instance_->err();
+    EXPECT_EQ(db.sql("select x from readings"), "7");
+    shot("4_refused");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 // A ClickHouse table keyed by a DateTime, the ordinary one: a cell edited in the grid and a row
 // marked for delete are submitted and clickhouse-client reads both; the key goes back as the
 // instant the grid shows, not as its display text.

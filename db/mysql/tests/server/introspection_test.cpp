@@ -141,6 +141,41 @@ TEST_F(MysqlSchema, TheSnapshotListsTablesViewsRoutinesIndexesAndKeys)
     EXPECT_EQ(std::count(dbs->begin(), dbs->end(), "mysql"), 0);
 }
 
+// Foreign keys come one record per constraint with each column once, ordered by name in
+// byte order (upper case first), not in the catalogue's case-blind collation.
+TEST_F(MysqlSchema, ForeignKeysComeByNameInByteOrder)
+{
+    run(*c, "CREATE TABLE pair (a INT, b INT, PRIMARY KEY (a, b))");
+    run(*c,
+        "CREATE TABLE child (a INT, b INT, x INT, CONSTRAINT fk_b FOREIGN KEY (a, b) REFERENCES "
+        "pair (a, b), CONSTRAINT fk_a FOREIGN KEY (x) REFERENCES "
+            + q(customer) + " (id), CONSTRAINT FK_c FOREIGN KEY (a) REFERENCES " + q(customer)
+            + " (id))");
+    const std::vector<std::string> names { "FK_c", "fk_a", "fk_b" };
+    auto d = c->table_details({ "child", db, core::SchemaObjectKind::Table });
+    ASSERT_TRUE(d) << d.error().text();
+    std::vector<std::string> seen;
+    for (const auto& k : d->foreign_keys)
+        seen.push_back(k.name);
+    EXPECT_EQ(seen, names);
+    ASSERT_EQ(d->foreign_keys.size(), 3u);
+    EXPECT_EQ(d->foreign_keys[2].columns, (std::vector<std::string> { "a", "b" }));
+    EXPECT_EQ(d->foreign_keys[2].referenced_columns, (std::vector<std::string> { "a", "b" }));
+    auto keys = c->schema_foreign_keys();
+    ASSERT_TRUE(keys) << keys.error().text();
+    seen.clear();
+    for (const auto& k : *keys)
+        if (k.table == "child")
+            seen.push_back(k.key.name);
+    EXPECT_EQ(seen, names);
+    // Row changes are written by the SQL mutation generator over the MySQL dialect.
+    ASSERT_NE(c->query_generator(), nullptr);
+    const auto made
+        = c->query_generator()->generate_read_template({ db, "child", {}, true, true, false });
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->statement, "SELECT * FROM " + q(db) + ".`child`;");
+}
+
 TEST_F(MysqlSchema, DetailsDefinitionsAndDependents)
 {
     auto d = c->table_details({ orders, db, core::SchemaObjectKind::Table });

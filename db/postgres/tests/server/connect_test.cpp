@@ -113,6 +113,9 @@ TEST(PostgresConnect, VerifyTrustsTheUsualRootFileAndSaysWhatFailed)
         << text;
     EXPECT_NE(text.find("does not match host name \"wrong-name.invalid\""), std::string::npos)
         << text;
+    // verify-ca checks the host name as well, in both forms.
+    text = connect_error(uri_profile("wrong-name.invalid", "hostaddr=127.0.0.1&sslmode=verify-ca"));
+    EXPECT_NE(text.find("is not for the host name connected to"), std::string::npos) << text;
 
     // Another authority at home: the refusal names the file it trusted.
     torvane_testing::TestCa other({ "localhost" });

@@ -115,6 +115,20 @@ CREATE TABLE "intro reads".kids (id int PRIMARY KEY, parent int REFERENCES "intr
 CREATE INDEX kids_by_parent ON "intro reads".kids (parent);
 CREATE VIEW "intro reads".moods AS SELECT m FROM "intro reads".parents;
 )sql");
+    // The tables a statement names, from its text.
+    auto refs = c->referenced_tables(
+        R"(SELECT * FROM "intro reads".kids k JOIN "intro reads".parents p ON k.parent = p.id)");
+    ASSERT_TRUE(refs);
+    ASSERT_EQ(refs->size(), 2u);
+    EXPECT_EQ((*refs)[0].schema, "intro reads");
+    EXPECT_EQ((*refs)[0].name, "kids");
+    EXPECT_EQ((*refs)[1].name, "parents");
+    // Row changes are written by the SQL mutation generator over the PostgreSQL dialect.
+    ASSERT_NE(c->query_generator(), nullptr);
+    const auto made = c->query_generator()->generate_read_template(
+        { std::string("intro reads"), "kids", {}, true, true, false });
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->statement, "SELECT * FROM \"intro reads\".\"kids\";");
     auto& pg = static_cast<tarvo_db_postgres::driver::PostgresConnection&>(*c);
     auto columns = pg.schema_columns_in("intro reads");
     ASSERT_TRUE(columns) << columns.error().text();
@@ -263,10 +277,6 @@ TEST(PostgresIntrospection, FixtureObjectsAreDescribed)
     EXPECT_EQ(orders->system_columns,
         (std::vector<std::string> { "ctid", "xmin", "cmin", "xmax", "cmax", "tableoid" }));
 
-    auto view = c->view_details({ "big_orders", "intro sales", core::SchemaObjectKind::View });
-    ASSERT_TRUE(view);
-    EXPECT_NE(view->definition.find("amount > "), std::string::npos);
-    EXPECT_EQ(view->columns.size(), 2u);
     auto missing = c->table_details({ "nope", "intro sales", core::SchemaObjectKind::Table });
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), core::DbErrorKind::ObjectNotFound);
@@ -327,7 +337,6 @@ TEST(PostgresIntrospection, FixtureObjectsAreDescribed)
     auto dbs = c->list_databases();
     ASSERT_TRUE(dbs);
     EXPECT_NE(std::find(dbs->begin(), dbs->end(), "appdb"), dbs->end());
-    EXPECT_EQ(c->active_database(), "appdb");
     // The connection's own database is marked, and no other.
     auto entries = c->list_database_entries();
     ASSERT_TRUE(entries) << entries.error().text();
