@@ -3,6 +3,7 @@
 #include "ui/interactive.hpp"
 #include "ui/window.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ui {
@@ -47,9 +48,13 @@ std::any UniformList::prepaint(Bounds b, Window& w, App& app)
         scroll_->update_layout(b, content);
         float offset = scroll_->offset().y;
         if (item_height_ > 0) {
-            float from = std::max(0.f, offset - pad_t);
+            // Only the part of the list inside the content mask shows: a list taller than the
+            // scrolling column around it builds the items in that column's view.
+            const Bounds view = b.intersect(w.content_mask());
+            const float above = std::clamp(view.top() - b.top(), 0.f, b.size.height);
+            float from = std::max(0.f, offset + above - pad_t);
             std::size_t first = std::size_t(std::floor(from / item_height_));
-            std::size_t end = std::size_t(std::ceil((from + b.size.height) / item_height_)) + 1;
+            std::size_t end = std::size_t(std::ceil((from + view.size.height) / item_height_)) + 1;
             first = first > 0 ? first - 1 : 0;
             end = std::min(end, count_);
             first_ = std::min(first, end);

@@ -162,17 +162,20 @@ std::optional<std::uint32_t> parse_page_size(std::string_view answer)
     std::string_view d = digits;
     if (d.starts_with('+'))
         d.remove_prefix(1);
-    if (d.empty() || d.size() > 6)
+    if (d.empty())
         return std::nullopt;
-    std::uint32_t n = 0;
+    // Read as an unsigned 32-bit number: leading zeros are allowed, a value past 2^32 is refused.
+    std::uint64_t n = 0;
     for (char c : d) {
         if (c < '0' || c > '9')
             return std::nullopt;
-        n = n * 10 + static_cast<std::uint32_t>(c - '0');
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+        if (n > 0xFFFF'FFFFu)
+            return std::nullopt;
     }
     if (n < 1 || n > 100000)
         return std::nullopt;
-    return n;
+    return static_cast<std::uint32_t>(n);
 }
 
 std::string run_label(

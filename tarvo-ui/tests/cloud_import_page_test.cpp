@@ -290,9 +290,12 @@ namespace {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             t.run_until_parked();
         }
-        win.read([](const TarvoView& v) {
+        win.read([&](const TarvoView& v) {
             EXPECT_FALSE(page(v).open);
             EXPECT_EQ(page(v).phase, Phase::Idle);
+            // The closed page keeps none of the typed credentials.
+            EXPECT_EQ(components::input_text(t.app(), *page(v).access_key_id), "");
+            EXPECT_EQ(components::input_text(t.app(), *page(v).secret_access_key), "");
         });
         fake->intercept(nullptr);
     }
@@ -573,6 +576,13 @@ namespace {
         fetch_with(win, { "do-token" });
         EXPECT_TRUE(win.find_text("201 DROPLETS"));
         EXPECT_EQ(digitalocean.requests().size(), 2u);
+        // Every droplet sits in the page's own scroll: scrolled to its end, the last one shows.
+        EXPECT_FALSE(win.find_text("drop-201"));
+        win.simulate_scroll(win.bounds_of("cloud_import_body").center(), { 0, -20000 });
+        t.run_until_parked();
+        EXPECT_TRUE(win.find_text("drop-201"));
+        win.simulate_scroll(win.bounds_of("cloud_import_body").center(), { 0, 20000 });
+        t.run_until_parked();
         shot(win, "cloud_import_light_1_digitalocean.png");
 
         open_provider(win, 3);

@@ -1,7 +1,12 @@
 // The window root: what fills the window, the remembered size of the primary window, input
 // times, and vault transfer files dropped from the desktop.
 
+#include "tarvo-core/vault/transfer/devices.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 namespace tarvo_ui::view::testing {
 namespace {
@@ -86,6 +91,42 @@ namespace {
         t.advance_clock(std::chrono::seconds(5));
         win.simulate_keystrokes("backspace"); // the focused password input's own key
         EXPECT_EQ(win.read([](const TarvoView& v) { return v.last_input; }), start);
+    }
+
+    // A file whose vault has a namesake here that is locked: its password field names it.
+    TEST_F(WindowRoot, ALockedVaultOfADroppedFileAsksForItsPasswordByName)
+    {
+        namespace vd = tarvo_core::vault::devices;
+        make_vault(dir.path, "Work", GOOD);
+        auto win = open_unlocked();
+        auto work = vd::read_vault(dir.path, "Work", GOOD);
+        ASSERT_TRUE(work) << work.error().message();
+        const auto bundle = vd::bundle_of({ std::move(*work) }, true, "elsewhere", vd::now_ms());
+        const std::string passphrase = "Tundra-Lantern-42";
+        auto bytes
+            = tarvo_core::vault::transfer::pack_file(bundle, tarvo_base::SecretString(passphrase));
+        ASSERT_TRUE(bytes) << bytes.error().message();
+        const auto file = dir.path / "carried.tvvault";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        win.simulate_file_drop({ file }, { 700, 400 });
+        t.run_until_parked();
+        // The passphrase field has the focus: Enter unlocks the file.
+        win.simulate_input(passphrase);
+        win.simulate_keystrokes("enter");
+        std::optional<std::string> placeholder;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!placeholder && std::chrono::steady_clock::now() < end) {
+            t.run_until_parked();
+            placeholder = win.read([&](const TarvoView& v) -> std::optional<std::string> {
+                const auto& d = std::get<vault::devices::ImportDialog>(*v.devices.dialog);
+                if (!d.opened || d.opened->incoming.empty() || !d.opened->incoming[0].password)
+                    return std::nullopt;
+                return d.opened->incoming[0].password->read(t.app()).placeholder;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(placeholder, std::optional<std::string>("Password for Work"));
     }
 
     TEST_F(WindowRoot, DroppedTransferFilesOpenTheImportForTheFirstOne)

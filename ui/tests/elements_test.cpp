@@ -189,6 +189,41 @@ TEST_F(ElementsTest, UniformListBuildsOnlyVisibleItems)
     EXPECT_FALSE(window.scene().find_text("4000"));
 }
 
+// A list as tall as its rows inside a scrolling column builds only the rows in that column's
+// view, wherever the column is scrolled.
+TEST_F(ElementsTest, UniformListInAScrollingColumnBuildsTheRowsInItsView)
+{
+    auto outer = ScrollHandle::create();
+    std::pair<std::size_t, std::size_t> built;
+    show([&](Window&, Context<Probe>&) {
+        auto list
+            = uniform_list("rows", 1000, [&](std::size_t first, std::size_t end, Window&, App&) {
+                  built = { first, end };
+                  std::vector<AnyElement> items;
+                  for (std::size_t i = first; i < end; ++i)
+                      items.push_back(into_element(div().h(20).child("row " + std::to_string(i))));
+                  return items;
+              });
+        return into_element(div()
+                                .id("body")
+                                .size_full()
+                                .flex()
+                                .flex_col()
+                                .overflow_y_scroll()
+                                .track_scroll(outer)
+                                .child(div().flex_none().h(100))
+                                .child(std::move(list).flex_none().w_full().h(1000 * 20.f)));
+    });
+    // 200 px of the list show under the 100 px block: rows 0 to 9 and one more.
+    EXPECT_EQ(built, std::make_pair(std::size_t(0), std::size_t(11)));
+    outer->set_offset({ 0, 5100 });
+    window.draw();
+    // The list's top is 5000 px above the view: rows 250 to 264 show, one built on each side.
+    EXPECT_EQ(built, std::make_pair(std::size_t(249), std::size_t(266)));
+    EXPECT_TRUE(window.scene().find_text("row 255"));
+    EXPECT_FALSE(window.scene().find_text("row 10"));
+}
+
 TEST_F(ElementsTest, AnimationProgressFollowsTheClockAndAsksForFrames)
 {
     std::vector<float> deltas;

@@ -21,6 +21,9 @@ namespace {
     using components::col;
     using components::stop_press;
 
+    // The height of one server row: its padding and its two lines.
+    constexpr float ROW_HEIGHT = 46;
+
     ui::Div card_box(const Look& look, std::string_view title)
     {
         const auto& [t, sz] = look;
@@ -45,6 +48,7 @@ namespace {
             .cursor_pointer()
             .text_size(sz(11.5f))
             .text_color(col(t.accent.foreground))
+            .hover([h = col(t.foreground.emphasis)](ui::Style& s) { s.text_color(h); })
             .on_mouse_down(ui::MouseButton::Left, stop_press)
             .on_click(click(std::move(action)))
             .child(std::string(label));
@@ -67,6 +71,8 @@ namespace {
         if (row.checked)
             check.bg(col(t.accent.solid))
                 .child(components::icon(look, "icons/check.svg", t.accent.on_solid, 11));
+        else
+            check.bg(col(t.surface.input));
         auto line1
             = ui::div()
                   .flex()
@@ -100,8 +106,10 @@ namespace {
                        .flex_row()
                        .items_center()
                        .gap(sz(10))
+                       .h(sz(ROW_HEIGHT))
                        .p(sz(6))
                        .rounded(sz(6))
+                       .on_mouse_down(ui::MouseButton::Left, stop_press)
                        .on_click(std::move(on_click))
                        .child(std::move(check))
                        .child(ui::div()
@@ -340,10 +348,8 @@ namespace {
         results.child(std::move(head));
         if (!d.rows || d.rows->empty())
             return results.child(components::caption(look, d.no_rows));
-        // Only the rows in sight are built: an account can list thousands of servers.
-        constexpr float ROW_HEIGHT = 46;
-        constexpr std::size_t ROWS_SHOWN = 8;
-        const float shown = static_cast<float>(std::min(d.rows->size(), ROWS_SHOWN));
+        // Every row sits in the body's scroll, the list as tall as its rows; only the rows in
+        // the body's view are built, since an account can list thousands of servers.
         return results.child(ui::uniform_list(ui::ElementId("cloud_rows"), d.rows->size(),
             [rows = d.rows, theme = &t, zoom = sz, toggle = a.toggle_row](
                 std::size_t first, std::size_t end, ui::Window&, ui::App&) {
@@ -356,7 +362,7 @@ namespace {
                                 toggle(app, i);
                         })));
                 return out;
-            }).h(sz(ROW_HEIGHT * shown)));
+            }).h(sz(ROW_HEIGHT * static_cast<float>(d.rows->size()))));
     }
 
     ui::Div import_card(const Look& look, const PanelData& d, const PanelActions& a)

@@ -51,8 +51,6 @@ struct CloudImportState {
     bool remember = false;
     std::optional<tarvo_core::model::KeyId> key;
     GroupTarget target;
-    /// The inputs still hold text of a closed page; emptied when next drawn.
-    bool inputs_stale = false;
 
     /// The provider's inputs, in focus order.
     std::vector<Input> inputs_of(tarvo_core::cloud::Provider provider) const;
@@ -67,7 +65,7 @@ struct CloudImportState {
     }
 
     /// Closed, forgetting the provider, the phase and its rows; a running fetch's result will
-    /// be dropped; its popovers close and the inputs are emptied when next drawn.
+    /// be dropped; its popovers close. `close_cloud_import` also empties the inputs.
     void close()
     {
         open = false;
@@ -77,7 +75,6 @@ struct CloudImportState {
         message.clear();
         rows.clear();
         ++generation;
-        inputs_stale = true;
     }
 };
 

@@ -58,13 +58,14 @@ void focus(VaultWindow& w, const ui::Entity<TextInput>& input);
 tarvo_base::SecretString secret_of(VaultWindow& w, const ui::Entity<TextInput>& input);
 
 /// Runs `work` on the blocking pool and `done` with its result on the UI thread, unless the
-/// dialog that asked was closed or replaced meanwhile (the generation moved on).
-template <class Work, class Done> void in_background(VaultWindow& w, Work work, Done done)
+/// Devices state's generation is no longer `generation` (the dialog of that step was closed or
+/// replaced meanwhile).
+template <class Work, class Done>
+void in_background_of(VaultWindow& w, std::uint64_t generation, Work work, Done done)
 {
     auto ref = w.weak();
     ui::App* app = &w.app();
     auto dispatcher = app->dispatcher_ptr();
-    const std::uint64_t generation = state(w).generation;
     tarvo_core::runtime::post_blocking([work = std::move(work), done = std::move(done), ref, app,
                                            dispatcher, generation]() mutable {
         auto result = std::make_shared<decltype(work())>(work());
@@ -77,6 +78,12 @@ template <class Work, class Done> void in_background(VaultWindow& w, Work work, 
             });
         });
     });
+}
+
+/// The same, for the dialog open at this call.
+template <class Work, class Done> void in_background(VaultWindow& w, Work work, Done done)
+{
+    in_background_of(w, state(w).generation, std::move(work), std::move(done));
 }
 
 /// The vaults of this machine for a new export or phone dialog: the window's vault ready and

@@ -46,12 +46,14 @@ namespace {
         tarvo_base::Result<std::uint64_t, std::string> size;
     };
 
-    void save_to(VaultWindow& w, std::shared_ptr<const vt::Bundle> bundle, SecretString passphrase,
-        std::filesystem::path path)
+    // The outcome shows only on the Export dialog of `generation`, the one whose Export began
+    // this save: a dialog closed and opened again meanwhile does not show another export's file.
+    void save_to(VaultWindow& w, std::uint64_t generation, std::shared_ptr<const vt::Bundle> bundle,
+        SecretString passphrase, std::filesystem::path path)
     {
         auto secret = std::make_shared<SecretString>(std::move(passphrase));
-        in_background(
-            w,
+        in_background_of(
+            w, generation,
             [bundle, secret, path] {
                 auto bytes = vt::pack_file(*bundle, *secret);
                 secret->clear();
@@ -101,7 +103,7 @@ namespace {
             }
             // A path chosen after the dialog was closed is still written; only the display is
             // skipped.
-            save_to(w, wait->bundle, std::move(wait->passphrase), path);
+            save_to(w, wait->generation, wait->bundle, std::move(wait->passphrase), path);
             w.redraw();
         });
     }

@@ -62,11 +62,14 @@ namespace {
         PhoneGathered out { vd::open_vaults(data_dir, std::move(locked)), std::nullopt };
         if (!out.vaults.failed.empty())
             return out;
+        // The vaults go into the stream in the order of their rows.
+        for (const auto& opened : out.vaults.opened)
+            ready.push_back(opened);
+        std::stable_sort(ready.begin(), ready.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<vt::VaultTransfer> vaults;
         for (auto& [index, vault] : ready)
             vaults.push_back(std::move(vault));
-        for (const auto& [index, vault] : out.vaults.opened)
-            vaults.push_back(vault);
         out.sealed = vp::seal_stream(std::move(vaults), include_secrets);
         return out;
     }
@@ -80,6 +83,9 @@ namespace {
         for (auto& [index, message] : result.vaults.failed)
             if (index < d->choices.size())
                 d->choices[index].error = std::move(message);
+        // After a vault failed to open, none of those read in this attempt is kept on its row.
+        if (!result.vaults.failed.empty())
+            return;
         for (auto& [index, vault] : result.vaults.opened)
             if (index < d->choices.size())
                 d->choices[index].transfer = std::move(vault);

@@ -103,7 +103,7 @@ void new_host(VaultWindow& w, HostsState& s)
     if (!s.group_filter.empty())
         d.group = s.group_filter.front();
     s.form.load(w.app(), d);
-    s.cloud_import.close();
+    close_cloud_import(w, s);
     s.serial_form.open = false;
     s.draft = std::move(d);
     s.agreed.reset();
@@ -135,7 +135,7 @@ void select_host(VaultWindow& w, HostsState& s, const HostId& id)
         w.focus_view();
     HostDraft d = HostDraft::from_host(host);
     s.form.load(w.app(), d);
-    s.cloud_import.close();
+    close_cloud_import(w, s);
     s.draft = std::move(d);
     s.agreed = std::move(host);
     s.changed_both.clear();
@@ -580,7 +580,7 @@ void repair(VaultWindow& w, HostsState& s)
         s.selected.reset();
     }
     if (s.cloud_import.open && (!w.vault_data() || s.cloud_import.profile != w.profile()))
-        s.cloud_import.close();
+        close_cloud_import(w, s);
     if (s.serial_form.open && s.serial_form.editing
         && !th::stored_host(w.vault_data(), s.serial_form.editing)) {
         s.serial_form.open = false;

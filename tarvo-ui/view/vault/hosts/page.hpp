@@ -63,6 +63,8 @@ SerialFormActions serial_form_actions(VaultWindow& w, StateOf<HostsState> state_
 /// one starts empty (or filled from the remembered credentials); focus goes to the first
 /// empty input.
 void open_cloud_import(VaultWindow& w, HostsState& s, tarvo_core::cloud::Provider provider);
+/// Closes the page and empties its nine inputs: typed credentials do not stay behind it.
+void close_cloud_import(VaultWindow& w, HostsState& s);
 /// The provider's credentials as typed, trimmed.
 tarvo_core::cloud::Credentials cloud_credentials(
     VaultWindow& w, const HostsState& s, tarvo_core::cloud::Provider provider);

@@ -142,10 +142,7 @@ void open_cloud_import(VaultWindow& w, HostsState& s, Provider provider)
     s.new_menu_open = false;
     s.inspector_open = false;
     if (c.provider != provider) {
-        c.close();
-        for (const auto& in : c.all_inputs())
-            components::set_input_text(w.app(), in, "");
-        c.inputs_stale = false;
+        close_cloud_import(w, s);
         c.open = true;
         c.provider = provider;
         c.target = {};
@@ -164,6 +161,14 @@ void open_cloud_import(VaultWindow& w, HostsState& s, Provider provider)
         }
     if (!inputs.empty())
         w.focus(components::input_focus(w.app(), inputs.front()));
+}
+
+void close_cloud_import(VaultWindow& w, HostsState& s)
+{
+    auto& c = s.cloud_import;
+    c.close();
+    for (const auto& in : c.all_inputs())
+        components::set_input_text(w.app(), in, "");
 }
 
 cloud::Credentials cloud_credentials(VaultWindow& w, const HostsState& s, Provider provider)
@@ -299,7 +304,7 @@ void cloud_import_selected(VaultWindow& w, HostsState& s)
     if (group && !s.group_filter.empty()
         && std::find(s.group_filter.begin(), s.group_filter.end(), *group) == s.group_filter.end())
         s.group_filter.push_back(*group);
-    c.close();
+    close_cloud_import(w, s);
     w.redraw();
 }
 
@@ -419,7 +424,7 @@ cloud_import::PanelActions cloud_panel_actions(VaultWindow& w, StateOf<HostsStat
     HostsState& s = state_of(w);
     cloud_import::PanelActions a;
     a.close = later(w, state_of, [](VaultWindow& win, HostsState& st) {
-        st.cloud_import.close();
+        close_cloud_import(win, st);
         win.redraw();
     });
     a.remember = later(

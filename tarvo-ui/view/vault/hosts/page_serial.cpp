@@ -71,7 +71,7 @@ void open_serial_form(VaultWindow& w, HostsState& s, std::optional<HostId> id)
     if (host && !host->serial)
         host = nullptr;
 
-    s.cloud_import.close();
+    close_cloud_import(w, s);
     s.inspector_open = false;
     s.new_menu_open = false;
     s.close_pickers();
