@@ -693,39 +693,56 @@ namespace {
         EXPECT_TRUE(visible());
     }
 
-    // The cursor of a terminal without the keys (another pane has them) is a hollow block of
-    // four thin sides; with the keys it is the filled block again.
-    TEST(ViewportViewInput, TheCursorIsHollowWithoutTheKeysAndFilledWithThem)
+    // A terminal without the keys (another pane has them) draws its cursor in the shape the
+    // program chose, as the focused one does: focus changes only the blinking.
+    TEST(ViewportViewInput, TheCursorKeepsTheProgramsShapeWithAndWithoutTheKeys)
     {
-        ui::TestApp t;
-        ui_test::register_test_fonts(t.app().text_system());
-        auto [sender, receiver] = tarvo_base::channel<core::TerminalBackendEvent>();
-        auto term = core::new_term_with_wake_hook(
-            core::terminal_config(), sender, std::make_shared<core::WakeHook>());
-        auto transport = std::make_shared<RecordingTransport>();
-        auto w = t.open_window({ 300, 100 }, [&](ui::Window&, ui::App& app) {
-            return app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
-                return TerminalViewportView(dark_theme(), term, transport, {});
-            });
-        });
-        const ui::Hsla cursor = ui::to_hsla(
-            w.read([](const TerminalViewportView& v) { return v.palette().cursor(); }));
-        auto cursor_quads = [&] {
-            std::vector<ui::Bounds> out;
-            for (const auto& prim : w.window().scene().primitives())
-                if (auto* q = std::get_if<ui::PaintQuad>(&prim.item); q && q->background == cursor)
-                    out.push_back(q->bounds);
-            return out;
+        struct Case {
+            const char* name;
+            const char* shape_sequence;
+            bool wide, tall;
         };
-        const auto hollow = cursor_quads();
-        ASSERT_EQ(hollow.size(), 4u) << "not focused: four sides";
-        for (const auto& side : hollow)
-            EXPECT_TRUE(side.size.width <= 1.0F || side.size.height <= 1.0F);
-        w.click_at({ 10, 10 });
-        const auto filled = cursor_quads();
-        ASSERT_EQ(filled.size(), 1u) << "focused: one block";
-        EXPECT_GT(filled[0].size.width, 1.0F);
-        EXPECT_GT(filled[0].size.height, 1.0F);
+        const Case cases[] = {
+            { "default block", "", true, true },
+            { "beam", "\x1b[5 q", false, true },
+            { "underline", "\x1b[3 q", true, false },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ui::TestApp t;
+            ui_test::register_test_fonts(t.app().text_system());
+            auto [sender, receiver] = tarvo_base::channel<core::TerminalBackendEvent>();
+            auto term = core::new_term_with_wake_hook(
+                core::terminal_config(), sender, std::make_shared<core::WakeHook>());
+            {
+                core::Processor processor;
+                processor.advance(*term->lock(), std::string_view(c.shape_sequence));
+            }
+            auto transport = std::make_shared<RecordingTransport>();
+            auto w = t.open_window({ 300, 100 }, [&](ui::Window&, ui::App& app) {
+                return app.new_entity<TerminalViewportView>(
+                    [&](ui::Context<TerminalViewportView>&) {
+                        return TerminalViewportView(dark_theme(), term, transport, {});
+                    });
+            });
+            const ui::Hsla cursor = ui::to_hsla(
+                w.read([](const TerminalViewportView& v) { return v.palette().cursor(); }));
+            auto cursor_quads = [&] {
+                std::vector<ui::Bounds> out;
+                for (const auto& prim : w.window().scene().primitives())
+                    if (auto* q = std::get_if<ui::PaintQuad>(&prim.item);
+                        q && q->background == cursor)
+                        out.push_back(q->bounds);
+                return out;
+            };
+            const auto unfocused = cursor_quads();
+            w.click_at({ 10, 10 });
+            const auto focused = cursor_quads();
+            EXPECT_EQ(unfocused, focused);
+            ASSERT_EQ(unfocused.size(), 1u);
+            EXPECT_EQ(unfocused[0].size.width > 4.0F, c.wide);
+            EXPECT_EQ(unfocused[0].size.height > 4.0F, c.tall);
+        }
     }
 
     struct FilledBox {
