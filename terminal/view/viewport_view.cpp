@@ -563,7 +563,7 @@ ui::AnyElement TerminalViewportView::render(
                        .child(kit::Scrollbar { "scrollbar",
                            std::make_shared<KitScrollbarDriver>(
                                TerminalScrollbarDriver { viewport.term, line_height }),
-                           kit::Axis::Vertical, {}, false }
+                           kit::Axis::Vertical, {}, true }
                                   .render(app_theme)))));
 }
 

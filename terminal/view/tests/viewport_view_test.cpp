@@ -745,6 +745,42 @@ namespace {
         }
     }
 
+    // The terminal's scrollbar does not hide when idle: with scrollback its thumb stays drawn
+    // in the 16 px strip long after the last scroll.
+    TEST(ViewportViewScrollbar, TheThumbStaysDrawnWhileTheTerminalIsIdle)
+    {
+        ui::TestApp t;
+        ui_test::register_test_fonts(t.app().text_system());
+        auto [sender, receiver] = tarvo_base::channel<core::TerminalBackendEvent>();
+        auto term = core::new_term_with_wake_hook(
+            core::terminal_config(), sender, std::make_shared<core::WakeHook>());
+        auto transport = std::make_shared<RecordingTransport>();
+        auto w = t.open_window({ 300, 100 }, [&](ui::Window&, ui::App& app) {
+            return app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
+                return TerminalViewportView(dark_theme(), term, transport, {});
+            });
+        });
+        {
+            core::Processor processor;
+            for (int i = 0; i < 200; ++i)
+                processor.advance(*term->lock(), std::string_view("line\r\n"));
+        }
+        const ui::Hsla thumb = ui::to_hsla(dark_theme().scrollbar.thumb);
+        auto thumbs = [&] {
+            w.window().refresh();
+            t.run_until_parked();
+            std::size_t n = 0;
+            for (const auto& prim : w.window().scene().primitives())
+                if (auto* q = std::get_if<ui::PaintQuad>(&prim.item);
+                    q && q->background == thumb && q->bounds.origin.x >= 300 - SCROLLBAR_WIDTH)
+                    ++n;
+            return n;
+        };
+        EXPECT_EQ(thumbs(), 1u);
+        t.advance_clock(std::chrono::seconds(3));
+        EXPECT_EQ(thumbs(), 1u) << "the thumb hid while idle";
+    }
+
     struct FilledBox {
         float width = 300, height = 200;
         ui::AnyElement render(ui::Window&, ui::Context<FilledBox>&)
