@@ -505,11 +505,10 @@ ui::AnyElement TerminalViewportView::render(
     for (auto button : { ui::MouseButton::Left, ui::MouseButton::Middle, ui::MouseButton::Right }) {
         root.on_mouse_down(
             button, [weak](const ui::MouseDownEvent& e, ui::Window& w, ui::App& app) {
-                with_view(weak, app, [&](Self& v, SelfContext& vcx) {
+                with_view(weak, app, [&](Self& v, SelfContext&) {
                     w.claim_focus(v.focus_handle);
                     // Input shows the cursor at once and keeps it steady for a moment.
-                    if (!std::exchange(v.viewport.cursor_visible, true))
-                        app.repaint(vcx.entity_id());
+                    v.viewport.cursor_visible = true;
                     v.viewport.blink_deadline = app.dispatcher().now() + CURSOR_STEADY_AFTER_INPUT;
                     // Enclosing elements leave a press the terminal took.
                     widget_kit::kit::set_claimed(app);

@@ -7,6 +7,7 @@
 #include "ui/test_dispatcher.hpp"
 #include "ui/testing/test_app.hpp"
 #include "ui/tests/test_fonts.hpp"
+#include "widget-kit/kit/scrollbar.hpp"
 
 #include <QColor>
 #include <QImage>
@@ -691,6 +692,29 @@ namespace {
         t.run_until_parked();
         EXPECT_FALSE(blinking());
         EXPECT_TRUE(visible());
+    }
+
+    // A press on the terminal is claimed, so that enclosing elements that look at the claim leave
+    // it alone; the scrollbar and the text input claim theirs the same way.
+    TEST(ViewportViewInput, APressOnTheTerminalIsClaimed)
+    {
+        ui::TestApp t;
+        auto [sender, receiver] = tarvo_base::channel<core::TerminalBackendEvent>();
+        auto term = core::new_term_with_wake_hook(
+            core::terminal_config(), sender, std::make_shared<core::WakeHook>());
+        auto transport = std::make_shared<RecordingTransport>();
+        auto w = t.open_window({ 300, 100 }, [&](ui::Window&, ui::App& app) {
+            return app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
+                return TerminalViewportView(dark_theme(), term, transport, {});
+            });
+        });
+        auto claimed = [&] {
+            const auto* g = t.app().try_global<widget_kit::kit::PressGesture>();
+            return g && g->claimed;
+        };
+        ASSERT_FALSE(claimed());
+        w.click_at({ 10, 10 }, ui::MouseButton::Middle);
+        EXPECT_TRUE(claimed());
     }
 
     // A terminal without the keys (another pane has them) draws its cursor in the shape the
