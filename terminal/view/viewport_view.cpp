@@ -326,9 +326,7 @@ TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state
         [&](char32_t c) { return text_system.advance(layout.font, layout.text.font_size, c); });
     if (placed) {
         state.cursor_bounds = placed->bounds;
-        // A terminal without the keys (another pane of the workspace has them) shows where its
-        // cursor stands with a hollow block; the one that takes the keys shows its own shape.
-        state.cursor_shape = focused ? placed->shape : core::CursorShape::HollowBlock;
+        state.cursor_shape = placed->shape;
         state.ime_bounds = placed->ime_bounds;
     }
     return state;
@@ -512,6 +510,8 @@ ui::AnyElement TerminalViewportView::render(
                     // Input shows the cursor at once and keeps it steady for a moment.
                     v.viewport.cursor_visible = true;
                     v.viewport.blink_deadline = app.dispatcher().now() + CURSOR_STEADY_AFTER_INPUT;
+                    // Enclosing elements leave a press the terminal took.
+                    widget_kit::kit::set_claimed(app);
                     const int clicks = v.click_counter.press(
                         e.button, from_ui(e.position), app.dispatcher().now(), e.click_count);
                     if (v.viewport.mouse_down(
@@ -562,7 +562,7 @@ ui::AnyElement TerminalViewportView::render(
                        .child(kit::Scrollbar { "scrollbar",
                            std::make_shared<KitScrollbarDriver>(
                                TerminalScrollbarDriver { viewport.term, line_height }),
-                           kit::Axis::Vertical, {}, false }
+                           kit::Axis::Vertical, {}, true }
                                   .render(app_theme)))));
 }
 

@@ -7,6 +7,7 @@
 #include "ui/test_dispatcher.hpp"
 #include "ui/testing/test_app.hpp"
 #include "ui/tests/test_fonts.hpp"
+#include "widget-kit/kit/scrollbar.hpp"
 
 #include <QColor>
 #include <QImage>
@@ -693,9 +694,84 @@ namespace {
         EXPECT_TRUE(visible());
     }
 
-    // The cursor of a terminal without the keys (another pane has them) is a hollow block of
-    // four thin sides; with the keys it is the filled block again.
-    TEST(ViewportViewInput, TheCursorIsHollowWithoutTheKeysAndFilledWithThem)
+    // A press on the terminal is claimed, so that enclosing elements that look at the claim leave
+    // it alone; the scrollbar and the text input claim theirs the same way.
+    TEST(ViewportViewInput, APressOnTheTerminalIsClaimed)
+    {
+        ui::TestApp t;
+        auto [sender, receiver] = tarvo_base::channel<core::TerminalBackendEvent>();
+        auto term = core::new_term_with_wake_hook(
+            core::terminal_config(), sender, std::make_shared<core::WakeHook>());
+        auto transport = std::make_shared<RecordingTransport>();
+        auto w = t.open_window({ 300, 100 }, [&](ui::Window&, ui::App& app) {
+            return app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
+                return TerminalViewportView(dark_theme(), term, transport, {});
+            });
+        });
+        auto claimed = [&] {
+            const auto* g = t.app().try_global<widget_kit::kit::PressGesture>();
+            return g && g->claimed;
+        };
+        ASSERT_FALSE(claimed());
+        w.click_at({ 10, 10 }, ui::MouseButton::Middle);
+        EXPECT_TRUE(claimed());
+    }
+
+    // A terminal without the keys (another pane has them) draws its cursor in the shape the
+    // program chose, as the focused one does: focus changes only the blinking.
+    TEST(ViewportViewInput, TheCursorKeepsTheProgramsShapeWithAndWithoutTheKeys)
+    {
+        struct Case {
+            const char* name;
+            const char* shape_sequence;
+            bool wide, tall;
+        };
+        const Case cases[] = {
+            { "default block", "", true, true },
+            { "beam", "\x1b[5 q", false, true },
+            { "underline", "\x1b[3 q", true, false },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ui::TestApp t;
+            ui_test::register_test_fonts(t.app().text_system());
+            auto [sender, receiver] = tarvo_base::channel<core::TerminalBackendEvent>();
+            auto term = core::new_term_with_wake_hook(
+                core::terminal_config(), sender, std::make_shared<core::WakeHook>());
+            {
+                core::Processor processor;
+                processor.advance(*term->lock(), std::string_view(c.shape_sequence));
+            }
+            auto transport = std::make_shared<RecordingTransport>();
+            auto w = t.open_window({ 300, 100 }, [&](ui::Window&, ui::App& app) {
+                return app.new_entity<TerminalViewportView>(
+                    [&](ui::Context<TerminalViewportView>&) {
+                        return TerminalViewportView(dark_theme(), term, transport, {});
+                    });
+            });
+            const ui::Hsla cursor = ui::to_hsla(
+                w.read([](const TerminalViewportView& v) { return v.palette().cursor(); }));
+            auto cursor_quads = [&] {
+                std::vector<ui::Bounds> out;
+                for (const auto& prim : w.window().scene().primitives())
+                    if (auto* q = std::get_if<ui::PaintQuad>(&prim.item);
+                        q && q->background == cursor)
+                        out.push_back(q->bounds);
+                return out;
+            };
+            const auto unfocused = cursor_quads();
+            w.click_at({ 10, 10 });
+            const auto focused = cursor_quads();
+            EXPECT_EQ(unfocused, focused);
+            ASSERT_EQ(unfocused.size(), 1u);
+            EXPECT_EQ(unfocused[0].size.width > 4.0F, c.wide);
+            EXPECT_EQ(unfocused[0].size.height > 4.0F, c.tall);
+        }
+    }
+
+    // The terminal's scrollbar does not hide when idle: with scrollback its thumb stays drawn
+    // in the 16 px strip long after the last scroll.
+    TEST(ViewportViewScrollbar, TheThumbStaysDrawnWhileTheTerminalIsIdle)
     {
         ui::TestApp t;
         ui_test::register_test_fonts(t.app().text_system());
@@ -708,24 +784,25 @@ namespace {
                 return TerminalViewportView(dark_theme(), term, transport, {});
             });
         });
-        const ui::Hsla cursor = ui::to_hsla(
-            w.read([](const TerminalViewportView& v) { return v.palette().cursor(); }));
-        auto cursor_quads = [&] {
-            std::vector<ui::Bounds> out;
+        {
+            core::Processor processor;
+            for (int i = 0; i < 200; ++i)
+                processor.advance(*term->lock(), std::string_view("line\r\n"));
+        }
+        const ui::Hsla thumb = ui::to_hsla(dark_theme().scrollbar.thumb);
+        auto thumbs = [&] {
+            w.window().refresh();
+            t.run_until_parked();
+            std::size_t n = 0;
             for (const auto& prim : w.window().scene().primitives())
-                if (auto* q = std::get_if<ui::PaintQuad>(&prim.item); q && q->background == cursor)
-                    out.push_back(q->bounds);
-            return out;
+                if (auto* q = std::get_if<ui::PaintQuad>(&prim.item);
+                    q && q->background == thumb && q->bounds.origin.x >= 300 - SCROLLBAR_WIDTH)
+                    ++n;
+            return n;
         };
-        const auto hollow = cursor_quads();
-        ASSERT_EQ(hollow.size(), 4u) << "not focused: four sides";
-        for (const auto& side : hollow)
-            EXPECT_TRUE(side.size.width <= 1.0F || side.size.height <= 1.0F);
-        w.click_at({ 10, 10 });
-        const auto filled = cursor_quads();
-        ASSERT_EQ(filled.size(), 1u) << "focused: one block";
-        EXPECT_GT(filled[0].size.width, 1.0F);
-        EXPECT_GT(filled[0].size.height, 1.0F);
+        EXPECT_EQ(thumbs(), 1u);
+        t.advance_clock(std::chrono::seconds(3));
+        EXPECT_EQ(thumbs(), 1u) << "the thumb hid while idle";
     }
 
     struct FilledBox {

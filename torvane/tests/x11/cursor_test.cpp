@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <sys/stat.h>
 
 namespace {
@@ -58,7 +59,8 @@ protected:
     }
     /// The box of the pixels within 3 of the accent in each channel (an edge of the caret that
     /// covers most of a pixel is blended a shade off), from row `top` down; none below `least`.
-    std::optional<std::array<int, 4>> accent_box(int top, int least)
+    std::optional<std::array<int, 4>> accent_box(
+        int top, int least, int left = 0, int right = std::numeric_limits<int>::max())
     {
         FILE* p
             = ::popen(x("/usr/bin/import -window root -depth 8 ppm:- 2>/dev/null").c_str(), "r");
@@ -81,7 +83,7 @@ protected:
             = { int((ACCENT >> 16) & 0xff), int((ACCENT >> 8) & 0xff), int(ACCENT & 0xff) };
         int x0 = width, y0 = height, x1 = -1, y1 = -1, count = 0;
         for (int y = std::max(top, 0); y < height; ++y)
-            for (int x = 0; x < width; ++x) {
+            for (int x = std::max(left, 0); x < std::min(right, width); ++x) {
                 const auto* px = reinterpret_cast<const unsigned char*>(all.data()) + data
                     + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
                 bool near = true;
@@ -99,10 +101,11 @@ protected:
     }
     /// The caret's box (width, height) once it shows: the view blinks it, so a few looks may
     /// find it hidden. Only the terminal's part of the screen (below the strip) is searched.
-    std::optional<std::pair<int, int>> caret(const Geometry& g)
+    std::optional<std::pair<int, int>> caret(
+        const Geometry& g, int left = 0, int right = std::numeric_limits<int>::max())
     {
         std::optional<std::array<int, 4>> box;
-        eventually([&] { return (box = accent_box(g.y + 60, 4)).has_value(); }, 5s);
+        eventually([&] { return (box = accent_box(g.y + 60, 4, left, right)).has_value(); }, 5s);
         if (!box)
             return std::nullopt;
         return std::pair { (*box)[2] - (*box)[0] + 1, (*box)[3] - (*box)[1] + 1 };
@@ -232,6 +235,81 @@ TEST_P(CursorWindow, TheChosenCaretReachesOpenAndNewTabsAndAProgramsOwnWins)
     box = caret(g);
     screenshot("cursor_6_ssh_block_again_" + theme + ".png");
     EXPECT_TRUE(looks_like(box, Shape::Block)) << describe(box);
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+/// The longest run of rows, among the screen's columns from `left` to `right`, over which a
+/// column differs from the one two pixels to its left: the side of a scrollbar thumb (tens of
+/// rows), where a full-height edge such as the window's border is not counted.
+int thumb_edge_rows(const Screen& s, int left, int right, int top, int bottom)
+{
+    int best = 0;
+    for (int x = std::max(left, 2); x < std::min(right, s.width); ++x) {
+        int run = 0;
+        for (int y = std::max(top, 0); y < std::min(bottom, s.height); ++y) {
+            run = s.at(x, y) != s.at(x - 2, y) ? run + 1 : 0;
+            if (run < 300)
+                best = std::max(best, run);
+        }
+    }
+    return best;
+}
+
+// A local shell with 300 lines of scrollback keeps its scrollbar's thumb drawn while nothing
+// scrolls. Split into a workspace (Ctrl+Shift+D), the pane that no longer has the keys keeps the
+// steady underline its program asked for (DECSCUSR 4) rather than a box of another shape.
+TEST_P(CursorWindow, APaneWithoutTheKeysKeepsItsProgramsCaretAndItsThumbStaysDrawn)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    const std::string theme = GetParam();
+    extra_env_
+        = { { "SHELL", "/bin/bash" }, { "PATH", "/usr/bin:/bin" }, { "HISTFILE", "/dev/null" } };
+    std::ofstream(data_ / "session.json")
+        << R"({"window_width": 1180, "window_height": 740, "keep_unlocked": false, )"
+        << R"("accent": "#22c7e8", "snippet_panel_open": false, "workspace_layout": "columns", )"
+        << R"("window_theme": ")" << theme << R"("})";
+    {
+        auto path = tarvo_core::vault::profile_path(data_, "Personal");
+        ASSERT_TRUE(path.has_value());
+        fs::create_directories(path->parent_path());
+        auto vault = tarvo_core::vault::create(*path, PASSWORD, "test-node");
+        ASSERT_TRUE(vault.has_value()) << vault.error().message();
+    }
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    settle(500ms);
+    type(window, PASSWORD);
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] {
+        return read_file(data_ / "session.json").find("\"last_profile\"") != std::string::npos;
+    })) << instance_->err();
+    settle(500ms);
+    const auto g = origin(window);
+    const auto shells = [&] {
+        auto [status, out] = sh("pgrep -c -P " + std::to_string(instance_->pid()) + " bash");
+        return out.empty() ? 0 : std::stoi(out);
+    };
+
+    key(window, "ctrl+shift+t");
+    ASSERT_TRUE(shell_writes(window, dir_ / "local", "opened")) << instance_->err();
+    type(window, "seq 1 300; printf \"\\033[4 q\"");
+    key(window, "Return");
+    settle(3s); // well past the second after which an idle scrollbar would hide
+    screenshot("cursor_idle_thumb_" + theme + ".png");
+    const Screen idle = grab_screen();
+    EXPECT_GE(thumb_edge_rows(idle, g.x + 1180 - 40, g.x + 1180, g.y + 60, g.y + 740 - 30), 20)
+        << "no scrollbar thumb at the terminal's right edge while idle";
+
+    key(window, "ctrl+shift+d");
+    ASSERT_TRUE(eventually([&] { return shells() == 2; })) << instance_->err();
+    settle(1500ms);
+    screenshot("cursor_unfocused_pane_" + theme + ".png");
+    // The first shell's pane is the left half; the new one on the right has the keys.
+    auto box = caret(g, g.x, g.x + 1180 / 2);
+    EXPECT_TRUE(looks_like(box, Shape::Underline))
+        << describe(box) << ": the pane without the keys keeps its program's caret";
     expect_exit_by(window, "ctrl+shift+q");
 }
 
