@@ -139,35 +139,6 @@ namespace {
         return all;
     }
 
-    std::vector<act::SessionFacts> session_facts(const TarvoView& v)
-    {
-        std::vector<act::SessionFacts> out;
-        for (const auto& tab : v.tabs) {
-            act::SessionFacts f;
-            f.id = tab.id;
-            f.title = tab.title;
-            f.host = tab.saved_host();
-            if (const auto* local = tab.kind.as<sessions::TabKind::Local>()) {
-                f.kind = act::TabKind::Local;
-                f.connection = sessions::display_dir(local->cwd);
-            } else if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>()) {
-                f.kind = act::TabKind::Ssh;
-                f.connection = ssh->label;
-                f.state = ssh_state(ssh->state);
-            } else if (const auto* serial = tab.kind.as<sessions::TabKind::Serial>()) {
-                f.kind = act::TabKind::Serial;
-                f.connection = serial->serial.label;
-                f.state
-                    = serial->serial.problem() ? act::SshState::Ended : act::SshState::Connected;
-            } else if (const auto* db = tab.kind.as<sessions::TabKind::Database>()) {
-                f.kind = act::TabKind::Database;
-                f.connection = db->tab ? db->tab->connection_line : std::string();
-            }
-            out.push_back(std::move(f));
-        }
-        return out;
-    }
-
     std::map<act::ForwardId, act::ForwardLive> live_forwards(const TarvoView& v)
     {
         std::map<act::ForwardId, act::ForwardLive> live;
@@ -191,6 +162,41 @@ namespace {
     }
 
 } // namespace
+
+std::vector<act::SessionFacts> session_facts(const std::vector<sessions::SessionTab>& tabs)
+{
+    std::vector<act::SessionFacts> out;
+    for (const auto& tab : tabs) {
+        act::SessionFacts f;
+        f.id = tab.id;
+        f.title = tab.title;
+        f.host = tab.saved_host();
+        if (const auto* local = tab.kind.as<sessions::TabKind::Local>()) {
+            f.kind = act::TabKind::Local;
+            f.connection = sessions::display_dir(local->cwd);
+        } else if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>()) {
+            f.kind = act::TabKind::Ssh;
+            f.connection = ssh->label;
+            f.state = ssh_state(ssh->state);
+        } else if (const auto* serial = tab.kind.as<sessions::TabKind::Serial>()) {
+            f.kind = act::TabKind::Serial;
+            f.connection = serial->serial.label;
+            f.state = serial->serial.problem() ? act::SshState::Ended : act::SshState::Connected;
+        } else if (const auto* db = tab.kind.as<sessions::TabKind::Database>()) {
+            f.kind = act::TabKind::Database;
+            f.connection = db->tab ? db->tab->connection_line : std::string();
+            // The row follows the tab's connect: connecting, connected or failed.
+            if (db->tab && db->tab->status.connecting())
+                f.state = act::SshState::Connecting;
+            else if (db->tab && db->tab->status.failed())
+                f.state = act::SshState::Failed;
+            else
+                f.state = act::SshState::Connected;
+        }
+        out.push_back(std::move(f));
+    }
+    return out;
+}
 
 std::vector<act::Problem> frame_bookkeeping(TarvoView& v, ui::Instant now)
 {
@@ -569,7 +575,7 @@ std::optional<ui::AnyElement> render_activity(
     auto open = act::open_problems(v.activity, all);
     auto live = live_forwards(v);
     auto forwards = act::forward_rows(v.vault->data.forward_rules, v.vault->data.hosts, live, now);
-    auto facts = session_facts(v);
+    auto facts = session_facts(v.tabs);
     auto sessions_rows = act::session_rows(v.activity, facts, &v.vault->data.hosts, now);
     activity::PanelData data;
     data.tab = v.activity.tab;

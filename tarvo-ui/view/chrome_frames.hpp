@@ -7,6 +7,7 @@
 // Threading: UI thread only.
 
 #include "tarvo-state/activity/activity.hpp"
+#include "tarvo-state/activity/activity_rows.hpp"
 #include "ui/context.hpp"
 #include "ui/div.hpp"
 #include "ui/element.hpp"
@@ -21,12 +22,19 @@
 namespace tarvo_ui::view {
 struct TarvoView;
 }
+namespace tarvo_ui::view::sessions {
+struct SessionTab;
+}
 
 namespace tarvo_ui::view::chrome_frames {
 
 /// The frame bookkeeping of the activity records: tab start times, failed tunnels and the
 /// first-seen times; returns this frame's problems.
 std::vector<tarvo_state::activity::Problem> frame_bookkeeping(TarvoView& v, ui::Instant now);
+
+/// What the session rows of the activity panel show of each tab, in strip order.
+std::vector<tarvo_state::activity::SessionFacts> session_facts(
+    const std::vector<sessions::SessionTab>& tabs);
 
 ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx);
 ui::AnyElement render_status_bar(
