@@ -59,12 +59,16 @@ tarvo_base::SecretString secret_of(VaultWindow& w, const ui::Entity<TextInput>& 
 
 /// Runs `work` on the blocking pool and `done` with its result on the UI thread, unless the
 /// dialog that asked was closed or replaced meanwhile (the generation moved on).
-template <class Work, class Done> void in_background(VaultWindow& w, Work work, Done done)
+/// `started` is the generation the work belongs to when it began before now (an export that
+/// waited for its save prompt); the current one otherwise.
+template <class Work, class Done>
+void in_background(
+    VaultWindow& w, Work work, Done done, std::optional<std::uint64_t> started = std::nullopt)
 {
     auto ref = w.weak();
     ui::App* app = &w.app();
     auto dispatcher = app->dispatcher_ptr();
-    const std::uint64_t generation = state(w).generation;
+    const std::uint64_t generation = started.value_or(state(w).generation);
     tarvo_core::runtime::post_blocking([work = std::move(work), done = std::move(done), ref, app,
                                            dispatcher, generation]() mutable {
         auto result = std::make_shared<decltype(work())>(work());

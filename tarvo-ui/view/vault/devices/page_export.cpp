@@ -46,8 +46,9 @@ namespace {
         tarvo_base::Result<std::uint64_t, std::string> size;
     };
 
-    void save_to(VaultWindow& w, std::shared_ptr<const vt::Bundle> bundle, SecretString passphrase,
-        std::filesystem::path path)
+    /// Writes the file; its outcome shows only while the dialog of `generation` is open.
+    void save_to(VaultWindow& w, std::uint64_t generation, std::shared_ptr<const vt::Bundle> bundle,
+        SecretString passphrase, std::filesystem::path path)
     {
         auto secret = std::make_shared<SecretString>(std::move(passphrase));
         in_background(
@@ -73,7 +74,8 @@ namespace {
                     left.insert(left.end(), v.left_behind.begin(), v.left_behind.end());
                 d->saved = Saved { path, vt::Bundle::summary(bundle->vaults), std::move(left),
                     *written.size };
-            });
+            },
+            generation);
     }
 
     struct PathWait {
@@ -101,7 +103,7 @@ namespace {
             }
             // A path chosen after the dialog was closed is still written; only the display is
             // skipped.
-            save_to(w, wait->bundle, std::move(wait->passphrase), path);
+            save_to(w, wait->generation, wait->bundle, std::move(wait->passphrase), path);
             w.redraw();
         });
     }

@@ -68,13 +68,14 @@ namespace {
         Opened opened { std::move(*result.bundle), {} };
         for (auto& target : where) {
             Incoming in { std::move(target), true, std::nullopt, std::nullopt, {}, {} };
+            std::string name;
             if (const auto i = opened.incoming.size(); i < opened.bundle.vaults.size()) {
-                const auto& name = opened.bundle.vaults[i].name;
+                name = opened.bundle.vaults[i].name;
                 in.label = tarvo_base::text::excerpt(name);
                 in.dot = std::string(dp::dot_colour(name));
             }
             if (std::holds_alternative<vd::Destination::Locked>(in.target.value))
-                in.password = password_input(w, "Password");
+                in.password = password_input(w, "Password for " + name);
             opened.incoming.push_back(std::move(in));
         }
         d->opened = std::move(opened);
