@@ -1,6 +1,7 @@
 // What a local tab request starts: directory, program, login argument and title.
 
 #include "tarvo-ui/view/sessions/local_tab.hpp"
+#include "tarvo-ui/view/sessions/session_area.hpp"
 #include "tarvo-ui/view/sessions/session_tab.hpp"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,16 @@ namespace {
         EXPECT_EQ(display_dir("/srv/caf\xe9"), "/srv/caf\uFFFD");
         EnvGuard none("HOME", nullptr);
         EXPECT_EQ(display_dir("/home/me/src"), "/home/me/src");
+    }
+
+    TEST(LocalTabPlan, HeaderShellNameFallsBackAndReplacesInvalidText)
+    {
+        const std::pair<const char*, const char*> cases[] = { { "/usr/bin/fish", "fish" },
+            { "", "sh" }, { nullptr, "sh" }, { "/", "shell" }, { "/opt/caf\xe9", "caf\uFFFD" } };
+        for (const auto& [shell, name] : cases) {
+            EnvGuard env("SHELL", shell);
+            EXPECT_EQ(shell_name(), name) << (shell ? shell : "(unset)");
+        }
     }
 
     TEST(LocalTabPlan, ClosedAndTwinFormsByKind)
