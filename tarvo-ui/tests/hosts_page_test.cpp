@@ -151,6 +151,43 @@ namespace {
         shot(win, "hosts_one_card.png");
     }
 
+    TEST_F(HostsPage, TheTagInputCommitsTypedTagsAndEnterClearsBlanks)
+    {
+        auto win = open_unlocked();
+        add_host(win, host("alpha"));
+        win.click_on("hosts_card#0");
+        win.click_on("hosts_tags_field");
+        auto tags_text = [&] {
+            return win.read([&](const TarvoView& v) {
+                return components::input_text(t.app(), state(v).form.tags);
+            });
+        };
+        auto draft_tags = [&] {
+            return win.read([](const TarvoView& v) {
+                return state(v).draft ? state(v).draft->tags : std::vector<std::string> {};
+            });
+        };
+        struct Case {
+            const char* typed;
+            const char* key; // pressed after typing, or none
+            const char* left; // the input's text afterwards
+            std::vector<std::string> tags;
+        };
+        const Case cases[] = {
+            { "web", nullptr, "web", {} },
+            { ", #db", nullptr, "", { "web", "db" } },
+            { "WEB", "enter", "", { "web", "db" } },
+            { "   ", "enter", "", { "web", "db" } },
+        };
+        for (const auto& c : cases) {
+            win.simulate_input(c.typed);
+            if (c.key)
+                win.simulate_keystrokes(c.key);
+            EXPECT_EQ(tags_text(), c.left) << c.typed;
+            EXPECT_EQ(draft_tags(), c.tags) << c.typed;
+        }
+    }
+
     TEST_F(HostsPage, SearchNarrowsTheListAndDoublesAsQuickConnect)
     {
         auto win = open_unlocked();
@@ -478,6 +515,19 @@ namespace {
             });
             EXPECT_FALSE(is_open(picker)) << name << ": closed with the page's pickers";
             win.read([&](const TarvoView& v) { EXPECT_FALSE(state(v).popover_open()) << name; });
+        }
+        // Opening the group filter closes whatever other picker of the page was open.
+        for (const auto& [name, picker] : cases) {
+            open(picker);
+            win.simulate_keystrokes("ctrl-g");
+            EXPECT_FALSE(is_open(picker)) << name << ": closed by the group filter";
+            win.read([&](const TarvoView& v) {
+                EXPECT_TRUE(state(v).group_filter_menu.has_value()) << name;
+            });
+            win.simulate_keystrokes("ctrl-g");
+            win.read([&](const TarvoView& v) {
+                EXPECT_FALSE(state(v).group_filter_menu.has_value()) << name;
+            });
         }
     }
 

@@ -5,6 +5,8 @@
 
 #include "tarvo-ui/view/sessions/paste.hpp"
 
+#include <fstream>
+
 namespace tarvo_ui::view::sessions::testing {
 namespace {
 
@@ -122,6 +124,49 @@ namespace {
         std::vector<TabId> order = with([&](SessionWindow& w) { return paste_targets(w, serial); });
         EXPECT_EQ(order, (std::vector<TabId> { serial, local }));
         with([&](SessionWindow& w) { w.tabs().erase(w.tabs().begin() + 1); });
+    }
+
+    TEST_F(Paste, APictureThatCannotBeSavedEndsThePasteForEveryTarget)
+    {
+        TabId local = open_local();
+        // A serial pane after the local one: it would refuse the picture with a notice.
+        TabId serial = with([&](SessionWindow& w) {
+            SessionTab tab;
+            tab.title = "ttyUSB0";
+            SerialTab line;
+            line.label = "ttyUSB0";
+            tab.kind.value = TabKind::Serial { std::move(line) };
+            tab.view = w.tabs().front().view;
+            tab.id = next_tab_id();
+            TabId id = tab.id;
+            w.tabs().push_back(std::move(tab));
+            auto tree = *tarvo_state::workspaces::PaneTree::chain(
+                tarvo_state::workspaces::Axis::SideBySide,
+                { tarvo_state::workspaces::PaneTree::leaf(local),
+                    tarvo_state::workspaces::PaneTree::leaf(id) });
+            auto live = tarvo_state::workspaces::WorkspaceLive::make(
+                { "Mixed", "#fff", 7, {} }, std::move(tree));
+            live.broadcast = true;
+            w.workspaces().push_back(std::move(live));
+            return id;
+        });
+        // The temporary directory is a plain file: the picture's folder cannot be made.
+        auto blocker = std::filesystem::temp_directory_path()
+            / ("paste-blocker-" + std::to_string(::getpid()));
+        std::ofstream(blocker) << "x";
+        const char* old = std::getenv("TMPDIR");
+        const std::optional<std::string> saved_tmp
+            = old ? std::optional(std::string(old)) : std::nullopt;
+        setenv("TMPDIR", blocker.c_str(), 1);
+        ui::ClipboardRead read;
+        read.item = ui::ClipboardItem::with_png({ std::byte { 1 }, std::byte { 2 } });
+        with([&](SessionWindow& w) { paste_read_into(w, local, read); });
+        saved_tmp ? setenv("TMPDIR", saved_tmp->c_str(), 1) : unsetenv("TMPDIR");
+        std::filesystem::remove(blocker);
+        with([&](SessionWindow& w) {
+            EXPECT_FALSE(w.tab(serial)->notice) << "the serial pane was still served";
+            w.tabs().erase(w.tabs().begin() + 1);
+        });
     }
 
     TEST_F(Paste, AReadThatFailedShowsWhyOnTheTabAndTypesNothing)

@@ -16,6 +16,7 @@ namespace {
     using namespace std::chrono_literals;
     using sessions::TabId;
     using sessions::TabKind;
+    using sessions::testing::button;
     namespace model = tarvo_core::model;
 
     using Device = torvane_testing::SerialEnd;
@@ -110,11 +111,12 @@ namespace {
             << lost;
         EXPECT_TRUE(screen_shows(id, lost)) << screen_of(id);
         // The terminal holds the line before the window has drawn the banner.
-        ASSERT_TRUE(settle_until([&] { return view->find("serial_reconnect").has_value(); }));
+        ASSERT_TRUE(
+            settle_until([&] { return view->find(button("serial_reconnect", id)).has_value(); }));
         view->save_png(output_dir() / "serial_unplugged_dark.png");
 
         // Reconnecting while it is still away says why, in the banner and the terminal.
-        view->click_on("serial_reconnect");
+        view->click_on(button("serial_reconnect", id));
         const std::string away = "Could not open " + cable.a + ": there is no such port.";
         EXPECT_EQ(serial_of(id)->problem(), away);
         EXPECT_TRUE(screen_shows(id, away));
@@ -122,9 +124,9 @@ namespace {
         // Plugged in again: Reconnect opens it, the banner goes.
         ASSERT_TRUE(cable.start());
         Device device(cable.b);
-        view->click_on("serial_reconnect");
+        view->click_on(button("serial_reconnect", id));
         EXPECT_FALSE(serial_of(id)->problem()) << *serial_of(id)->problem();
-        EXPECT_FALSE(view->find("serial_reconnect"));
+        EXPECT_FALSE(view->find(button("serial_reconnect", id)));
         EXPECT_TRUE(screen_shows(id, "reconnected"));
         EXPECT_TRUE(serial_of(id)->dtr);
         EXPECT_FALSE(serial_of(id)->rts);

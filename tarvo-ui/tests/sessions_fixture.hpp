@@ -23,6 +23,12 @@ namespace tarvo_ui::view::sessions::testing {
 
 using view::testing::MainViewTest;
 
+/// The element id of a tab's own button, as the window records it ("ssh_retry#7").
+inline std::string button(const char* name, std::uint64_t tab)
+{
+    return ui::ElementId(name, static_cast<std::int64_t>(tab)).to_string();
+}
+
 /// Window controls that record a removal instead of closing a platform window.
 struct RecordedControls final : chrome::WindowControls {
     bool removed = false;

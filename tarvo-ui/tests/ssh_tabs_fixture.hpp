@@ -27,6 +27,8 @@
 
 namespace tarvo_ui::view::ssh_session::testing {
 
+using sessions::testing::button;
+
 using namespace std::chrono_literals;
 using sessions::SshState;
 using sessions::TabId;

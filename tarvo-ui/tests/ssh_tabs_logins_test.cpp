@@ -104,7 +104,7 @@ namespace {
         const auto& failed = std::get<SshState::Failed>(ssh_of(id)->state.value);
         EXPECT_EQ(failed.kind, static_cast<std::uint8_t>(ssh::FailureClass::AuthRejected));
         EXPECT_TRUE(view->find_text(failed.message)) << "the banner says why";
-        EXPECT_TRUE(view->find("ssh_retry"));
+        EXPECT_TRUE(view->find(button("ssh_retry", id)));
         EXPECT_FALSE(manager->is_connected(ssh_of(id)->session));
     }
 

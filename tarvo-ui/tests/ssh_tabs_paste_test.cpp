@@ -147,9 +147,9 @@ namespace {
             [&] { return tab_of(id)->notice && tab_of(id)->notice->text == sessions::NO_SFTP; },
             20s));
         EXPECT_TRUE(tab_of(id)->no_sftp);
-        EXPECT_TRUE(view->find("paste_notice_dismiss"));
+        EXPECT_TRUE(view->find(button("paste_notice_dismiss", id)));
         view->save_png(output_dir() / "paste_no_sftp_dark.png");
-        view->click_on("paste_notice_dismiss");
+        view->click_on(button("paste_notice_dismiss", id));
         EXPECT_FALSE(tab_of(id)->notice);
         // Later pastes are refused at once.
         paste_into(id);

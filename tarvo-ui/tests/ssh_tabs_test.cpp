@@ -144,10 +144,10 @@ namespace {
         const auto& failed = std::get<SshState::Failed>(ssh_of(id)->state.value);
         EXPECT_EQ(failed.kind, static_cast<std::uint8_t>(ssh::FailureClass::Unreachable))
             << failed.message;
-        EXPECT_TRUE(view->find("ssh_retry"));
+        EXPECT_TRUE(view->find(button("ssh_retry", id)));
         EXPECT_TRUE(view->find("ssh_log")) << "the connect log shows while not connected";
         const auto session = ssh_of(id)->session;
-        view->click_on("ssh_retry");
+        view->click_on(button("ssh_retry", id));
         EXPECT_TRUE(in_state<SshState::Connecting>(id) || in_state<SshState::Failed>(id));
         EXPECT_EQ(ssh_of(id)->session, session) << "the same session is connected again";
         ASSERT_TRUE(wait_until([&] { return in_state<SshState::Failed>(id); }));
@@ -180,7 +180,7 @@ namespace {
         EXPECT_FALSE(view->find("ssh_log")) << "the last connection's log is gone";
         EXPECT_TRUE(view->find_text("Disconnected."));
 
-        view->click_on("ssh_retry");
+        view->click_on(button("ssh_retry", second));
         ASSERT_TRUE(log_in(second)) << log_of(second);
         EXPECT_TRUE(view->window().is_focused(tab_of(second)->focus));
         EXPECT_TRUE(manager->reconnect_registered(session))

@@ -1,6 +1,7 @@
 // What a local tab request starts: directory, program, login argument and title.
 
 #include "tarvo-ui/view/sessions/local_tab.hpp"
+#include "tarvo-ui/view/sessions/session_area.hpp"
 #include "tarvo-ui/view/sessions/session_tab.hpp"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,17 @@ namespace {
             LocalTabRequest r;
             r.cwd = "/";
             EXPECT_EQ(plan_local_tab(r).title, "Terminal");
+            // A directory or program name that is not UTF-8 does not title the tab.
+            auto odd = tmp / ("sessions-plan-caf\xe9-" + std::to_string(::getpid()));
+            std::filesystem::create_directory(odd);
+            r.cwd = odd;
+            EXPECT_EQ(plan_local_tab(r).title, "Terminal");
+            std::filesystem::remove(odd);
+            {
+                EnvGuard odd_shell("SHELL", "/opt/caf\xe9");
+                r.cwd = std::nullopt;
+                EXPECT_EQ(plan_local_tab(r).title, "Terminal");
+            }
             r.cwd = std::nullopt;
             r.command = tarvo_state::db_admin::ToolCommand { "/usr/bin/psql", { "-h", "db" },
                 { { "PGSSLMODE", "require" } } };
@@ -92,8 +104,21 @@ namespace {
         EXPECT_EQ(display_dir("/home/me/src/app"), "~/src/app");
         EXPECT_EQ(display_dir("/home/meet"), "/home/meet");
         EXPECT_EQ(display_dir("/etc"), "/etc");
+        // A name that is not UTF-8 shows with the replacement character, home-relative or not.
+        EXPECT_EQ(display_dir("/home/me/caf\xe9"), "~/caf\uFFFD");
+        EXPECT_EQ(display_dir("/srv/caf\xe9"), "/srv/caf\uFFFD");
         EnvGuard none("HOME", nullptr);
         EXPECT_EQ(display_dir("/home/me/src"), "/home/me/src");
+    }
+
+    TEST(LocalTabPlan, HeaderShellNameFallsBackAndReplacesInvalidText)
+    {
+        const std::pair<const char*, const char*> cases[] = { { "/usr/bin/fish", "fish" },
+            { "", "sh" }, { nullptr, "sh" }, { "/", "shell" }, { "/opt/caf\xe9", "caf\uFFFD" } };
+        for (const auto& [shell, name] : cases) {
+            EnvGuard env("SHELL", shell);
+            EXPECT_EQ(shell_name(), name) << (shell ? shell : "(unset)");
+        }
     }
 
     TEST(LocalTabPlan, ClosedAndTwinFormsByKind)

@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
@@ -58,7 +59,7 @@ namespace {
         if (name.empty())
             name = p.parent_path().filename(); // "dir/" ends in an empty component
         std::string s = name.string();
-        if (s.empty() || s == "." || s == ".." || s == "/")
+        if (s.empty() || s == "." || s == ".." || s == "/" || !tarvo_base::utf8::is_valid(s))
             return std::nullopt;
         return s;
     }
@@ -128,7 +129,8 @@ LocalPlan plan_local_tab(const LocalTabRequest& request)
     if (request.title)
         plan.title = *request.title;
     else if (home && same_path(o.cwd, *home))
-        plan.title = o.program.filename().empty() ? "Terminal" : o.program.filename().string();
+        plan.title = o.program.filename().empty() ? "Terminal"
+                                                  : plain_name(o.program).value_or("Terminal");
     else
         plan.title = plain_name(o.cwd).value_or("Terminal");
     if (plan.title.empty())

@@ -96,11 +96,11 @@ void paste_read_into(SessionWindow& window, TabId id, const ui::ClipboardRead& r
             if (!local_path) {
                 auto saved = window.save_pasted_image(image);
                 if (!saved) {
-                    // Only this tab goes without; the other targets are still served.
+                    // The paste ends here: no later target gets the picture.
                     tarvo_ui::activity_log::logger("tarvo_ui::view::paste_image")
                         ->error(
                             "could not save the pasted image for the terminal: {}", saved.error());
-                    continue;
+                    return;
                 }
                 local_path = tv::shell_quoted_path(saved->string());
             }

@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/sessions/session_area.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/sessions/session_area.hpp"
 #include "tarvo-ui/view/sessions/find_bar.hpp"
@@ -125,7 +126,7 @@ std::string shell_name()
 {
     const char* shell = std::getenv("SHELL");
     std::filesystem::path p = shell && *shell ? shell : "/bin/sh";
-    std::string name = p.filename().string();
+    std::string name = tarvo_base::utf8::to_valid(p.filename().string());
     return name.empty() ? "shell" : name;
 }
 

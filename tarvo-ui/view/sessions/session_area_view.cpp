@@ -230,20 +230,24 @@ namespace {
         return t.foreground.secondary;
     }
 
+    /// The buttons of a banner carry the tab's id: each tab keeps its own hover and press.
     ui::AnyElement render_banner(
-        const Look& l, const area::Banner& banner, const SessionAreaActions& a)
+        const Look& l, const area::Banner& banner, const SessionAreaActions& a, std::uint64_t tab)
     {
+        const auto id = [tab](const char* name) {
+            return ui::ElementId(name, static_cast<std::int64_t>(tab));
+        };
         auto b = banner_row(l, c(tone_colour(l, banner.tone)))
                      .child(ui::div().flex_1().min_w(0).child(ui::text(banner.text)));
         if (banner.retry == area::Retry::ConnectAgain)
             // The first stop of Tab on the tab; Enter or Space presses it.
-            b.child(action_button(l, "ssh_retry", "Connect again", a.connect_again)
+            b.child(action_button(l, id("ssh_retry"), "Connect again", a.connect_again)
                         .tab_stop(-1)
                         .focus(components::focus_ring(l.theme)));
         if (banner.retry == area::Retry::Cancel)
-            b.child(action_button(l, "ssh_cancel", "Cancel", a.cancel_connect, false));
+            b.child(action_button(l, id("ssh_cancel"), "Cancel", a.cancel_connect, false));
         if (banner.retry == area::Retry::Reconnect)
-            b.child(action_button(l, "serial_reconnect", "Reconnect",
+            b.child(action_button(l, id("serial_reconnect"), "Reconnect",
                 [f = a.serial_control](ui::App& app) { f(app, SerialControl::Reconnect); }));
         if (banner.caption)
             b.child(ui::div()
@@ -281,7 +285,8 @@ namespace {
         return ui::into_element(std::move(column));
     }
 
-    ui::AnyElement render_notice(const Look& l, const TabNotice& n, const SessionAreaActions& a)
+    ui::AnyElement render_notice(
+        const Look& l, const TabNotice& n, const SessionAreaActions& a, std::uint64_t tab)
     {
         auto row = banner_row(
             l, c(n.error ? l.theme.status.warning.foreground : l.theme.accent.foreground))
@@ -289,7 +294,7 @@ namespace {
                            components::notice_lines(l, n.text, 12.5F)));
         if (n.error) {
             auto b = ui::div()
-                         .id("paste_notice_dismiss")
+                         .id(ui::ElementId("paste_notice_dismiss", static_cast<std::int64_t>(tab)))
                          .flex()
                          .items_center()
                          .justify_center()
@@ -344,11 +349,11 @@ ui::AnyElement render_session_area(
 {
     auto column = ui::div().flex().flex_col().flex_1().min_w(0).min_h(0);
     if (data.banner)
-        column.child(render_banner(look, *data.banner, actions));
+        column.child(render_banner(look, *data.banner, actions, data.terminal.tab));
     if (!data.connect_log.empty())
         column.child(render_connect_log(look, std::move(data.connect_log)));
     if (data.notice)
-        column.child(render_notice(look, *data.notice, actions));
+        column.child(render_notice(look, *data.notice, actions, data.terminal.tab));
     if (data.find_bar)
         column.child(std::move(*data.find_bar));
     column.child(ui::div().relative().flex().flex_1().min_h(0).child(

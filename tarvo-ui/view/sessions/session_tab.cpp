@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/sessions/session_tab.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-state/app/app_state.hpp"
 #include "tarvo-state/snippets/snippet_page.hpp"
 
@@ -132,10 +133,10 @@ std::string display_dir(const std::filesystem::path& path)
                     rest /= *p;
             if (rest.empty())
                 return "~";
-            return "~/" + rest.string();
+            return "~/" + tarvo_base::utf8::to_valid(rest.string());
         }
     }
-    return path.string();
+    return tarvo_base::utf8::to_valid(path.string());
 }
 
 } // namespace tarvo_ui::view::sessions

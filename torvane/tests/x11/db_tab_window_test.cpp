@@ -814,4 +814,34 @@ TEST_F(EngineWindow, ClickhouseShowsEveryColumnTypeAsTheServerPrintsIt)
     expect_exit_by(window, "ctrl+shift+q");
 }
 
+// The activity panel's Sessions table: a database tab whose connect failed is listed with the
+// danger colour's dot and title, not as a connected session; the rows are read from the screen.
+TEST_F(DbTabWindow, TheSessionsTableShowsADatabaseTabThatFailedToConnect)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    auto lost = sqlite_connection(dir_ / "missing" / "gone" / "lost.db");
+    lost.name = "Lost file";
+    auto window = start_with({ lost });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(instance_->wait_for_err("database tab did not connect", 10s)) << instance_->err();
+    std::this_thread::sleep_for(800ms);
+
+    key(window, "ctrl+shift+j");
+    std::this_thread::sleep_for(500ms);
+    constexpr int SESSIONS_TAB_X = 224, SESSIONS_TAB_Y = 556;
+    click(window, SESSIONS_TAB_X, SESSIONS_TAB_Y);
+    std::this_thread::sleep_for(500ms);
+    screenshot("activity_sessions_failed_tab.png");
+    // The row's status dot (its centre at 22, 626) takes the danger colour; the table holds
+    // no dot of a connected session.
+    constexpr std::uint32_t DANGER = 0xf0a4aa, SUCCESS = 0x5fd0a0;
+    const auto screen = grab_screen();
+    ASSERT_GT(screen.height, 700);
+    EXPECT_EQ(screen.at(22, 626), DANGER);
+    EXPECT_FALSE(screen.box_where([](std::uint32_t c) { return c == SUCCESS; }, 1, 600, 700));
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 } // namespace

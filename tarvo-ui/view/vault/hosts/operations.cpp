@@ -369,6 +369,7 @@ bool toggle_group_filter(VaultWindow& w, HostsState& s)
         s.group_picker.open = false;
         s.new_menu_open = false;
         s.cloud_import.close_popovers();
+        s.serial_form.close_pickers();
         s.group_filter_menu = std::optional<std::size_t> {};
         w.focus(components::input_focus(w.app(), s.group_filter_search));
     } else {

@@ -60,12 +60,10 @@ namespace {
     void tags_field(VaultWindow& w, HostsState& s, const Input& in, InputSignals keys, bool changed)
     {
         std::string typed = components::input_text(w.app(), in);
+        // Enter in a blank field submits the form; the blanks are then split away like a tag.
         if (keys.enter && tarvo_base::text::trim(typed).empty()) {
             host_form_submit(w, s);
-            w.redraw();
-            return;
-        }
-        if (keys.escape) {
+        } else if (keys.escape) {
             s.inspector_open = false;
             w.focus_view();
         }
