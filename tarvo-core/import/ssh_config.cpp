@@ -1,6 +1,7 @@
 #include "tarvo-core/import/ssh_config.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-core/model/text.hpp"
 
 #include <algorithm>
@@ -206,7 +207,8 @@ namespace {
         } else if (keyword == "sendenv") {
             for (auto word : model::split_white_space(value)) {
                 std::string name(word);
-                if (auto found = env(name))
+                // A value that is not valid UTF-8 cannot be stored in the vault's text.
+                if (auto found = env(name); found && tarvo_base::utf8::is_valid(*found))
                     b.env.push_back({ name, *found });
             }
         }

@@ -2,6 +2,7 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
+#include "tarvo-core/activity/activity.hpp"
 #include "tarvo-core/sftp/session.hpp"
 #include "tarvo-core/ssh/connection.hpp"
 #include "tarvo-core/ssh/exec.hpp"
@@ -414,6 +415,7 @@ bool SshManager::run_once(
     });
     auto tunnels = save_session_tunnels(task->id, spec.tunnels, reconnect);
     task->sink->emit(event::Connected { task->id });
+    activity::connected(task->id, spec.host, spec.port);
     task->attempt_finished();
     start_session_tunnels(
         std::move(tunnels), { task->id, entry->sink, entry->handle, entry->remote_forwards });
@@ -444,6 +446,7 @@ bool SshManager::run_once(
             sessions_.erase(it);
     }
     forget_terminals(entry.get());
+    activity::disconnected(task->id, lost && !task->stop ? "connection lost" : "closed");
     // Tunnels over the ended connection cannot carry anything more; the saved list starts
     // them again on the next connection.
     stop_session_tunnels(task->id,

@@ -67,7 +67,7 @@ TEST(SshConfig, KeywordsInAnyCaseAndTheirValues)
                                        "Host b\n"
                                        "  ForwardAgent true\n"
                                        "  ProxyCommand nc %h %p\n",
-        env_of({ { "LANG", "C.UTF-8" } }));
+        env_of({ { "LANG", "C.UTF-8" }, { "MISSING", "bad\xff" } })); // set, but not UTF-8
     ASSERT_EQ(hosts.size(), 2u);
     EXPECT_EQ(hosts[0].proxy_command, std::nullopt);
     EXPECT_TRUE(hosts[0].forward_agent);

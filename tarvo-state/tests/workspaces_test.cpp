@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 namespace {
 
 using namespace tarvo_state::workspaces;
@@ -204,6 +206,22 @@ TEST(LiveWorkspaces, StandInsRestoreAndPrune)
     EXPECT_EQ(list[0].members, (std::vector<TabId> { 4, 5 }));
 }
 
+struct ReorderCase {
+    StripItem dragged;
+    StripItem target;
+    bool after;
+    std::optional<std::vector<TabId>> expected;
+};
+
+void expect_reorders(
+    const std::vector<StripTab>& items, const Workspaces& list, std::span<const ReorderCase> cases)
+{
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(reorder(items, list, c.dragged, c.target, c.after), c.expected) << "case " << i;
+    }
+}
+
 TEST(LiveWorkspaces, ReorderingTheStrip)
 {
     Workspaces list { live(1, { 3, 4 }) };
@@ -211,13 +229,7 @@ TEST(LiveWorkspaces, ReorderingTheStrip)
     std::vector<StripTab> items { { 1, std::nullopt }, { 2, std::nullopt }, { 3, std::nullopt },
         { 4, std::nullopt }, { 5, g }, { 6, g } };
     using T = StripItem::Tab;
-    struct Case {
-        StripItem dragged;
-        StripItem target;
-        bool after;
-        std::optional<std::vector<TabId>> expected;
-    };
-    const Case cases[] = {
+    const ReorderCase cases[] = {
         { { T { 1 } }, { T { 2 } }, true, std::vector<TabId> { 2, 1, 3, 4, 5, 6 } },
         { { T { 2 } }, { T { 1 } }, false, std::vector<TabId> { 2, 1, 3, 4, 5, 6 } },
         { { T { 1 } }, { T { 2 } }, false, std::nullopt }, // already there
@@ -230,11 +242,27 @@ TEST(LiveWorkspaces, ReorderingTheStrip)
         { { T { 1 } }, { StripItem::Workspace { 9 } }, false, std::nullopt },
         // A pane dragged out of its two-pane workspace dissolves it and moves as a tab.
         { { T { 4 } }, { T { 1 } }, false, std::vector<TabId> { 4, 1, 2, 3, 5, 6 } },
+        // Onto its own workspace's slot: nothing moves, but the drop still takes it out.
+        { { T { 4 } }, { StripItem::Workspace { 1 } }, false,
+            std::vector<TabId> { 1, 2, 3, 4, 5, 6 } },
+        { { T { 3 } }, { T { 4 } }, false, std::vector<TabId> { 1, 2, 3, 4, 5, 6 } },
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const auto& c = cases[i];
-        EXPECT_EQ(reorder(items, list, c.dragged, c.target, c.after), c.expected) << "case " << i;
-    }
+    expect_reorders(items, list, cases);
+}
+
+TEST(LiveWorkspaces, ReorderingComparesWithTheStripNotTheTabList)
+{
+    // Tab 3 sits between the two panes of workspace 1 in the tab list; the strip shows the
+    // workspace first, so dropping 3 after it is where the strip already has it.
+    Workspaces list { live(1, { 2, 4 }) };
+    std::vector<StripTab> items { { 1, std::nullopt }, { 2, std::nullopt }, { 3, std::nullopt },
+        { 4, std::nullopt } };
+    using T = StripItem::Tab;
+    const ReorderCase cases[] = {
+        { { T { 3 } }, { StripItem::Workspace { 1 } }, true, std::nullopt },
+        { { T { 3 } }, { StripItem::Workspace { 1 } }, false, std::vector<TabId> { 1, 3, 2, 4 } },
+    };
+    expect_reorders(items, list, cases);
 }
 
 } // namespace

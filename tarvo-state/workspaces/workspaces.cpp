@@ -464,8 +464,18 @@ std::optional<std::vector<TabId>> reorder(const std::vector<StripTab>& items,
     const Workspaces& list, const StripItem& dragged, const StripItem& target, bool after)
 {
     Workspaces copy = list;
+    // A tab taken out of its workspace changes the strip even where it lands in place.
+    bool left_workspace = false;
     if (const auto* t = std::get_if<StripItem::Tab>(&dragged.value))
-        remove_tab(copy, t->tab);
+        left_workspace = remove_tab(copy, t->tab).has_value();
+    std::vector<TabId> current;
+    for (const auto& item : items)
+        current.push_back(item.tab);
+    const auto unmoved = [&]() -> std::optional<std::vector<TabId>> {
+        if (left_workspace)
+            return current;
+        return std::nullopt;
+    };
     std::vector<PairedEntry> strip;
     for (auto& e : strip_entries(items, copy)) {
         std::vector<TabId> tabs;
@@ -478,10 +488,17 @@ std::optional<std::vector<TabId>> reorder(const std::vector<StripTab>& items,
             tabs = w->members;
         strip.push_back({ std::move(e), std::move(tabs) });
     }
+    const auto concatenated = [&] {
+        std::vector<TabId> order;
+        for (const auto& e : strip)
+            order.insert(order.end(), e.tabs.begin(), e.tabs.end());
+        return order;
+    };
+    const std::vector<TabId> before = concatenated();
     auto from = position_of(strip, dragged);
     auto to = position_of(strip, target);
     if (!from || !to)
-        return std::nullopt;
+        return unmoved();
     if (*from != *to) {
         PairedEntry moving = std::move(strip[*from]);
         strip.erase(strip.begin() + static_cast<std::ptrdiff_t>(*from));
@@ -492,22 +509,17 @@ std::optional<std::vector<TabId>> reorder(const std::vector<StripTab>& items,
         const auto* dt = std::get_if<StripItem::Tab>(&dragged.value);
         const auto* tt = std::get_if<StripItem::Tab>(&target.value);
         if (dt == nullptr || tt == nullptr)
-            return std::nullopt;
+            return unmoved();
         auto& tabs = strip[*from].tabs;
-        tabs.erase(std::find(tabs.begin(), tabs.end(), dt->tab));
+        std::erase(tabs, dt->tab);
         auto where = std::find(tabs.begin(), tabs.end(), tt->tab);
         if (where == tabs.end())
-            return std::nullopt; // dropped on itself
+            return unmoved(); // dropped on itself
         tabs.insert(after ? where + 1 : where, dt->tab);
     }
-    std::vector<TabId> order;
-    for (const auto& e : strip)
-        order.insert(order.end(), e.tabs.begin(), e.tabs.end());
-    std::vector<TabId> before;
-    for (const auto& item : items)
-        before.push_back(item.tab);
+    std::vector<TabId> order = concatenated();
     if (order == before)
-        return std::nullopt;
+        return unmoved();
     return order;
 }
 

@@ -193,6 +193,8 @@ struct StripItem {
     std::variant<Tab, Workspace, Group> value;
 };
 /// The tab order after dropping `dragged` before (or after) `target`; none when nothing changes.
+/// A tab that the drop takes out of its workspace gives the current order where it moves
+/// nowhere, so that the drop still takes it out.
 std::optional<std::vector<TabId>> reorder(const std::vector<StripTab>& items,
     const Workspaces& list, const StripItem& dragged, const StripItem& target, bool after);
 

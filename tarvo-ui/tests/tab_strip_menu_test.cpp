@@ -320,6 +320,30 @@ TEST_F(TabStrip, WorkspaceTabSelectsEditsAndAsksToClose)
     });
 }
 
+TEST_F(TabStrip, ConfirmedCloseOtherTabsShowsTheKeptTab)
+{
+    StripHost h;
+    h.tabs.push_back(local_tab(1, "zsh"));
+    h.tabs.push_back(local_tab(2, "logs"));
+    h.tabs.push_back(local_tab(3, "top"));
+    h.shown_tab = 3;
+    auto win = open(std::move(h));
+    right_click(win, "session_tab#1");
+    win.click_on("tab_menu_close_others");
+    std::function<void(Window&, App&)> close_others;
+    win.read([&](const StripHost& s) {
+        ASSERT_TRUE(s.confirm.has_value());
+        close_others = s.confirm->action;
+    });
+    ASSERT_TRUE(close_others);
+    t.app().update([&](App& app) { close_others(win.window(), app); });
+    t.run_until_parked();
+    win.read([](const StripHost& s) {
+        EXPECT_EQ(s.log, (std::vector<std::string> { "close 2", "close 3", "show 1" }));
+        EXPECT_EQ(s.shown_tab, 1U);
+    });
+}
+
 TEST_F(TabStrip, MenuRowsFollowTheTab)
 {
     StripHost h;

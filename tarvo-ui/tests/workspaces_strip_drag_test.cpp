@@ -136,6 +136,46 @@ namespace {
         EXPECT_EQ(main().view, workspace);
     }
 
+    TEST_F(StripDrag, ASlotOffersTheHalfUnderThePointerWithAMarkerAndTheDropLandsThere)
+    {
+        struct Case {
+            std::size_t dragged, target;
+            float across; // where on the target slot, as a share of its width
+            bool marker;
+            std::vector<std::size_t> order;
+        };
+        const Case cases[] = {
+            { 2, 0, 0.25F, true, { 2, 0, 1 } }, { 2, 0, 0.75F, true, { 0, 2, 1 } },
+            { 0, 1, 0.25F, false, { 0, 1, 2 } }, // already there: no marker, nothing moves
+        };
+        for (const auto& c : cases) {
+            // Every case starts from the tabs in their first order.
+            view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                std::stable_sort(v.tabs.begin(), v.tabs.end(), [&](const auto& a, const auto& b) {
+                    return std::find(tabs.begin(), tabs.end(), a.id)
+                        < std::find(tabs.begin(), tabs.end(), b.id);
+                });
+                cx.notify();
+            });
+            t.run_until_parked();
+            start_drag(tabs[c.dragged]);
+            const auto slot = view->bounds_of("session_tab#" + std::to_string(tabs[c.target]));
+            const ui::Point at { slot.origin.x + slot.size.width * c.across, slot.center().y };
+            view->mouse_move(at, ui::MouseButton::Left);
+            t.run_until_parked();
+            EXPECT_EQ(view->find("strip_drop_marker").has_value(), c.marker) << c.dragged;
+            release_at(at);
+            std::vector<TabId> expected;
+            for (auto i : c.order)
+                expected.push_back(tabs[i]);
+            std::vector<TabId> now;
+            for (const auto& tab : main().tabs)
+                now.push_back(tab.id);
+            EXPECT_EQ(now, expected) << c.dragged << " onto " << c.target << " at " << c.across;
+            EXPECT_FALSE(view->find("strip_drop_marker")) << "the drop ends the marker";
+        }
+    }
+
     TEST_F(StripDrag, AWindowsOnlyTabHasNoSubstitute)
     {
         with([&](SessionWindow& w) {

@@ -67,6 +67,14 @@ namespace {
             return *opened;
         }
         const TarvoView& of(const OpenedWindow& win) { return win.second.read(t.app()); }
+        /// Places `placed` to the right of `target`: a workspace of the two, shown.
+        void split(const OpenedWindow& win, TabId placed, TabId target)
+        {
+            act(win, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>& cx) {
+                with_workspaces(v, *v.window, cx,
+                    [&](auto& ww) { wsv::split_pane(ww, placed, target, wsv::DropSide::Right); });
+            });
+        }
         std::vector<TabId> ids(const OpenedWindow& win)
         {
             std::vector<TabId> out;
@@ -308,6 +316,53 @@ namespace {
             EXPECT_EQ(tab.custom_title, c.own_title) << c.typed;
             EXPECT_FALSE(of(win).vault_views.workspaces.strip.pane_rename);
         }
+    }
+
+    TEST_F(WorkspaceWindows, TheEditorAndAPaneRenameSelectTheWholeNameSoTypingReplacesIt)
+    {
+        auto win = window_with(2, { { 0, 0 }, { 1000, 700 } });
+        const auto tabs = ids(win);
+        split(win, tabs[1], tabs[0]);
+        act(win, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>& cx) {
+            const auto id = v.vault_views.workspaces.live.front().id;
+            auto selected = [&] {
+                const auto& in = v.vault_views.workspaces.name_input->read(cx);
+                return std::pair { in.selected_range.start, in.selected_range.end };
+            };
+            with_workspaces(
+                v, *v.window, cx, [&](auto& ww) { wsv::open_workspace_editor(ww, id); });
+            EXPECT_EQ(selected(), (std::pair<std::size_t, std::size_t> { 0, 11 })) << "Workspace 1";
+            with_workspaces(v, *v.window, cx, [&](auto& ww) { wsv::close_workspace_editor(ww); });
+            with_workspaces(
+                v, *v.window, cx, [&](auto& ww) { wsv::start_pane_rename(ww, tabs[1]); });
+            EXPECT_EQ(
+                selected(), (std::pair<std::size_t, std::size_t> { 0, v.tabs[1].title.size() }));
+        });
+    }
+
+    TEST_F(WorkspaceWindows, AClosedWorkspaceGivesTheViewToTheWindowsFirstTab)
+    {
+        auto win = window_with(3, { { 0, 0 }, { 1000, 700 } });
+        const auto tabs = ids(win);
+        // A workspace of the last two tabs, shown, then closed with its sessions.
+        split(win, tabs[2], tabs[1]);
+        act(win, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>& cx) {
+            ASSERT_EQ(v.vault_views.workspaces.live.size(), 1U);
+            const auto id = v.vault_views.workspaces.live.front().id;
+            with_workspaces(
+                v, *v.window, cx, [&](auto& ww) { wsv::confirm_close_workspace(ww, id); });
+            ASSERT_TRUE(v.confirm);
+            EXPECT_EQ(v.confirm->title, "Close Workspace 1?");
+            auto action = v.confirm->action;
+            v.confirm.reset();
+            action(v, *v.window, cx);
+        });
+        t.run_until_parked();
+        EXPECT_TRUE(of(win).vault_views.workspaces.live.empty());
+        ASSERT_EQ(ids(win), std::vector<TabId> { tabs[0] });
+        act(win, [&](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
+            EXPECT_EQ(ViewWindow(v, w, cx).shown(), Shown::session(tabs[0]));
+        });
     }
 
 } // namespace

@@ -310,6 +310,8 @@ namespace {
         if (std::holds_alternative<windows::CarryIdle>(v.vault_views.workspaces.strip.carry))
             strip.strip_drag = vault::workspaces::dragged_item(w);
         strip.drag_in_progress = cx.app().has_active_drag();
+        if (const auto& drop = v.vault_views.workspaces.strip.drop)
+            strip.strip_drop = chrome::StripDrop { drop->target, drop->after };
         strip.tab_menu = v.vault_views.workspaces.tab_menu;
         strip.menu_anchor = v.vault_views.workspaces.menu_anchor;
         if (auto chord = shortcuts::chord_label(cx.app(), "close-tab"); !chord.empty())
@@ -399,8 +401,9 @@ namespace {
         // Workspaces: the strip's drags, the workspace slot's actions.
         sa.drag_and_drop = [weak = adapter_ref<ViewWorkspaces, vault::workspaces::WorkspaceWindow>(
                                 weak)](ui::Div d, const tarvo_state::workspaces::StripItem& item,
-                               const std::vector<sessions::TabId>&, const std::string& label) {
-            return vault::workspaces::strip_drag_and_drop(weak, std::move(d), item, label);
+                               const std::vector<sessions::TabId>& members,
+                               const std::string& label) {
+            return vault::workspaces::strip_drag_and_drop(weak, std::move(d), item, members, label);
         };
         sa.show_workspace = [weak](ui::Window&, ui::App& app, std::uint64_t id) {
             weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {

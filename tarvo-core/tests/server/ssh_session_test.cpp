@@ -4,10 +4,15 @@
 
 #include "ssh_fixture.hpp"
 
+#include "tarvo-core/activity/activity.hpp"
 #include "tarvo-core/ssh/exec.hpp"
+
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <csignal>
 #include <optional>
+#include <sstream>
 
 namespace {
 
@@ -285,6 +290,83 @@ TEST(SshSession, DisconnectEndsSessionAndTerminals)
     auto term = run.manager->open_terminal(run.id, 80, 24);
     ASSERT_FALSE(term.has_value());
     EXPECT_EQ(term.error().text(), "Session not connected");
+}
+
+/// Captures the lines written to the user's activity log while it lives.
+class ActivityCapture {
+public:
+    ActivityCapture()
+        : sink_(std::make_shared<Sink>())
+    {
+        spdlog::drop(tarvo_core::activity::TARGET);
+        auto logger = std::make_shared<spdlog::logger>(tarvo_core::activity::TARGET, sink_);
+        logger->set_level(spdlog::level::info);
+        spdlog::register_logger(logger);
+    }
+    ActivityCapture(const ActivityCapture&) = delete;
+    ActivityCapture& operator=(const ActivityCapture&) = delete;
+    ~ActivityCapture() { spdlog::drop(tarvo_core::activity::TARGET); }
+
+    bool wait_for(const std::string& text, std::chrono::milliseconds limit = 20s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (lines().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    std::string lines() { return sink_->text(); }
+
+private:
+    class Sink : public spdlog::sinks::base_sink<std::mutex> {
+    public:
+        std::string text()
+        {
+            std::lock_guard lock(mutex_);
+            return text_;
+        }
+
+    protected:
+        void sink_it_(const spdlog::details::log_msg& msg) override
+        {
+            text_.append(msg.payload.data(), msg.payload.size());
+            text_.push_back('\n');
+        }
+        void flush_() override { }
+
+    private:
+        std::string text_;
+    };
+    std::shared_ptr<Sink> sink_;
+};
+
+TEST(SshSession, ConnectsAndDisconnectsAreWrittenToTheActivityLogWithTheirReason)
+{
+    SSH_TEST_SERVERS(servers);
+    ActivityCapture activity;
+    ssh::SshManager::Timing timing;
+    timing.reconnect_interval = 300ms;
+    SessionRun run(servers, timing);
+    const std::string label = "127.0.0.1:" + std::to_string(servers.port);
+    const std::string session = tarvo_core::activity::short_id(run.id);
+    run.manager->enable_auto_reconnect(run.id, key_spec(servers.key, servers.port));
+    run.manager->connect(run.id, key_spec(servers.key, servers.port), run.sink);
+    ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>());
+    EXPECT_TRUE(activity.wait_for("connected " + label + " (session " + session + ")"))
+        << activity.lines();
+
+    auto handle = run.manager->handle_of(run.id);
+    ASSERT_TRUE(handle.has_value());
+    [[maybe_unused]] auto killed
+        = ssh::exec::exec_with_stdin_capture(*handle, "kill -9 $PPID", std::nullopt, 3s);
+    EXPECT_TRUE(activity.wait_for("disconnected " + label + " after ")) << activity.lines();
+    EXPECT_NE(activity.lines().find("s (connection lost)"), std::string::npos) << activity.lines();
+    ASSERT_TRUE(run.sink->wait_count<ssh::event::Connected>(2, 20s)) << run.sink->all_text();
+
+    run.manager->disconnect(run.id);
+    EXPECT_TRUE(activity.wait_for("s (closed)")) << activity.lines();
 }
 
 TEST(SshSession, ConnectingAgainReleasesTheOlderSession)

@@ -63,10 +63,26 @@ namespace {
             });
     }
 
-    ui::Div with_drag(ui::Div d, const StripActions& a, const StripItem& item,
-        const std::vector<TabId>& members, const std::string& label)
+    ui::Div with_drag(const Look& look, const StripData& data, ui::Div d, const StripActions& a,
+        const StripItem& item, const std::vector<TabId>& members, const std::string& label)
     {
-        return a.drag_and_drop ? a.drag_and_drop(std::move(d), item, members, label) : std::move(d);
+        if (a.drag_and_drop)
+            d = a.drag_and_drop(std::move(d), item, members, label);
+        // The insertion line on the side of the slot where the drag would land.
+        if (data.drag_in_progress && data.strip_drop && same_item(data.strip_drop->target, item)) {
+            auto line = ui::div()
+                            .id("strip_drop_marker")
+                            .absolute()
+                            .w(look.sz(2))
+                            .top(look.sz(2))
+                            .bottom(look.sz(2))
+                            .rounded(look.sz(1))
+                            .bg(col(look.theme.accent.solid));
+            line = data.strip_drop->after ? std::move(line).right(look.sz(-3))
+                                          : std::move(line).left(look.sz(-3));
+            d = std::move(d).relative().child(std::move(line));
+        }
+        return d;
     }
 
     ui::AnyElement tab_icon(const Look& look, const SessionTab& tab, bool active)
@@ -197,7 +213,7 @@ namespace {
                           .child(components::icon(
                               look, "icons/close.svg", col(strip.foreground.secondary), 10)));
         }
-        tab = with_drag(std::move(tab), a, item, {}, w->name);
+        tab = with_drag(look, d, std::move(tab), a, item, {}, w->name);
         tab = with_menu(std::move(tab), a, item);
 
         auto slot = ui::div()
@@ -304,30 +320,8 @@ namespace {
                 members.child(render_strip_session_tab(look, d, a, id, g.tabs));
             group.child(std::move(members));
         }
-        group = with_drag(std::move(group), a, item, g.tabs, g.name);
+        group = with_drag(look, d, std::move(group), a, item, g.tabs, g.name);
         return ui::into_element(std::move(group));
-    }
-
-    ui::AnyElement pill(const Look& look, float height, ui::AnyElement icon, std::string label)
-    {
-        const auto& [theme, sz] = look;
-        return ui::into_element(ui::div()
-                                    .flex()
-                                    .flex_row()
-                                    .items_center()
-                                    .gap(sz(8))
-                                    .h(sz(height))
-                                    .px(sz(12))
-                                    .rounded(sz(8))
-                                    .bg(col(theme.surface.raised))
-                                    .border(1)
-                                    .border_color(col(theme.stroke.control))
-                                    .shadow(components::large_shadow())
-                                    .text_size(sz(12))
-                                    .text_color(col(theme.foreground.primary))
-                                    .whitespace_nowrap()
-                                    .child(std::move(icon))
-                                    .child(std::move(label)));
     }
 
 } // namespace
@@ -391,7 +385,7 @@ ui::AnyElement render_strip_session_tab(const Look& look, const StripData& d, co
             if (show)
                 show(w, app, id);
         });
-    root = with_drag(std::move(root), a, item, group_members, tab->title);
+    root = with_drag(look, d, std::move(root), a, item, group_members, tab->title);
     root = with_menu(std::move(root), a, item);
     root.child(ui::div().flex().flex_none().child(tab_icon(strip_look, *tab, active)))
         .child(ui::div().id("tab_title").min_w(0).truncate().child(tab->title));
@@ -512,23 +506,22 @@ ui::Div render_session_tabs(const Look& look, const StripData& d, const StripAct
                 .right(0)
                 .flex()
                 .justify_center()
-                .child(pill(look, 32,
-                    ui::into_element(components::icon(
-                        look, "icons/columns.svg", col(theme.accent.foreground), 14)),
-                    long_hint ? "Drag along the tab bar to reorder, or drop on a side of a "
-                                "terminal to split it"
-                              : "Drag along the tab bar to reorder")))
+                .child(
+                    components::drop_pill(look, 32)
+                        .child(components::icon(
+                            look, "icons/columns.svg", col(theme.accent.foreground), 14))
+                        .child(long_hint ? "Drag along the tab bar to reorder, or drop on a side "
+                                           "of a terminal to split it"
+                                         : "Drag along the tab bar to reorder")))
                              .priority(1));
     }
     if (d.remote_drag) {
-        strip_root.child(ui::deferred(
-            ui::div()
-                .id("strip_drag_pill")
-                .absolute()
-                .left(d.remote_drag->x)
-                .top(sz(7))
-                .child(
-                    pill(look, 30, ui::into_element(ui::div().child(">_")), d.remote_drag->label)))
+        strip_root.child(ui::deferred(ui::div()
+                                          .id("strip_drag_pill")
+                                          .absolute()
+                                          .left(d.remote_drag->x)
+                                          .top(sz(7))
+                                          .child(components::drag_pill(look, d.remote_drag->label)))
                              .priority(1));
     }
     if (auto menu = render_tab_menu(look, d, a))

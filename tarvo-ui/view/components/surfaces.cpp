@@ -17,6 +17,50 @@ std::vector<ui::BoxShadow> medium_shadow()
     return { { { 0, 4 }, 6, -1, shade }, { { 0, 2 }, 4, -2, shade } };
 }
 
+ui::Div drag_pill(const Look& look, std::string label)
+{
+    const auto& [theme, sz] = look;
+    return ui::div()
+        .flex()
+        .flex_row()
+        .items_center()
+        .gap(sz(8))
+        .h(sz(30))
+        .px(sz(10))
+        .rounded(sz(8))
+        .bg(col(theme.surface.raised))
+        .border(1)
+        .border_color(col(theme.accent.solid))
+        .shadow(large_shadow())
+        .font_family("IBM Plex Sans")
+        .text_size(sz(12.5F))
+        .text_color(col(theme.foreground.emphasis))
+        .whitespace_nowrap()
+        .child(icon(look, "icons/columns.svg", col(theme.accent.foreground), 13))
+        .child(std::move(label));
+}
+
+ui::Div drop_pill(const Look& look, float height)
+{
+    const auto& [theme, sz] = look;
+    const auto t = tarvo_ui::theme::tints(theme);
+    return ui::div()
+        .flex()
+        .flex_row()
+        .items_center()
+        .gap(sz(9))
+        .h(sz(height))
+        .px(sz(14))
+        .rounded(sz(8))
+        .bg(col(t.card_fill))
+        .border(1)
+        .border_color(col(t.pill_border))
+        .font_family("IBM Plex Sans")
+        .text_size(sz(12.5F))
+        .text_color(col(theme.foreground.primary))
+        .whitespace_nowrap();
+}
+
 ui::Div menu_surface(const Look& look)
 {
     const auto& [theme, sz] = look;

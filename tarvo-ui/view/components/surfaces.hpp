@@ -28,6 +28,11 @@ ui::Div dialog_surface(const Look& look, float width);
 ui::Div dialog_panel(const Look& look, float width);
 /// A full-window backdrop in #0d0f12 at alpha 170/255 that centres its child and takes clicks.
 ui::Div scrim(std::string id, ClickHandler on_click);
+/// The pill under the pointer while a tab or a workspace is dragged: the columns icon, then
+/// the label.
+ui::Div drag_pill(const Look& look, std::string label);
+/// The pill of a drop hint or a refused drop, `height` high; the caller adds the children.
+ui::Div drop_pill(const Look& look, float height);
 /// The root of a selectable card.
 ui::Div card(const Look& look, ui::ElementId id, bool selected);
 /// A region that grows and scrolls vertically; its id keys the scroll position.

@@ -180,6 +180,22 @@ TEST_P(SshLostServer, AStoppedSessionProcessIsLostAndTheTabReconnects)
         << instance_->err();
     EXPECT_NE(std::stol(read_file(second)), static_cast<long>(sshd));
     shot("lost_2_reconnected");
+
+    // The activity log file tells that the session came up, how it ended, and that it came
+    // up again.
+    const auto log_file = data_ / "logs" / "torvane.log";
+    const std::string up = " connected 127.0.0.1:" + port + " (session ";
+    const auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(eventually([&] { return count(read_file(log_file), up) == 2; }, 10s))
+        << read_file(log_file);
+    EXPECT_NE(
+        read_file(log_file).find(" disconnected 127.0.0.1:" + port + " after "), std::string::npos);
+    EXPECT_NE(read_file(log_file).find("s (connection lost)"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dark, SshLostServer, ::testing::Values("dark"),

@@ -33,12 +33,6 @@ namespace {
     namespace model = tarvo_core::model;
     using State = StateOf<SettingsState>;
 
-    std::shared_ptr<spdlog::logger> view_log()
-    {
-        auto log = spdlog::get("tarvo_ui::view");
-        return log ? log : spdlog::default_logger();
-    }
-
     PreviewData preview_data(const tarvo_state::app_state::VaultData* data, const UiSession& prefs)
     {
         PreviewData p { tarvo_state::theme_preview::preview(data, prefs.terminal_theme), {} };
@@ -127,8 +121,8 @@ namespace {
         if (!std::filesystem::exists(*path, ec)) {
             const int created = tarvo_base::open_private_file(*path, O_WRONLY | O_CREAT | O_APPEND);
             if (created < 0)
-                view_log()->warn(
-                    "activity log {} not created: {}", path->string(), std::strerror(errno));
+                activity_log::logger("tarvo_ui::view::vault::settings")
+                    ->warn("activity log {} not created: {}", path->string(), std::strerror(errno));
             else
                 ::close(created);
         }
@@ -165,7 +159,8 @@ namespace {
         std::erase_if(links.apps, [&](const auto& a) { return a.client == client; });
         if (links.apps.size() != before)
             if (auto saved = tarvo_state::links::LinkStore::save(links, dir); !saved)
-                view_log()->warn("links not saved: {}", saved.error().text);
+                activity_log::logger("tarvo_ui::link")
+                    ->warn("the link was not removed: {}", saved.error().text);
         w.settings().links_changed();
         w.redraw();
     }

@@ -63,6 +63,8 @@ namespace {
         ui::App* app = nullptr;
         ui::Receiver<ui::PathAnswer> answer;
         bool saving = false;
+        /// The export, fixed at the click: what changes while the dialog is open is not in it.
+        std::string text;
     };
 
     struct ExportRun {
@@ -96,12 +98,11 @@ namespace {
         });
     }
 
-    void finish_export(
-        VaultWindow& w, StateOf<SettingsState> state_of, const std::filesystem::path& path)
+    void finish_export(VaultWindow& w, StateOf<SettingsState> state_of,
+        const std::filesystem::path& path, std::string text)
     {
         ui::spawn_job(w.app().dispatcher(), write_export,
-            ExportRun {
-                w.weak(), state_of, &w.app(), path, sc::export_file_text(sc::overrides(w.app())) });
+            ExportRun { w.weak(), state_of, &w.app(), path, std::move(text) });
     }
 
     void finish_import(VaultWindow& w, SettingsState& s, const std::filesystem::path& path)
@@ -130,7 +131,7 @@ namespace {
         auto state_of = wait->state_of;
         wait->ref(*wait->app, [&](VaultWindow& w) {
             if (saving)
-                finish_export(w, state_of, path);
+                finish_export(w, state_of, path, std::move(wait->text));
             else
                 finish_import(w, state_of(w), path);
         });
@@ -138,17 +139,21 @@ namespace {
 
     void ask_for_path(VaultWindow& w, StateOf<SettingsState> state_of, bool saving)
     {
+        std::string text = saving ? sc::export_file_text(sc::overrides(w.app())) : std::string();
         ui::Receiver<ui::PathAnswer> answer = [&] {
             if (saving) {
+                // The dialog starts in the home folder; without one, where the platform starts.
                 const char* home = std::getenv("HOME");
+                if (!home)
+                    home = std::getenv("USERPROFILE");
                 return ui::prompt_for_new_path(
-                    home ? std::filesystem::path(home) : std::filesystem::current_path(),
+                    home ? std::filesystem::path(home) : std::filesystem::path(),
                     std::string(sc::EXPORT_FILE_NAME));
             }
             return ui::prompt_for_paths({ true, false, false, "Import", {}, false });
         }();
         ui::spawn_job(w.app().dispatcher(), wait_for_path,
-            PathWait { w.weak(), state_of, &w.app(), std::move(answer), saving });
+            PathWait { w.weak(), state_of, &w.app(), std::move(answer), saving, std::move(text) });
     }
 
     /// The one-line hint for a key the recorder does not take.

@@ -236,15 +236,21 @@ void confirm_close_workspace(WorkspaceWindow& w, WorkspaceNumber id)
         "This disconnects " + chrome::tabs_summary(w.session_window().tabs(), live->members)
             + ". Unsaved output in those terminals is lost.",
         "Close workspace", [id](WorkspaceWindow& ww) {
-            ws::WorkspaceLive* gone = find(ww, id);
-            if (!gone)
-                return;
-            const auto members = gone->members;
+            auto& s = ww.session_window();
+            const ws::WorkspaceLive* gone = find(ww, id);
+            const auto members = gone ? gone->members : std::vector<TabId> {};
             for (TabId member : members)
-                sessions::close_tab(ww.session_window(), member);
+                sessions::close_tab(s, member);
+            std::erase_if(ww.state().live, [&](const ws::WorkspaceLive& l) { return l.id == id; });
+            if (ww.state().editor == id)
+                ww.state().editor.reset();
+            // The closed workspace gives the view to the window's first tab, not to the pages.
+            if (s.shown() == Shown::workspace(id))
+                show_and_focus(
+                    ww, s.tabs().empty() ? Shown::vault() : Shown::session(s.tabs().front().id));
             reconcile_workspaces(ww);
             persist_workspaces(ww);
-            ww.session_window().redraw();
+            s.redraw();
         });
     w.session_window().redraw();
 }

@@ -425,34 +425,84 @@ std::optional<ui::AnyElement> render_pane_drop(
     return ui::into_element(std::move(overlay));
 }
 
-ui::Div strip_drag_and_drop(
-    WorkspaceWindow::Ref weak, ui::Div d, const StripItem& item, const std::string& label)
+namespace {
+
+    /// A drag moving over a strip slot: the slot is offered as the drop's target, on the half
+    /// under the pointer, unless the drop there would change nothing. A group member is not
+    /// offered its own group's chip; a tab of a group takes only that group's members.
+    void strip_drag_moved(WorkspaceWindow& w, const StripItem& dragged, const StripItem& target,
+        const std::vector<ws::TabId>& members, ui::Point p, ui::Bounds b)
+    {
+        auto& strip = w.state().strip;
+        if (!std::holds_alternative<windows::CarryIdle>(strip.carry))
+            return;
+        const auto* tab = std::get_if<StripItem::Tab>(&dragged.value);
+        const bool member
+            = tab && std::find(members.begin(), members.end(), tab->tab) != members.end();
+        const bool on = p.x >= b.left() && p.x < b.right() && p.y >= b.top()
+            && p.y < b.origin.y + b.size.height;
+        const bool refused
+            = !members.empty() && member == std::holds_alternative<StripItem::Group>(target.value);
+        std::optional<StripDrop> offer;
+        if (on && !refused) {
+            const bool after = p.x >= b.origin.x + b.size.width * 0.5F;
+            if (ws::reorder(strip_tabs(w), w.state().live, dragged, target, after))
+                offer = StripDrop { target, after };
+        }
+        if (!offer) {
+            if (strip.drop && same_item(strip.drop->target, target)) {
+                strip.drop.reset();
+                w.session_window().redraw();
+            }
+            return;
+        }
+        if (!strip.drop || !same_item(strip.drop->target, target)
+            || strip.drop->after != offer->after) {
+            strip.drop = std::move(offer);
+            w.session_window().redraw();
+        }
+    }
+
+    /// The drop lands on the slot and side last offered, whatever slot received it.
+    void drop_on_strip(WorkspaceWindow& w, const StripItem& dragged)
+    {
+        auto& s = w.session_window();
+        if (auto drop = std::exchange(w.state().strip.drop, std::nullopt))
+            if (auto order
+                = ws::reorder(strip_tabs(w), w.state().live, dragged, drop->target, drop->after)) {
+                // A pane dropped on the strip leaves its workspace and shows on its own.
+                if (const auto* t = std::get_if<StripItem::Tab>(&dragged.value))
+                    if (std::any_of(w.state().live.begin(), w.state().live.end(),
+                            [&](const ws::WorkspaceLive& l) { return l.contains(t->tab); })) {
+                        ws::remove_tab(w.state().live, t->tab);
+                        s.show(sessions::Shown::session(t->tab));
+                        sessions::focus_active_tab(s);
+                        persist_workspaces(w);
+                    }
+                sort_tabs(w, *order);
+            }
+        // The drop ends the drag before the window's own release sees it.
+        tab_drag_released(w);
+        s.redraw();
+    }
+
+} // namespace
+
+ui::Div strip_drag_and_drop(WorkspaceWindow::Ref weak, ui::Div d, const StripItem& item,
+    const std::vector<ws::TabId>& members, const std::string& label)
 {
     d = with_tab_drag(weak, std::move(d), item, label);
-    return std::move(d).on_drop<TabDrag>([weak, item](
-                                             const TabDrag& drag, ui::Window& w, ui::App& app) {
-        const ui::Point at = w.mouse_position();
-        weak(app, [&](WorkspaceWindow& ww) {
-            const auto& layout = *ww.state().strip_layout;
-            bool after = false;
-            for (const auto& [entry, bounds] : layout)
-                if (same_item(entry, item))
-                    after = at.x >= bounds.origin.x + bounds.size.width / 2;
-            // A pane dropped on the strip leaves its workspace.
-            if (const auto* t = std::get_if<StripItem::Tab>(&drag.item.value))
-                for (const auto& wl : ww.state().live)
-                    if (wl.contains(t->tab)) {
-                        unlink_pane(ww, t->tab);
-                        break;
-                    }
-            if (auto order = ws::reorder(strip_tabs(ww), ww.state().live, drag.item, item, after)) {
-                sort_tabs(ww, *order);
-                persist_workspaces(ww);
-            }
-            tab_drag_released(ww);
-            ww.session_window().redraw();
+    return std::move(d)
+        .relative()
+        .on_drag_move<TabDrag>(
+            [weak, item, members](const ui::DragMoveEvent<TabDrag>& e, ui::Window&, ui::App& app) {
+                weak(app, [&](WorkspaceWindow& ww) {
+                    strip_drag_moved(ww, e.payload.item, item, members, e.position, e.bounds);
+                });
+            })
+        .on_drop<TabDrag>([weak](const TabDrag& drag, ui::Window&, ui::App& app) {
+            weak(app, [&](WorkspaceWindow& ww) { drop_on_strip(ww, drag.item); });
         });
-    });
 }
 
 ui::AnyElement render_workspace(WorkspaceWindow& w, std::uint64_t workspace)

@@ -34,8 +34,10 @@ ui::AnyElement render_workspace(WorkspaceWindow& w, std::uint64_t workspace);
 std::optional<ui::AnyElement> render_pane_drop(
     WorkspaceWindow& w, std::uint64_t tab, ui::Hsla colour);
 /// Makes a strip entry a source of tab drags and a target that reorders on its halves.
+/// `members` are the tabs of the group the entry belongs to (empty outside a group).
 ui::Div strip_drag_and_drop(WorkspaceWindow::Ref weak, ui::Div d,
-    const tarvo_state::workspaces::StripItem& item, const std::string& label);
+    const tarvo_state::workspaces::StripItem& item,
+    const std::vector<tarvo_state::workspaces::TabId>& members, const std::string& label);
 /// The item of the tab drag under way in the window, if any.
 std::optional<tarvo_state::workspaces::StripItem> dragged_item(const ui::Window& w);
 

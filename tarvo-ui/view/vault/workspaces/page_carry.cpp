@@ -125,6 +125,7 @@ namespace {
         auto& strip = w.state().strip;
         strip.drag_started = true;
         strip.stand_in.reset();
+        strip.drop.reset();
         w.state().pane_hover.side.reset();
         w.state().tab_menu.reset();
         if (const auto* tab = std::get_if<ws::StripItem::Tab>(&drag.item.value))
@@ -171,6 +172,7 @@ namespace {
         if (!place)
             return;
         w.state().pane_hover.side.reset();
+        w.state().strip.drop.reset();
         if (holds_everything(w, drag.item))
             // All the window holds left it: it is carried, not torn off into a window of its own.
             carry = windows::Carry { drag.item, place->handle, std::nullopt };

@@ -32,10 +32,18 @@ namespace {
             });
     }
 
-    void focus_input(WorkspaceWindow& w)
+    /// Puts `text` into the name input, selected whole so that typing replaces it, and gives
+    /// the input the keys.
+    void edit_in_input(WorkspaceWindow& w, std::string text)
     {
         auto& s = w.session_window();
-        s.window().focus(components::input_focus(s.app(), *w.state().name_input));
+        const auto& input = *w.state().name_input;
+        components::set_input_text(s.app(), input, std::move(text));
+        input.update(
+            s.app(), [](components::TextInput& in, ui::Context<components::TextInput>& cx) {
+                in.select_all(cx);
+            });
+        s.window().focus(components::input_focus(s.app(), input));
     }
 
 } // namespace
@@ -49,8 +57,7 @@ void start_pane_rename(WorkspaceWindow& w, TabId tab)
     auto& state = w.state();
     state.editor.reset();
     state.strip.pane_rename = tab;
-    components::set_input_text(w.session_window().app(), *state.name_input, t->title);
-    focus_input(w);
+    edit_in_input(w, t->title);
     w.session_window().redraw();
 }
 
@@ -86,8 +93,7 @@ void open_workspace_editor(WorkspaceWindow& w, WorkspaceNumber id)
     ensure_name_input(w);
     state.strip.pane_rename.reset();
     state.editor = id;
-    components::set_input_text(w.session_window().app(), *state.name_input, live->name);
-    focus_input(w);
+    edit_in_input(w, live->name);
     w.session_window().redraw();
 }
 
@@ -123,10 +129,9 @@ ui::AnyElement render_workspace_editor(WorkspaceWindow& w, const ws::WorkspaceLi
     EditorActions a;
     a.colour = [weak, id](std::string colour) {
         return on_window(weak, [id, colour](WorkspaceWindow& ww) {
-            if (auto* target = find_workspace(ww, id)) {
+            if (auto* target = find_workspace(ww, id))
                 target->color = colour;
-                persist_workspaces(ww);
-            }
+            persist_workspaces(ww);
             ww.session_window().redraw();
         });
     };

@@ -146,26 +146,9 @@ ui::Div icon_button(const Look& l, ui::ElementId id, std::string_view icon, bool
             l, icon, col(active ? theme.accent.foreground : theme.foreground.secondary), 12));
 }
 
-ui::AnyElement drag_ghost(const Look& l, const std::string& label, bool shell)
+ui::AnyElement drag_ghost(const Look& l, const std::string& label)
 {
-    const auto& [theme, sz] = l;
-    return ui::into_element(ui::div()
-                                .id("tab_drag_ghost")
-                                .flex()
-                                .items_center()
-                                .gap(sz(8))
-                                .h(sz(30))
-                                .px(sz(12))
-                                .rounded(sz(8))
-                                .bg(col(theme.surface.raised))
-                                .border(1)
-                                .border_color(col(theme.accent.solid))
-                                .shadow(components::large_shadow())
-                                .text_size(sz(12))
-                                .text_color(col(theme.foreground.primary))
-                                .whitespace_nowrap()
-                                .when(shell, [](ui::Div d) { return d.child(ui::text(">_")); })
-                                .child(ui::text(label)));
+    return ui::into_element(components::drag_pill(l, label).id("tab_drag_ghost"));
 }
 
 ui::AnyElement workspace_header(const Look& l, const HeaderData& d, const HeaderActions& a)

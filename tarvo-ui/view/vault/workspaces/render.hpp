@@ -35,7 +35,7 @@ ui::Hsla hex_colour(std::string_view text);
 ui::Div icon_button(const Look& l, ui::ElementId id, std::string_view icon, bool active);
 
 /// The ghost pill drawn under the pointer while a tab is dragged.
-ui::AnyElement drag_ghost(const Look& l, const std::string& label, bool shell = true);
+ui::AnyElement drag_ghost(const Look& l, const std::string& label);
 
 struct HeaderData {
     std::string name;

@@ -356,7 +356,7 @@ ui::Div drop_zone(const Look& l, DropSide side, ui::Hsla colour, bool full)
         break;
     }
     if (full)
-        zone.child(drag_ghost(l, "Workspace is full", false));
+        zone.child(components::drop_pill(l, 30).child("Workspace is full"));
     return zone;
 }
 

@@ -69,6 +69,12 @@ struct DragStandIn {
     sessions::Shown shown;
 };
 
+/// The strip slot a drag would land on now, and on which side of it.
+struct StripDrop {
+    tarvo_state::workspaces::StripItem target;
+    bool after = false;
+};
+
 /// What a window's strip drags and pane renames keep between events, beside its workspaces.
 struct PaneStripState {
     /// Whether this window carries a strip item to another window's strip in a drag.
@@ -78,6 +84,8 @@ struct PaneStripState {
     /// Set while a substitute stands in for the dragged tab; the release shows the tab again.
     std::optional<DragStandIn> stand_in;
     std::optional<RemoteDrag> remote_drag;
+    /// The slot offered to the drag under the pointer; the drop lands there.
+    std::optional<StripDrop> drop;
     /// The tab whose pane title is edited inline in the name input; none while no rename runs.
     std::optional<tarvo_state::workspaces::TabId> pane_rename;
 };
