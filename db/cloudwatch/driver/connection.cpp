@@ -624,6 +624,11 @@ core::DbResult<std::vector<core::DatabaseEntry>> CloudWatchConnection::list_data
     return std::vector<core::DatabaseEntry> { { "logs", true } };
 }
 
+core::DbResult<core::TableDetails> CloudWatchConnection::table_details(const core::ObjectSummary&)
+{
+    return core::TableDetails {};
+}
+
 core::DbResult<query::QueryResult> CloudWatchConnection::browse_collection(
     const query::CollectionBrowseRequest& request)
 {

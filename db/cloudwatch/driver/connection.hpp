@@ -54,6 +54,9 @@ public:
     core::DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override;
     core::DbResult<std::vector<std::string>> list_databases() override;
     core::DbResult<std::vector<core::DatabaseEntry>> list_database_entries() override;
+    /// A log group has no columns, keys or indexes to read: its description is bare, made
+    /// without a service call, for any name.
+    core::DbResult<core::TableDetails> table_details(const core::ObjectSummary& object) override;
     core::DbResult<query::QueryResult> browse_collection(
         const query::CollectionBrowseRequest& request) override;
     /// The log streams of a log group, newest activity first (one page of at most 50).

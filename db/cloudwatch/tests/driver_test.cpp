@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <map>
@@ -361,6 +362,32 @@ TEST(CloudWatchLanguage, InsightsTextsAreReadsWithNothingFlagged)
             service.classify_execution(text), tarvo_db_core::query::ExecutionClassification::Read)
             << text;
     }
+}
+
+// A log group is described bare and at once: any name, even one no log group has, gets a
+// description with nothing in it, and the service is not asked. A local HTTP server stands in
+// for CloudWatch, which cannot run here.
+TEST(CloudWatchSchema, TableDetailsOfAnyNameAreBareAndAskNothing)
+{
+    using torvane_testing::http::Request;
+    using torvane_testing::http::Response;
+    std::atomic<int> asked = 0;
+    torvane_testing::http::Server server([&](const Request&) {
+        ++asked;
+        return Response(200, R"({"logGroups":[]})");
+    });
+    CloudWatchDriver d;
+    auto connected = d.connect_with_secrets(
+        *d.build_config({ { "region", "eu-west-1" }, { "endpoint", server.url("") } }), nullptr,
+        nullptr);
+    ASSERT_TRUE(connected) << connected.error().text();
+    const int before = asked.load();
+    auto details = (*connected)->table_details({ .name = "/no/such/group", .schema = "logs" });
+    ASSERT_TRUE(details) << details.error().text();
+    EXPECT_TRUE(details->columns.empty());
+    EXPECT_TRUE(details->primary_key.empty());
+    EXPECT_TRUE(details->indexes.empty());
+    EXPECT_EQ(asked.load(), before);
 }
 
 } // namespace
