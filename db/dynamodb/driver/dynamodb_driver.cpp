@@ -203,8 +203,7 @@ DbResult<void> DynamoConnection::ping()
 {
     auto r = client_->call("ListTables", { { "Limit", 1 } });
     if (!r)
-        return fail(
-            classify_connection_error(format_failure(r.error(), { config_.region, std::nullopt })));
+        return fail(classify_connection_error(format_failure(r.error(), region_context())));
     return {};
 }
 
@@ -227,17 +226,17 @@ DbResult<void> DynamoConnection::check_database(const std::optional<std::string>
     return {};
 }
 
-DbResult<std::vector<std::string>> DynamoConnection::table_names()
+DbResult<std::vector<std::string>> DynamoConnection::fetch_table_names()
 {
     std::vector<std::string> names;
     std::optional<std::string> start;
     do {
-        json body = json::object();
+        json body = { { "Limit", 100 } };
         if (start)
             body["ExclusiveStartTableName"] = *start;
         auto r = client_->call("ListTables", body);
         if (!r)
-            return fail(classify_connection_error(format_failure(r.error(), context())));
+            return fail(classify_connection_error(format_failure(r.error(), region_context())));
         if (auto t = r->find("TableNames"); t != r->end() && t->is_array())
             for (const auto& n : *t)
                 if (n.is_string())
@@ -247,6 +246,7 @@ DbResult<std::vector<std::string>> DynamoConnection::table_names()
             start = last->get<std::string>();
     } while (start);
     std::ranges::sort(names);
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }
 
@@ -255,7 +255,7 @@ DbResult<schema::DbSchemaInfo> DynamoConnection::schema()
     schema::DbSchemaInfo info;
     info.shape = schema::DataShape::Document;
     info.schemas = { "dynamodb" };
-    for (auto& name : TRY(table_names())) {
+    for (auto& name : TRY(fetch_table_names())) {
         schema::TableInfo t;
         t.name = name;
         t.schema = "dynamodb";
@@ -292,21 +292,12 @@ DbResult<DynamoTableKeySchema> key_schema_of(const json& reply, const std::strin
         return fail(DbError::object_not_found(
             FormattedError::create("Table '" + table + "' was not found")));
     DynamoTableKeySchema out;
-    if (auto ks = described->find("KeySchema"); ks != described->end() && ks->is_array())
-        for (const auto& k : *ks) {
-            if (!k.is_object())
-                continue;
-            const auto n = k.find("AttributeName");
-            const auto t = k.find("KeyType");
-            if (n == k.end() || t == k.end() || !n->is_string() || !t->is_string())
-                continue;
-            const auto& name = n->get_ref<const std::string&>();
-            const auto& type = t->get_ref<const std::string&>();
-            if (type == "HASH" && !out.partition_key)
-                out.partition_key = name;
-            else if (type == "RANGE" && !out.sort_key)
-                out.sort_key = name;
-        }
+    for (auto& k : extract_key_components(described->value("KeySchema", json::array()),
+             described->value("AttributeDefinitions", json::array()))) {
+        auto& slot = k.is_sort_key ? out.sort_key : out.partition_key;
+        if (!slot)
+            slot = std::move(k.name);
+    }
     for (const auto& [field, kind] :
         { std::pair { "LocalSecondaryIndexes", DynamoIndexKind::Local },
             std::pair { "GlobalSecondaryIndexes", DynamoIndexKind::Global } })

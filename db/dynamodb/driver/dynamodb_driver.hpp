@@ -77,6 +77,29 @@ struct DynamoTableKeySchema {
 /// Members of other types are passed over. Exposed for fuzzing.
 DbResult<DynamoTableKeySchema> key_schema_of(const nlohmann::json& reply, const std::string& table);
 
+/// One element of a table's or an index's key schema.
+struct DynamoKeyComponent {
+    std::string name;
+    /// "S", "N", "B", the service's own text for another type, or "unknown" when the attribute
+    /// definitions do not name the attribute.
+    std::string attribute_type;
+    bool is_sort_key = false;
+};
+
+/// The HASH and RANGE elements of a key schema in its order, typed by the attribute definitions
+/// (a later definition of a name wins); other elements and members of other types are passed
+/// over.
+std::vector<DynamoKeyComponent> extract_key_components(
+    const nlohmann::json& key_schema, const nlohmann::json& attribute_definitions);
+/// The index over the components; none for no components.
+std::optional<schema::SchemaIndexInfo> key_components_to_index_info(const std::string& table,
+    const std::string& name, const std::vector<DynamoKeyComponent>& components, bool unique);
+/// A DescribeTable answer as table details: the key attributes as columns typed like
+/// "S (partition_key)", then the indexes: "PRIMARY" over the key (unique), the named local
+/// secondary indexes, then the named global ones. A reply without a table is not found.
+DbResult<core::TableDetails> table_details_of(
+    const nlohmann::json& reply, const std::string& table);
+
 /// What a browse of the table can be sorted by: its sort key, and why by nothing else.
 query::SortOffer sort_offer_of(const std::string& table, const DynamoTableKeySchema& schema);
 
@@ -110,6 +133,9 @@ public:
     std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
     DbResult<schema::DbSchemaInfo> schema() override;
     DbResult<schema::DbSchemaInfo> schema_for_database(const std::string& database) override;
+    /// One DescribeTable, not tried again; the object's schema, when given, is the database and
+    /// must be "dynamodb".
+    DbResult<core::TableDetails> table_details(const core::ObjectSummary& object) override;
     DbResult<std::vector<std::string>> list_databases() override
     {
         return std::vector<std::string> { "dynamodb" };
@@ -168,7 +194,8 @@ public:
     DbResult<DynamoTableKeySchema> fetch_table_key_schema(const std::string& table);
     /// Partition key, then sort key, as DescribeTable names them.
     DbResult<std::vector<std::string>> key_attributes(const std::string& table);
-    DbResult<std::vector<std::string>> table_names();
+    /// The region's table names in byte order, each once, read 100 at a time.
+    DbResult<std::vector<std::string>> fetch_table_names();
 
 private:
     /// A page of the table and the count of its items, as `browse_collection` and
@@ -186,6 +213,8 @@ private:
     DbResult<nlohmann::json> key_map_from_filter(
         const std::vector<std::string>& keys, const nlohmann::json& filter) const;
     DynamoContext context() const { return { config_.region, config_.endpoint }; }
+    /// What the probe, the table list and table details name in a failure: the region alone.
+    DynamoContext region_context() const { return { config_.region, std::nullopt }; }
     DbResult<void> check_database(const std::optional<std::string>& database) const;
 
     DbResult<QueryResult> run_statement(const QueryRequest& request);

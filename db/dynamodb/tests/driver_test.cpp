@@ -283,3 +283,39 @@ TEST(DynamoValues, DeepMapsAreCutNotRecursed)
 }
 
 } // namespace
+
+namespace {
+
+// What the service may leave out of a description: a key attribute without a definition, an
+// index without a name or without keys, the whole table.
+TEST(DynamoTableDetails, DescriptionsWithPartsMissing)
+{
+    const auto details = table_details_of(json::parse(R"({"Table":{
+        "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},
+            {"AttributeName":"pk","AttributeType":"B"},{"AttributeName":"g","AttributeType":"N"}],
+        "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"at","KeyType":"RANGE"},
+            {"AttributeName":"odd","KeyType":"OTHER"}],
+        "GlobalSecondaryIndexes":[{"KeySchema":[{"AttributeName":"g","KeyType":"HASH"}]},
+            {"IndexName":"keyless"},{"IndexName":"byG","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}]}]}})"),
+        "T");
+    ASSERT_TRUE(details) << details.error().text();
+    ASSERT_EQ(details->columns.size(), 2u);
+    EXPECT_EQ(details->columns[0].data_type, "B (partition_key)"); // the later definition
+    EXPECT_EQ(details->columns[1].data_type, "unknown (sort_key)");
+    ASSERT_EQ(details->indexes.size(), 2u);
+    EXPECT_EQ(details->indexes[0].table, "T");
+    EXPECT_EQ(details->indexes[1].name, "byG");
+    EXPECT_EQ(details->indexes[1].columns, std::vector<std::string> { "g" });
+
+    const auto keyless = table_details_of(json::parse(R"({"Table":{"TableName":"T"}})"), "T");
+    ASSERT_TRUE(keyless);
+    EXPECT_TRUE(keyless->columns.empty());
+    EXPECT_TRUE(keyless->indexes.empty());
+
+    const auto missing = table_details_of(json::parse(R"({"TableNames":[]})"), "T");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), DbErrorKind::ObjectNotFound);
+    EXPECT_EQ(missing.error().formatted()->message, "Table 'T' was not found");
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -294,4 +295,64 @@ TEST(DynamoFaults, APageKeyThatRepeatsStopsTheRead)
     auto counted = connection.count_collection(count);
     ASSERT_FALSE(counted);
     EXPECT_LE(scans.load(), 2);
+}
+
+namespace {
+
+std::unique_ptr<DynamoConnection> connection_at(const std::string& endpoint)
+{
+    DynamoProfileConfig config;
+    config.region = "us-east-1";
+    config.endpoint = endpoint;
+    return std::make_unique<DynamoConnection>(config,
+        std::make_shared<DynamoClient>("us-east-1", config.endpoint,
+            tarvo_aws::Credentials { "AKID", tarvo_base::SecretString("secret"), std::nullopt }));
+}
+
+} // namespace
+
+// The table list asks for 100 names a page and keeps each name once, in byte order. dynalite
+// never names a table twice, so a small HTTP server of the tests plays the service.
+TEST(DynamoFaults, TableListPagesAskForAHundredAndKeepEachNameOnce)
+{
+    std::mutex lock;
+    std::vector<nlohmann::json> bodies;
+    torvane_testing::http::Server server([&](const Request& request) {
+        std::lock_guard guard(lock);
+        bodies.push_back(nlohmann::json::parse(request.body));
+        if (bodies.size() == 1)
+            return Response(200, R"({"TableNames":["b","B"],"LastEvaluatedTableName":"b"})");
+        return Response(200, R"({"TableNames":["a","b"]})");
+    });
+    auto connection = connection_at(server.url(""));
+    auto tree = connection->schema_for_database("dynamodb");
+    ASSERT_TRUE(tree) << tree.error().text();
+    std::vector<std::string> names;
+    for (const auto& t : tree->tables)
+        names.push_back(t.name);
+    EXPECT_EQ(names, (std::vector<std::string> { "B", "a", "b" }));
+    std::lock_guard guard(lock);
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[0], (nlohmann::json { { "Limit", 100 } }));
+    EXPECT_EQ(bodies[1], (nlohmann::json { { "Limit", 100 }, { "ExclusiveStartTableName", "b" } }));
+}
+
+// Table details ask once: an answer cut off is the failure, named by the region alone, as the
+// table list's is.
+TEST(DynamoFaults, TableDetailsAskOnceAndNameTheRegion)
+{
+    std::atomic<int> describes = 0;
+    torvane_testing::http::Server server([&](const Request&) {
+        ++describes;
+        return cut(R"({"Table":{"TableName":)", 4000);
+    });
+    auto connection = connection_at(server.url(""));
+    auto details = connection->table_details({ "t", "dynamodb" });
+    ASSERT_FALSE(details);
+    EXPECT_EQ(details.error().kind(), tarvo_db_core::core::DbErrorKind::Connection);
+    EXPECT_EQ(details.error().formatted()->detail, "region=us-east-1");
+    EXPECT_EQ(describes.load(), 1);
+    auto listed = connection->schema();
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().formatted()->detail, "region=us-east-1");
 }

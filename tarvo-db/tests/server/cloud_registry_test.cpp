@@ -5,11 +5,13 @@
 #include "testing/env_guard.hpp"
 #include "testing/server_env.hpp"
 
+#include "db/dynamodb/driver/client.hpp"
 #include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-db/session.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -117,6 +119,50 @@ TEST(CloudRegistry, ReadOnlyDynamoNamesTheRefusedWrite)
 } // namespace
 
 namespace {
+
+// The structure of a DynamoDB table, as the tree reaches it, holds its key and its indexes.
+TEST(CloudRegistry, DynamoStructureHasTheKeyAndIndexes)
+{
+    TORVANE_SERVER_ENV(port, "TEST_DYNAMODB_PORT");
+    TORVANE_SERVER_ENV(key, "TEST_DYNAMODB_ACCESS_KEY");
+    TORVANE_SERVER_ENV(secret, "TEST_DYNAMODB_SECRET_KEY");
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    const std::string endpoint = "http://127.0.0.1:" + port;
+    tarvo_db_dynamodb::driver::DynamoClient raw("us-east-1", endpoint,
+        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    auto created = raw.call("CreateTable", nlohmann::json::parse(R"({"TableName":"structure_items",
+        "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},
+            {"AttributeName":"sk","AttributeType":"N"},{"AttributeName":"status","AttributeType":"S"}],
+        "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}],
+        "GlobalSecondaryIndexes":[{"IndexName":"byStatus","KeySchema":[
+            {"AttributeName":"status","KeyType":"HASH"}],"Projection":{"ProjectionType":"ALL"}}],
+        "BillingMode":"PAY_PER_REQUEST"})"));
+    ASSERT_TRUE(created || created.error().code == "ResourceInUseException");
+
+    Database d;
+    d.name = "dynamo";
+    d.engine = DbEngine::Dynamo;
+    d.region = "us-east-1";
+    d.endpoint = endpoint;
+    auto session = tarvo_db::DbSession::open(d);
+    ASSERT_TRUE(session) << session.error();
+    auto objects = (*session)->objects_impl();
+    ASSERT_TRUE(objects) << objects.error();
+    const auto table
+        = std::ranges::find_if(*objects, [](const auto& o) { return o.name == "structure_items"; });
+    ASSERT_NE(table, objects->end());
+    auto detail = (*session)->details(*table);
+    ASSERT_TRUE(detail) << detail.error();
+    ASSERT_EQ(detail->indexes.size(), 2u);
+    EXPECT_EQ(detail->indexes[0].name, "PRIMARY");
+    EXPECT_EQ(detail->indexes[0].columns, (std::vector<std::string> { "pk", "sk" }));
+    EXPECT_TRUE(detail->indexes[0].unique && detail->indexes[0].primary);
+    EXPECT_EQ(detail->indexes[1].name, "byStatus");
+    ASSERT_FALSE(detail->keys.empty());
+    EXPECT_EQ(detail->keys[0].columns, (std::vector<std::string> { "pk", "sk" }));
+}
 
 // An S3 connection as the Databases form saves it (the catalogue's profile "default" and the
 // keys the user typed) signs with those keys: the front before s3rver checks every signature.

@@ -763,6 +763,83 @@ TEST(DynamoServer, ManyTablesAcrossPages)
     EXPECT_TRUE(std::ranges::is_sorted(tree->tables, {}, &tarvo_db_core::schema::TableInfo::name));
 }
 
+// Table details: the key attributes typed with their role, then the primary key and the
+// secondary indexes, local ones first; another database is refused before any request.
+TEST(DynamoServer, TableDetailsNameKeysAndIndexes)
+{
+    DYNAMO_SESSION();
+    auto create = json::parse(R"({"TableName":"details_items",
+        "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},
+            {"AttributeName":"sk","AttributeType":"N"},{"AttributeName":"status","AttributeType":"S"},
+            {"AttributeName":"age","AttributeType":"N"}],
+        "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}],
+        "GlobalSecondaryIndexes":[{"IndexName":"byStatus","KeySchema":[
+            {"AttributeName":"status","KeyType":"HASH"}],"Projection":{"ProjectionType":"ALL"}}],
+        "LocalSecondaryIndexes":[{"IndexName":"zz_age","KeySchema":[
+            {"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"age","KeyType":"RANGE"}],
+            "Projection":{"ProjectionType":"KEYS_ONLY"}}],
+        "BillingMode":"PAY_PER_REQUEST"})");
+    auto created = raw.call("CreateTable", create);
+    ASSERT_TRUE(created || created.error().code == "ResourceInUseException");
+
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    // Nothing listens on port 1: a refusal made without a request is the only answer there.
+    DynamoProfileConfig nowhere;
+    nowhere.region = "us-east-1";
+    nowhere.endpoint = "http://127.0.0.1:1";
+    DynamoConnection unreachable(nowhere,
+        std::make_shared<DynamoClient>("us-east-1", nowhere.endpoint,
+            tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt }));
+
+    using tarvo_db_core::core::ObjectSummary;
+    struct Case {
+        const char* name;
+        ObjectSummary object;
+        tarvo_db_core::core::Connection* connection;
+        std::optional<DbErrorKind> error;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "no schema", { "details_items", std::nullopt }, c->get(), std::nullopt, "" },
+        { "the one database", { "details_items", "dynamodb" }, c->get(), std::nullopt, "" },
+        { "another case of it", { "details_items", "DynamoDB" }, &unreachable,
+            DbErrorKind::ObjectNotFound, "Database 'DynamoDB' is not available for DynamoDB" },
+        { "a missing table", { "no_such_table", "dynamodb" }, c->get(), DbErrorKind::ObjectNotFound,
+            nullptr },
+    };
+    for (const auto& k : cases) {
+        auto details = k.connection->table_details(k.object);
+        if (k.error) {
+            ASSERT_FALSE(details) << k.name;
+            EXPECT_EQ(details.error().kind(), *k.error) << k.name << ": " << details.error().text();
+            if (k.message) {
+                EXPECT_EQ(details.error().formatted()->message, k.message) << k.name;
+            }
+            continue;
+        }
+        ASSERT_TRUE(details) << k.name << ": " << details.error().text();
+        ASSERT_EQ(details->columns.size(), 2u) << k.name;
+        EXPECT_EQ(details->columns[0].name, "pk");
+        EXPECT_EQ(details->columns[0].data_type, "S (partition_key)");
+        EXPECT_EQ(details->columns[1].name, "sk");
+        EXPECT_EQ(details->columns[1].data_type, "N (sort_key)");
+        EXPECT_TRUE(details->columns[1].is_primary_key);
+        EXPECT_EQ(details->primary_key, (std::vector<std::string> { "pk", "sk" }));
+        ASSERT_EQ(details->indexes.size(), 3u) << k.name;
+        const auto& primary = details->indexes[0];
+        EXPECT_EQ(primary.name, "PRIMARY");
+        EXPECT_EQ(primary.columns, (std::vector<std::string> { "pk", "sk" }));
+        EXPECT_TRUE(primary.unique && primary.primary);
+        EXPECT_EQ(details->indexes[1].name, "zz_age");
+        EXPECT_EQ(details->indexes[1].columns, (std::vector<std::string> { "pk", "age" }));
+        EXPECT_EQ(details->indexes[2].name, "byStatus");
+        EXPECT_EQ(details->indexes[2].columns, std::vector<std::string> { "status" });
+        EXPECT_FALSE(details->indexes[2].unique || details->indexes[2].primary);
+    }
+}
+
 TEST(DynamoServer, UpdatesOnlyExistingItemsAndGivesUpOnUnprocessedWrites)
 {
     DYNAMO_SESSION();
