@@ -123,6 +123,9 @@ TEST(TursoServer, CatalogueOfTheFixture)
     EXPECT_EQ(details->constraints[0].check_clause, "age >= 0");
     EXPECT_EQ(details->constraints[1].name, "check_1");
     EXPECT_EQ(details->constraints[1].check_clause, "length(name) < 100");
+    EXPECT_EQ(details->constraints[2].kind, ConstraintKind::Unique);
+    EXPECT_EQ(details->constraints[2].columns, std::vector<std::string> { "email" });
+    EXPECT_EQ(details->system_columns, (std::vector<std::string> { "rowid", "oid", "_rowid_" }));
 
     auto orders = c->table_details(
         { "orders", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table });
