@@ -221,7 +221,7 @@ std::vector<std::string> TursoConnection::get_pseudo_rowid_columns(const std::st
     auto probe
         = run("SELECT rowid, oid, _rowid_ FROM " + dialect().quote_identifier(table) + " LIMIT 0");
     if (!probe) {
-        spdlog::debug("[tarvo_db_turso::driver::connection] [SCHEMA] '{}' has no rowid: {}", table,
+        spdlog::debug("[tarvo_db_turso::connection] [SCHEMA] '{}' has no rowid: {}", table,
             probe.error().text());
         return {};
     }
