@@ -111,4 +111,13 @@ FilterResult<std::optional<json>> dynamo_filter_json_from_request(
     return filter_document(filter_text);
 }
 
+FilterResult<std::string> dynamo_preview_text(const json& value)
+{
+    try {
+        return value.dump(2);
+    } catch (const json::exception& e) {
+        return fail(query_error(std::string("Failed to render DynamoDB preview: ") + e.what()));
+    }
+}
+
 } // namespace tarvo_db_dynamodb::driver

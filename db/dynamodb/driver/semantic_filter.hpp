@@ -28,4 +28,8 @@ FilterResult<std::optional<nlohmann::json>> dynamo_filter_json_from_request(
 FilterResult<nlohmann::json> dynamo_filter_json_from_semantic(
     const tarvo_db_core::query::SemanticFilter& filter);
 
+/// A planned envelope as the plan shows it: two spaces a level, one member or element a line,
+/// members in key order. A text that is not UTF-8 cannot be written and is refused.
+FilterResult<std::string> dynamo_preview_text(const nlohmann::json& value);
+
 } // namespace tarvo_db_dynamodb::driver

@@ -44,7 +44,7 @@ DbResult<query::SemanticPlan> DynamoConnection::plan_semantic_request(
         envelope["database"] = r.database.value_or("dynamodb");
         if (filter)
             envelope["filter"] = *filter;
-        plan.queries.push_back({ envelope.dump(2), r.database, language });
+        plan.queries.push_back({ TRY(dynamo_preview_text(envelope)), r.database, language });
         return plan;
     }
     case Kind::CollectionCount: {
@@ -54,7 +54,7 @@ DbResult<query::SemanticPlan> DynamoConnection::plan_semantic_request(
         envelope["database"] = r.database.value_or("dynamodb");
         if (filter)
             envelope["filter"] = *filter;
-        plan.queries.push_back({ envelope.dump(2), r.database, language });
+        plan.queries.push_back({ TRY(dynamo_preview_text(envelope)), r.database, language });
         plan.notes.emplace_back("Preview uses a scan-shaped envelope; execution may optimize to "
                                 "Query when the filter matches the table key schema.");
         return plan;

@@ -188,4 +188,18 @@ TEST(DynamoSemanticFilters, TheSemanticFilterWinsOverTheDocument)
     EXPECT_FALSE(*neither);
 }
 
+TEST(DynamoSemanticFilters, PreviewTextIsIndentedOrRefused)
+{
+    auto text = dynamo_preview_text(json::parse(R"({"table":"t","filter":{"a":[1]}})"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(
+        *text, "{\n  \"filter\": {\n    \"a\": [\n      1\n    ]\n  },\n  \"table\": \"t\"\n}");
+    // A table name that is not UTF-8 is refused, not thrown out of the plan.
+    auto bad = dynamo_preview_text(json { { "table", std::string("t\xff") } });
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind(), DbErrorKind::Query);
+    EXPECT_TRUE(bad.error().text().starts_with("Failed to render DynamoDB preview: "))
+        << bad.error().text();
+}
+
 } // namespace

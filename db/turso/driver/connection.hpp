@@ -141,6 +141,10 @@ public:
     DbResult<std::vector<ForeignKeyRow>> foreign_key_rows(const std::string& table);
     DbResult<std::vector<IndexListEntry>> index_list(const std::string& table);
     DbResult<std::vector<std::string>> index_columns(const std::string& index);
+    /// The table's CHECK constraints read from its stored CREATE text, then its UNIQUE ones;
+    /// with that text.
+    DbResult<std::pair<std::vector<schema::ConstraintInfo>, std::optional<std::string>>>
+    get_constraints(const std::string& table);
     /// rowid, oid and _rowid_ when the table has row ids, else nothing; never fails.
     std::vector<std::string> get_pseudo_rowid_columns(const std::string& table);
 

@@ -22,7 +22,12 @@ tarvo_db_core::core::FormattedError TursoErrorFormatter::format(const ClientErro
     case K::Http: {
         if (error.message.empty())
             return FormattedError::create("HTTP request failed");
-        return FormattedError::create(error.message.substr(0, error.message.find_first_of("\r\n")));
+        // The first line ends at a line feed; a carriage return before it goes with it, a lone
+        // one stays in the text.
+        auto line = error.message.substr(0, error.message.find('\n'));
+        if (line.size() != error.message.size() && line.ends_with('\r'))
+            line.pop_back();
+        return FormattedError::create(std::move(line));
     }
     case K::Batch:
         if (error.inner) {
@@ -47,8 +52,8 @@ tarvo_db_core::core::FormattedError TursoErrorFormatter::format(const ClientErro
 DbError map_sdk_error(const ClientError& error)
 {
     auto formatted = TursoErrorFormatter::format(error);
-    spdlog::error("[tarvo_db_turso::driver::connection] Turso request failed: {}",
-        formatted.to_display_string());
+    spdlog::error(
+        "[tarvo_db_turso::connection] Turso request failed: {}", formatted.to_display_string());
     const ClientError& deciding
         = (error.kind == K::Batch || error.kind == K::Rollback) && error.inner ? *error.inner
                                                                                : error;

@@ -221,11 +221,32 @@ std::vector<std::string> TursoConnection::get_pseudo_rowid_columns(const std::st
     auto probe
         = run("SELECT rowid, oid, _rowid_ FROM " + dialect().quote_identifier(table) + " LIMIT 0");
     if (!probe) {
-        spdlog::debug("[tarvo_db_turso::driver::connection] [SCHEMA] '{}' has no rowid: {}", table,
+        spdlog::debug("[tarvo_db_turso::connection] [SCHEMA] '{}' has no rowid: {}", table,
             probe.error().text());
         return {};
     }
     return { "rowid", "oid", "_rowid_" };
+}
+
+DbResult<std::pair<std::vector<schema::ConstraintInfo>, std::optional<std::string>>>
+TursoConnection::get_constraints(const std::string& table)
+{
+    auto stored = TRY(run(
+        "SELECT sql FROM sqlite_master WHERE type='table' AND name = ?", { Value::text(table) }));
+    std::optional<std::string> sql;
+    if (!stored.rows.empty())
+        sql = text_at(stored.rows.front(), 0);
+    std::vector<schema::ConstraintInfo> out;
+    if (sql)
+        out = check_constraints(*sql);
+    // UNIQUE constraints are the indexes the engine made for them (origin "u").
+    for (const auto& e : TRY(index_list(table))) {
+        if (e.origin != "u")
+            continue;
+        out.push_back(
+            { e.name, schema::ConstraintKind::Unique, TRY(index_columns(e.name)), std::nullopt });
+    }
+    return std::pair { std::move(out), std::move(sql) };
 }
 
 DbResult<core::TableDetails> TursoConnection::table_details(const core::ObjectSummary& object)
@@ -249,25 +270,12 @@ DbResult<core::TableDetails> TursoConnection::table_details(const core::ObjectSu
     }
     out.foreign_keys = group_foreign_keys(TRY(foreign_key_rows(resolved)),
         [](std::int64_t id) { return "fk_" + std::to_string(id); });
-    auto ddl = TRY(run("SELECT sql FROM sqlite_master WHERE type='table' AND name = ?",
-        { Value::text(resolved) }));
-    std::optional<std::string> sql;
-    if (!ddl.rows.empty() && !ddl.rows.front().empty())
-        if (const auto* t = ddl.rows.front().front().get_if<core::Text>())
-            sql = t->text;
-    if (sql)
-        out.constraints = check_constraints(*sql);
-    // UNIQUE constraints are the indexes the engine made for them (origin "u").
-    for (const auto& e : entries) {
-        if (e.origin != "u")
-            continue;
-        out.constraints.push_back(
-            { e.name, schema::ConstraintKind::Unique, TRY(index_columns(e.name)), std::nullopt });
-    }
-    out.ddl = std::move(sql);
-    // Hidden and generated columns and the row-id names are accepted beyond the column list;
-    // the model's details have no list of them, so they are only probed for the log.
-    (void)hidden;
+    auto [constraints, ddl] = TRY(get_constraints(resolved));
+    out.constraints = std::move(constraints);
+    out.ddl = std::move(ddl);
+    // Hidden and generated columns, then the row-id names the table answers to.
+    out.system_columns = std::move(hidden);
+    std::ranges::move(get_pseudo_rowid_columns(resolved), std::back_inserter(out.system_columns));
     return out;
 }
 

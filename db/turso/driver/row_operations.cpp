@@ -18,7 +18,7 @@ using tarvo_db_core::sql::SqlQueryBuilder;
 
 namespace {
 
-    constexpr const char* log_tag = "[tarvo_db_turso::driver::connection]";
+    constexpr const char* log_tag = "[tarvo_db_turso::connection]";
 
     DbError query_error(const char* text)
     {
@@ -30,8 +30,8 @@ namespace {
         const auto* key = std::get_if<data::RecordIdentity::Key>(&id.form);
         if (key)
             return !key->columns.empty() && key->columns.size() == key->values.size();
-        // The engine's own row texts pass here and fail when the statement is built.
-        return std::holds_alternative<data::RecordIdentity::RowText>(id.form);
+        // A row text that is not empty passes here and fails when the statement is built.
+        return !std::get<data::RecordIdentity::RowText>(id.form).text.empty();
     }
 
 } // namespace

@@ -141,9 +141,19 @@ TEST(TursoErrors, MappedByDecidingKind)
     EXPECT_EQ(
         connection::TursoErrorFormatter::format(connection::ClientError::of(K::Http, "")).message,
         "HTTP request failed");
-    EXPECT_EQ(connection::TursoErrorFormatter::format(connection::ClientError::of(K::Http, "\r\nx"))
-                  .message,
-        "");
+    const std::pair<const char*, const char*> first_lines[] = {
+        { "\r\nx", "" },
+        { "\nx", "" },
+        { "bad gateway\r\nbody", "bad gateway" },
+        { "status 502\rproxy\nbody", "status 502\rproxy" },
+        { "one line", "one line" },
+    };
+    for (const auto& [text, line] : first_lines)
+        EXPECT_EQ(
+            connection::TursoErrorFormatter::format(connection::ClientError::of(K::Http, text))
+                .message,
+            line)
+            << text;
 
     auto batch = connection::ClientError::of(K::Batch, "no such table: t");
     batch.statement = 1;

@@ -123,6 +123,9 @@ TEST(TursoServer, CatalogueOfTheFixture)
     EXPECT_EQ(details->constraints[0].check_clause, "age >= 0");
     EXPECT_EQ(details->constraints[1].name, "check_1");
     EXPECT_EQ(details->constraints[1].check_clause, "length(name) < 100");
+    EXPECT_EQ(details->constraints[2].kind, ConstraintKind::Unique);
+    EXPECT_EQ(details->constraints[2].columns, std::vector<std::string> { "email" });
+    EXPECT_EQ(details->system_columns, (std::vector<std::string> { "rowid", "oid", "_rowid_" }));
 
     auto orders = c->table_details(
         { "orders", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table });
@@ -229,6 +232,33 @@ TEST(TursoServer, RowEditsAreReadBackAndLandInTheFile)
     auto again = c->delete_row(del);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->affected_rows, 0u);
+
+    // Identities that name no row are refused before anything is sent; a row text passes the
+    // first check only when it holds something.
+    using tarvo_db_core::data::RecordIdentity;
+    const struct {
+        RecordIdentity identity;
+        const char* update_error;
+        const char* delete_error;
+    } refused[] = {
+        { RecordIdentity::key({}, {}),
+            "Cannot update row: invalid row identity (missing primary key)",
+            "Cannot delete row: invalid row identity (missing primary key)" },
+        { RecordIdentity::row_text(""),
+            "Cannot update row: invalid row identity (missing primary key)",
+            "Cannot delete row: invalid row identity (missing primary key)" },
+        { RecordIdentity::row_text("AAAAAQ"), "Failed to build UPDATE query",
+            "Failed to build SELECT query" },
+    };
+    for (const auto& r : refused) {
+        patch.identity = del.identity = r.identity;
+        auto u = c->update_row(patch);
+        ASSERT_FALSE(u);
+        EXPECT_EQ(u.error().formatted()->message, r.update_error);
+        auto d = c->delete_row(del);
+        ASSERT_FALSE(d);
+        EXPECT_EQ(d.error().formatted()->message, r.delete_error);
+    }
 }
 
 } // namespace
