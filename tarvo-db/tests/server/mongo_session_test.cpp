@@ -158,11 +158,27 @@ TEST_F(MongoSessionFixture, ReadOnlyEntryRefusesWritesBeforeSending)
     entry.read_only = true;
     auto ro = DbSession::open(entry);
     ASSERT_TRUE(ro) << ro.error();
-    auto refused = (*ro)->run_impl("db.users.deleteMany({})", 10);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "ERROR: cannot execute deleteMany in a read-only transaction");
-    auto stats = (*ro)->run_impl("db.stats()", 10);
-    EXPECT_TRUE(stats) << (stats ? "" : stats.error());
+    // Writes are refused by the driver's Read ceiling, before anything is sent.
+    for (const char* write :
+        { "db.users.deleteMany({})", "db.users.insertOne({name: 'eve'})", "db.users.drop()" }) {
+        auto refused = (*ro)->run_impl(write, 10);
+        ASSERT_FALSE(refused) << write;
+        EXPECT_TRUE(refused.error().starts_with("ERROR: MongoDB: the operation is classified "))
+            << refused.error();
+        EXPECT_TRUE(refused.error().ends_with(" ceiling of this read-only request; nothing was "
+                                              "sent to the server"))
+            << refused.error();
+    }
+    // A script that may write is refused by the session itself.
+    auto script = (*ro)->run_impl("const n = 1\ndb.users.deleteMany({})", 10);
+    ASSERT_FALSE(script);
+    EXPECT_EQ(script.error(), "ERROR: cannot execute CONST in a read-only transaction");
+    // Reads the text rules do not know still run: the driver classes them as reads.
+    for (const char* read :
+        { "db.stats()", "db.getCollectionNames()", "db.users.findOne({})", "db.users.find({})" }) {
+        auto ran = (*ro)->run_impl(read, 10);
+        EXPECT_TRUE(ran) << read << ": " << (ran ? "" : ran.error());
+    }
     auto count = (*ro)->run_impl("db.users.countDocuments()", 10);
     ASSERT_TRUE(count);
     EXPECT_EQ(count->grid->cell(0, 0).text, "3");
