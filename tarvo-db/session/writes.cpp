@@ -363,6 +363,11 @@ WriteOutcome<std::uint64_t> DbSession::write_documents(
             const nlohmann::json filter
                 = { { "_id", document_json(TRY(id_of(del.row)), extended) } };
             done = connection_->delete_document({ name, database, filter, false });
+            // A filter that matched nothing deleted nothing: the document went meanwhile, or
+            // its _id has no JSON form.
+            if (done && done->affected_rows == 0)
+                done = tarvo_base::fail(core::DbError::query(
+                    core::FormattedError::create("The document no longer exists")));
         }
         if (!done)
             return tarvo_base::fail(WriteError { done.error().kind(),

@@ -245,6 +245,11 @@ TEST_F(MongoSessionFixture, GridEditsOfDocuments)
     ASSERT_TRUE(removed) << removed.error().message;
     auto count = run("db.users.countDocuments()");
     EXPECT_EQ(count.grid->cell(0, 0).text, "3");
+    // A delete that finds nothing to delete is no success.
+    auto twice = session->write_changes({ "users", db }, *page, { { RowChange::Delete { 0 } } });
+    ASSERT_FALSE(twice);
+    EXPECT_NE(twice.error().message.find("The document no longer exists"), std::string::npos)
+        << twice.error().message;
     auto gone = session->write_changes({ "users", db }, *page, { { E { "age", "1", 0 } } });
     ASSERT_FALSE(gone);
     EXPECT_NE(gone.error().message.find("The document no longer exists"), std::string::npos);
