@@ -130,8 +130,9 @@ Value typed_cell(const GridColumn* column, const std::optional<std::string>& tex
 namespace {
 
     // The JSON a document driver reads a grid value from. A decimal keeps its digits and a
-    // float that is not finite its value: as Extended JSON for MongoDB, whose converter reads
-    // those wrappers, and as a number kept to its literal for the other engines.
+    // float that is not finite its value: as Extended JSON for MongoDB, whose document slots
+    // read those wrappers, an ObjectId as {"$oid": …} and every text as written, and as a
+    // number kept to its literal for the other engines.
     nlohmann::json document_json(const Value& value, bool extended)
     {
         if (const auto* d = value.get_if<core::Decimal>()) {
@@ -141,6 +142,9 @@ namespace {
                 return std::move(*number);
             return d->text;
         }
+        // MongoDB's document slots take bytes as they are (no text form of them exists there).
+        if (const auto* b = value.get_if<core::Bytes>(); b && extended)
+            return nlohmann::json::binary(b->bytes);
         if (const auto* f = value.get_if<double>(); f && extended && !std::isfinite(*f))
             return { { "$numberDouble",
                 std::isnan(*f) ? "NaN" : (*f > 0 ? "Infinity" : "-Infinity") } };

@@ -126,8 +126,8 @@ DbResult<data::CrudResult> MongoConnection::update_document(const data::Document
         return tarvo_base::fail(query_error("No database specified"));
     CollectionPtr collection(mongoc_client_get_collection(
         guard->handle.get(), database->c_str(), request.collection.c_str()));
-    auto filter = TRY(json_to_bson_doc(request.filter));
-    auto update = TRY(json_to_bson_doc(request.update));
+    auto filter = TRY(json_to_bson_doc(request.filter, HexText::AsWritten));
+    auto update = TRY(json_to_bson_doc(request.update, HexText::AsWritten));
     return send_update(*collection, *filter, *update, request.many, request.upsert);
 }
 
@@ -141,7 +141,7 @@ DbResult<data::CrudResult> MongoConnection::insert_document(const data::Document
         guard->handle.get(), database->c_str(), request.collection.c_str()));
     if (request.documents.empty())
         return data::CrudResult {};
-    auto documents = TRY(json_to_bson_docs(request.documents));
+    auto documents = TRY(json_to_bson_docs(request.documents, HexText::AsWritten));
     return send_inserts(*collection, documents);
 }
 
@@ -153,7 +153,7 @@ DbResult<data::CrudResult> MongoConnection::delete_document(const data::Document
         return tarvo_base::fail(query_error("No database specified"));
     CollectionPtr collection(mongoc_client_get_collection(
         guard->handle.get(), database->c_str(), request.collection.c_str()));
-    auto filter = TRY(json_to_bson_doc(request.filter));
+    auto filter = TRY(json_to_bson_doc(request.filter, HexText::AsWritten));
     return send_delete(*collection, *filter, request.many);
 }
 

@@ -253,6 +253,23 @@ TEST_F(MongoSessionFixture, GridEditsOfDocuments)
     auto gone = session->write_changes({ "users", db }, *page, { { E { "age", "1", 0 } } });
     ASSERT_FALSE(gone);
     EXPECT_NE(gone.error().message.find("The document no longer exists"), std::string::npos);
+
+    // A typed text of 24 hexadecimal digits is stored as that text, not as an ObjectId.
+    const std::string hex = "65a1b2c3d4e5f60718293a4b";
+    auto texted = session->write_changes(
+        { "users", db }, *page, { { RowChange::Insert { { { "name", hex } } } } });
+    ASSERT_TRUE(texted) << texted.error().message;
+    auto all = session->browse({ { "users", db }, "", "", 0, 50 });
+    ASSERT_TRUE(all) << all.error();
+    bool as_text = false;
+    bool as_id = false;
+    for (std::size_t r = 0; r < all->row_count(); ++r)
+        for (const auto& cell : all->values.row(r)) {
+            as_text = as_text || cell == core::Value::text(hex);
+            as_id = as_id || cell == core::Value::object_id(hex);
+        }
+    EXPECT_TRUE(as_text);
+    EXPECT_FALSE(as_id);
 }
 
 // A collection's structure has the indexes the server lists (made here with createIndexes, as
