@@ -391,6 +391,7 @@ private:
         tarvo_db_core::core::Connection& connection, const ObjectSummary& object);
     /// Opens the user's transaction when manual mode has none open yet; the gate is held alone.
     WriteOutcome<void> open_manual_transaction_alone();
+    tarvo_db_core::driver::QueryLanguage query_language() const;
     tarvo_db_core::query::ExecutionClassification classify(std::string_view text) const;
 
     bool writes(std::string_view text) const;

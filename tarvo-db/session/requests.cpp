@@ -37,7 +37,7 @@ bool DbSession::writes(std::string_view text) const
         > static_cast<int>(query::ExecutionClassification::Read);
 }
 
-query::ExecutionClassification DbSession::classify(std::string_view text) const
+tarvo_db_core::driver::QueryLanguage DbSession::query_language() const
 {
     // The language the driver's metadata names: Redis commands are not judged as SQL.
     auto language = tarvo_db_core::driver::QueryLanguage::sql();
@@ -45,8 +45,13 @@ query::ExecutionClassification DbSession::classify(std::string_view text) const
     if (query_caps && !query_caps->languages.empty())
         language.kind
             = static_cast<tarvo_db_core::driver::QueryLanguageKind>(query_caps->languages.front());
+    return language;
+}
+
+query::ExecutionClassification DbSession::classify(std::string_view text) const
+{
     return query::classify_query_for_language_with_service(
-        language, text, &connection_->language_service());
+        query_language(), text, &connection_->language_service());
 }
 
 Outcome<void> DbSession::check_read_only(std::string_view statement) const
@@ -54,6 +59,15 @@ Outcome<void> DbSession::check_read_only(std::string_view statement) const
     if (!saved_.read_only)
         return {};
     if (static_cast<int>(classify(statement)) <= 1)
+        return {};
+    // A MongoDB statement that its language service leaves unclassified (a shell call or a
+    // JSON query, not a script) is judged by the driver's Read ceiling, which every request of
+    // this session carries: it classes the parsed operation (db.stats() and distinct() read)
+    // and refuses anything above Read before sending it. The text rules would refuse every
+    // call they do not know.
+    if (engine_->enforces_read_ceiling
+        && query_language().kind == tarvo_db_core::driver::QueryLanguageKind::MongoQuery
+        && !connection_->language_service().classify_execution(statement))
         return {};
     std::string word(tarvo_base::text::trim_ascii(statement));
     // A JSON command envelope ({"op": "put", ...}) is named by its operation.

@@ -3,6 +3,7 @@
 // typed texts turned into values by the table's column types; the list runs in one transaction
 // where the engine has them and the user is not in one of their own.
 
+#include "db/core/data/json_read.hpp"
 #include "db/core/sql/query_builder.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-db/session.hpp"
@@ -128,6 +129,44 @@ Value typed_cell(const GridColumn* column, const std::optional<std::string>& tex
     }
     return Value::text(*text);
 }
+
+namespace {
+
+    // The JSON a document driver reads a grid value from. A decimal keeps its digits and a
+    // float that is not finite its value: as Extended JSON for MongoDB, whose document slots
+    // read those wrappers, an ObjectId as {"$oid": …} and every text as written, and as a
+    // number kept to its literal for the other engines.
+    nlohmann::json document_json(const Value& value, bool extended)
+    {
+        if (const auto* d = value.get_if<core::Decimal>()) {
+            if (extended)
+                return { { "$numberDecimal", d->text } };
+            if (auto number = data::exact_number_json(d->text))
+                return std::move(*number);
+            return d->text;
+        }
+        // MongoDB's document slots take bytes as they are (no text form of them exists there).
+        if (const auto* b = value.get_if<core::Bytes>(); b && extended)
+            return nlohmann::json::binary(b->bytes);
+        if (const auto* f = value.get_if<double>(); f && extended && !std::isfinite(*f))
+            return { { "$numberDouble",
+                std::isnan(*f) ? "NaN" : (*f > 0 ? "Infinity" : "-Infinity") } };
+        if (const auto* list = value.get_if<core::Array>()) {
+            auto out = nlohmann::json::array();
+            for (const auto& item : list->items)
+                out.push_back(document_json(item, extended));
+            return out;
+        }
+        if (const auto* doc = value.get_if<core::Document>()) {
+            auto out = nlohmann::json::object();
+            for (const auto& [key, item] : doc->entries)
+                out[key] = document_json(item, extended);
+            return out;
+        }
+        return core::to_json_value(value);
+    }
+
+} // namespace
 
 WriteOutcome<std::uint64_t> DbSession::write_changes(
     const ObjectSummary& object, const Grid& shown, const std::vector<RowChange>& changes)
@@ -292,6 +331,7 @@ WriteOutcome<std::uint64_t> DbSession::write_documents(
     const ObjectSummary& object, const Grid& shown, const std::vector<RowChange>& changes)
 {
     auto [database, name] = collection(object);
+    const bool extended = saved_.engine == DbEngine::Mongo;
     auto id_of = [&](std::size_t row) -> WriteOutcome<Value> {
         if (row >= shown.row_count())
             return tarvo_base::fail(
@@ -323,11 +363,18 @@ WriteOutcome<std::uint64_t> DbSession::write_documents(
             std::map<std::string, Value> entries;
             for (const auto& [column, text] : insert->values)
                 entries[column] = typed_cell(column_named(shown.columns, column), text);
-            done = connection_->insert_document(
-                { name, database, Value::document(std::move(entries)) });
+            done = connection_->insert_document({ name,
+                { document_json(Value::document(std::move(entries)), extended) }, database });
         } else {
             const auto& del = std::get<RowChange::Delete>(changes[i].change);
-            done = connection_->delete_document({ name, database, TRY(id_of(del.row)) });
+            const nlohmann::json filter
+                = { { "_id", document_json(TRY(id_of(del.row)), extended) } };
+            done = connection_->delete_document({ name, database, filter, false });
+            // A filter that matched nothing deleted nothing: the document went meanwhile, or
+            // its _id has no JSON form.
+            if (done && done->affected_rows == 0)
+                done = tarvo_base::fail(core::DbError::query(
+                    core::FormattedError::create("The document no longer exists")));
         }
         if (!done)
             return tarvo_base::fail(WriteError { done.error().kind(),

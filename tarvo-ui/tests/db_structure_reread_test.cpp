@@ -148,7 +148,7 @@ namespace {
             const auto count = view->find_text("3 rows");
             EXPECT_TRUE(count && count->origin.x > 1000) << "the panel's header counts them";
             EXPECT_TRUE(shows("FOREIGN"));
-            EXPECT_FALSE(shows("The table\u2019s structure was not read."));
+            EXPECT_FALSE(shows("The table's structure was not read."));
             view->save_png(output_dir()
                 / ("db_structure_after_import_" + std::to_string(int(c.saved.engine)) + ".png"));
         }

@@ -4,6 +4,8 @@
 
 #include "db/core/core/value.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,23 +75,31 @@ struct CrudResult {
     std::optional<std::string> statement;
 };
 
+/// New documents, written in order. A document driver reads each as JSON (Extended JSON for
+/// MongoDB).
 struct DocumentInsert {
     std::string collection;
+    std::vector<nlohmann::json> documents;
     std::optional<std::string> database;
-    Value document;
 };
 
+/// A change of the first document the filter matches, or of every one (`many`); `upsert`
+/// creates the document when none matches.
 struct DocumentUpdate {
     std::string collection;
     std::optional<std::string> database;
-    Value id;
-    Value document;
+    nlohmann::json filter;
+    nlohmann::json update;
+    bool many = false;
+    bool upsert = false;
 };
 
+/// Removes the first document the filter matches, or every one (`many`).
 struct DocumentDelete {
     std::string collection;
     std::optional<std::string> database;
-    Value id;
+    nlohmann::json filter;
+    bool many = false;
 };
 
 } // namespace tarvo_db_core::data

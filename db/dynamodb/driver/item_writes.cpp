@@ -321,10 +321,18 @@ DbResult<std::uint64_t> DynamoConnection::delete_items(const std::string& table,
 DbResult<tarvo_db_core::data::CrudResult> DynamoConnection::update_document(
     const tarvo_db_core::data::DocumentUpdate& update)
 {
+    // Refused before the database or the table is looked at.
+    if (update.many && update.upsert)
+        return fail(DbError::not_supported("DynamoDB upsert is supported only for single-item "
+                                           "updates. (operation=update_many_with_upsert)"));
     TRY(check_database(update.database));
     tarvo_db_core::data::CrudResult out;
-    out.affected_rows
-        = TRY(update_item(update.collection, value_json(update.id), value_json(update.document)));
+    if (update.many)
+        out.affected_rows = TRY(update_items(update.collection, update.filter, update.update));
+    else if (update.upsert)
+        out.affected_rows = TRY(upsert_item(update.collection, update.filter, update.update));
+    else
+        out.affected_rows = TRY(update_item(update.collection, update.filter, update.update));
     return out;
 }
 
@@ -333,7 +341,7 @@ DbResult<tarvo_db_core::data::CrudResult> DynamoConnection::insert_document(
 {
     TRY(check_database(insert.database));
     tarvo_db_core::data::CrudResult out;
-    out.affected_rows = TRY(put_items(insert.collection, { value_json(insert.document) }));
+    out.affected_rows = TRY(put_items(insert.collection, insert.documents));
     return out;
 }
 
@@ -342,7 +350,8 @@ DbResult<tarvo_db_core::data::CrudResult> DynamoConnection::delete_document(
 {
     TRY(check_database(del.database));
     tarvo_db_core::data::CrudResult out;
-    out.affected_rows = TRY(delete_item(del.collection, value_json(del.id)));
+    out.affected_rows = del.many ? TRY(delete_items(del.collection, del.filter))
+                                 : TRY(delete_item(del.collection, del.filter));
     return out;
 }
 
@@ -396,27 +405,17 @@ DbResult<QueryResult> DynamoConnection::execute_envelope(const QueryRequest& req
         }
         return result;
     }
-    if (auto* put = std::get_if<query_parser::DynamoCommandEnvelope::Put>(&envelope.command)) {
-        TRY(check_database(database(put->database)));
-        return affected(TRY(put_items(put->table, put->items)));
-    }
-    if (auto* del = std::get_if<query_parser::DynamoCommandEnvelope::Delete>(&envelope.command)) {
-        TRY(check_database(database(del->database)));
-        if (del->many)
-            return affected(TRY(delete_items(del->table, del->key)));
-        return affected(TRY(delete_item(del->table, del->key)));
-    }
+    if (auto* put = std::get_if<query_parser::DynamoCommandEnvelope::Put>(&envelope.command))
+        return affected(TRY(insert_document({ put->table, put->items, database(put->database) }))
+                            .affected_rows);
+    if (auto* del = std::get_if<query_parser::DynamoCommandEnvelope::Delete>(&envelope.command))
+        return affected(
+            TRY(delete_document({ del->table, database(del->database), del->key, del->many }))
+                .affected_rows);
     const auto& update = std::get<query_parser::DynamoCommandEnvelope::Update>(envelope.command);
-    // Refused before the database or the table is looked at.
-    if (update.many && update.upsert)
-        return fail(DbError::not_supported("DynamoDB upsert is supported only for single-item "
-                                           "updates. (operation=update_many_with_upsert)"));
-    TRY(check_database(database(update.database)));
-    if (update.many)
-        return affected(TRY(update_items(update.table, update.key, update.update)));
-    if (update.upsert)
-        return affected(TRY(upsert_item(update.table, update.key, update.update)));
-    return affected(TRY(update_item(update.table, update.key, update.update)));
+    return affected(TRY(update_document({ update.table, database(update.database), update.key,
+                            update.update, update.many, update.upsert }))
+                        .affected_rows);
 }
 
 } // namespace tarvo_db_dynamodb::driver

@@ -100,27 +100,6 @@ struct RowBudget {
     }
 };
 
-/// Request records of the document operations in their full form: filters, update documents
-/// and new documents as JSON, Extended JSON included.
-struct DocumentUpdateRequest {
-    std::string collection;
-    std::optional<std::string> database;
-    nlohmann::json filter;
-    nlohmann::json update;
-    bool many = false;
-    bool upsert = false;
-};
-struct DocumentInsertRequest {
-    std::string collection;
-    std::vector<nlohmann::json> documents;
-    std::optional<std::string> database;
-};
-struct DocumentDeleteRequest {
-    std::string collection;
-    std::optional<std::string> database;
-    nlohmann::json filter;
-    bool many = false;
-};
 using Identity = std::vector<std::pair<std::string, core::Value>>;
 struct DocumentFieldChange {
     std::vector<std::string> path;
@@ -243,9 +222,6 @@ public:
         const core::DocumentIdentity& id, const core::Value& document) override;
     DbResult<core::Value> fetch_document(const core::DocumentIdentity& id) override;
 
-    DbResult<data::CrudResult> update_documents(const DocumentUpdateRequest& request);
-    DbResult<data::CrudResult> insert_documents(const DocumentInsertRequest& request);
-    DbResult<data::CrudResult> delete_documents(const DocumentDeleteRequest& request);
     DbResult<data::CrudResult> patch(const DocumentPatchRequest& request);
     DbResult<data::CrudResult> replace(const DocumentReplaceRequest& request);
     DbResult<std::optional<core::Value>> fetch(const DocumentFetchRequest& request);

@@ -82,15 +82,6 @@ namespace {
         return BsonPtr();
     }
 
-    DbResult<BsonPtr> document_of(const core::Value& value)
-    {
-        auto converted = TRY(document_ops::value_to_bson(value));
-        bson_t view;
-        if (converted.type() != BSON_TYPE_DOCUMENT || !view_of(converted.get(), view))
-            return tarvo_base::fail(query_error("Expected BSON document"));
-        return copy_document(view);
-    }
-
 } // namespace
 
 static DbResult<data::CrudResult> send_update(mongoc_collection_t& collection, const bson_t& filter,
@@ -127,7 +118,7 @@ static DbResult<data::CrudResult> send_delete(
     return r;
 }
 
-DbResult<data::CrudResult> MongoConnection::update_documents(const DocumentUpdateRequest& request)
+DbResult<data::CrudResult> MongoConnection::update_document(const data::DocumentUpdate& request)
 {
     auto guard = TRY(lock_client());
     const auto database = resolve_database(request.database);
@@ -135,12 +126,12 @@ DbResult<data::CrudResult> MongoConnection::update_documents(const DocumentUpdat
         return tarvo_base::fail(query_error("No database specified"));
     CollectionPtr collection(mongoc_client_get_collection(
         guard->handle.get(), database->c_str(), request.collection.c_str()));
-    auto filter = TRY(json_to_bson_doc(request.filter));
-    auto update = TRY(json_to_bson_doc(request.update));
+    auto filter = TRY(json_to_bson_doc(request.filter, HexText::AsWritten));
+    auto update = TRY(json_to_bson_doc(request.update, HexText::AsWritten));
     return send_update(*collection, *filter, *update, request.many, request.upsert);
 }
 
-DbResult<data::CrudResult> MongoConnection::insert_documents(const DocumentInsertRequest& request)
+DbResult<data::CrudResult> MongoConnection::insert_document(const data::DocumentInsert& request)
 {
     auto guard = TRY(lock_client());
     const auto database = resolve_database(request.database);
@@ -150,11 +141,11 @@ DbResult<data::CrudResult> MongoConnection::insert_documents(const DocumentInser
         guard->handle.get(), database->c_str(), request.collection.c_str()));
     if (request.documents.empty())
         return data::CrudResult {};
-    auto documents = TRY(json_to_bson_docs(request.documents));
+    auto documents = TRY(json_to_bson_docs(request.documents, HexText::AsWritten));
     return send_inserts(*collection, documents);
 }
 
-DbResult<data::CrudResult> MongoConnection::delete_documents(const DocumentDeleteRequest& request)
+DbResult<data::CrudResult> MongoConnection::delete_document(const data::DocumentDelete& request)
 {
     auto guard = TRY(lock_client());
     const auto database = resolve_database(request.database);
@@ -162,7 +153,7 @@ DbResult<data::CrudResult> MongoConnection::delete_documents(const DocumentDelet
         return tarvo_base::fail(query_error("No database specified"));
     CollectionPtr collection(mongoc_client_get_collection(
         guard->handle.get(), database->c_str(), request.collection.c_str()));
-    auto filter = TRY(json_to_bson_doc(request.filter));
+    auto filter = TRY(json_to_bson_doc(request.filter, HexText::AsWritten));
     return send_delete(*collection, *filter, request.many);
 }
 
@@ -295,50 +286,6 @@ DbResult<data::CrudResult> MongoConnection::replace(const DocumentReplaceRequest
     data::CrudResult r;
     r.affected_rows = counts.modified;
     return r;
-}
-
-// ---- The driver model's document slots, on the operations above ----
-
-DbResult<data::CrudResult> MongoConnection::update_document(const data::DocumentUpdate& update)
-{
-    auto filter = TRY(identity_filter({ { "_id", update.id } }));
-    auto change = TRY(document_of(update.document));
-    auto guard = TRY(lock_client());
-    const auto database = resolve_database(update.database);
-    if (!database)
-        return tarvo_base::fail(query_error("No database specified"));
-    CollectionPtr collection(mongoc_client_get_collection(
-        guard->handle.get(), database->c_str(), update.collection.c_str()));
-    return send_update(*collection, *filter, *change, false, false);
-}
-
-DbResult<data::CrudResult> MongoConnection::insert_document(const data::DocumentInsert& insert)
-{
-    std::vector<BsonPtr> documents;
-    if (const auto* list = insert.document.get_if<core::Array>())
-        for (const auto& item : list->items)
-            documents.push_back(TRY(document_of(item)));
-    else
-        documents.push_back(TRY(document_of(insert.document)));
-    auto guard = TRY(lock_client());
-    const auto database = resolve_database(insert.database);
-    if (!database)
-        return tarvo_base::fail(query_error("No database specified"));
-    CollectionPtr collection(mongoc_client_get_collection(
-        guard->handle.get(), database->c_str(), insert.collection.c_str()));
-    return send_inserts(*collection, documents);
-}
-
-DbResult<data::CrudResult> MongoConnection::delete_document(const data::DocumentDelete& del)
-{
-    auto filter = TRY(identity_filter({ { "_id", del.id } }));
-    auto guard = TRY(lock_client());
-    const auto database = resolve_database(del.database);
-    if (!database)
-        return tarvo_base::fail(query_error("No database specified"));
-    CollectionPtr collection(mongoc_client_get_collection(
-        guard->handle.get(), database->c_str(), del.collection.c_str()));
-    return send_delete(*collection, *filter, false);
 }
 
 namespace {

@@ -26,7 +26,8 @@ namespace {
         return fmt::format("expected 24 hexadecimal digits, got {}", text.size());
     }
 
-    DbResult<void> append_json(bson_t& parent, std::string_view key, const nlohmann::json& json);
+    DbResult<void> append_json(
+        bson_t& parent, std::string_view key, const nlohmann::json& json, HexText hex);
 
     DbResult<void> checked(bool appended, std::string_view key)
     {
@@ -42,20 +43,20 @@ namespace {
             key);
     }
 
-    DbResult<BsonPtr> object_to_document(const nlohmann::json& object)
+    DbResult<BsonPtr> object_to_document(const nlohmann::json& object, HexText hex)
     {
         auto doc = new_document();
         for (const auto& [key, member] : object.items())
-            TRY(append_json(*doc, key, member));
+            TRY(append_json(*doc, key, member, hex));
         return doc;
     }
 
-    DbResult<BsonPtr> array_to_bson(const nlohmann::json& array)
+    DbResult<BsonPtr> array_to_bson(const nlohmann::json& array, HexText hex)
     {
         auto doc = new_document();
         std::size_t i = 0;
         for (const auto& element : array)
-            TRY(append_json(*doc, std::to_string(i++), element));
+            TRY(append_json(*doc, std::to_string(i++), element, hex));
         return doc;
     }
 
@@ -148,23 +149,24 @@ namespace {
         return std::optional<BsonValue>();
     }
 
-    DbResult<void> append_json(bson_t& parent, std::string_view key, const nlohmann::json& json)
+    DbResult<void> append_json(
+        bson_t& parent, std::string_view key, const nlohmann::json& json, HexText hex)
     {
         if (json.is_object()) {
             if (auto special = TRY(wrapper_of(json)))
                 return append_value(parent, key, *special);
-            auto doc = TRY(object_to_document(json));
+            auto doc = TRY(object_to_document(json, hex));
             return checked(
                 bson_append_document(&parent, key.data(), static_cast<int>(key.size()), doc.get()),
                 key);
         }
         if (json.is_array()) {
-            auto arr = TRY(array_to_bson(json));
+            auto arr = TRY(array_to_bson(json, hex));
             return checked(
                 bson_append_array(&parent, key.data(), static_cast<int>(key.size()), arr.get()),
                 key);
         }
-        return append_value(parent, key, TRY(json_to_bson(json)));
+        return append_value(parent, key, TRY(json_to_bson(json, hex)));
     }
 
     struct Reader {
@@ -258,7 +260,7 @@ tarvo_base::Result<std::int64_t, std::string> parse_rfc3339_millis(std::string_v
     return seconds * 1000 + nanos / 1'000'000;
 }
 
-DbResult<BsonValue> json_to_bson(const nlohmann::json& json)
+DbResult<BsonValue> json_to_bson(const nlohmann::json& json, HexText hex)
 {
     switch (json.type()) {
     case nlohmann::json::value_t::null:
@@ -278,7 +280,7 @@ DbResult<BsonValue> json_to_bson(const nlohmann::json& json)
         return BsonValue::dbl(json.get<double>());
     case nlohmann::json::value_t::string: {
         const auto& text = json.get_ref<const std::string&>();
-        if (is_object_id_hex(text)) {
+        if (hex == HexText::ObjectId && is_object_id_hex(text)) {
             bson_oid_t id;
             bson_oid_init_from_string(&id, text.c_str());
             return BsonValue::object_id(id);
@@ -286,36 +288,42 @@ DbResult<BsonValue> json_to_bson(const nlohmann::json& json)
         return BsonValue::utf8(text);
     }
     case nlohmann::json::value_t::array: {
-        auto arr = TRY(array_to_bson(json));
+        auto arr = TRY(array_to_bson(json, hex));
         return BsonValue::array(*arr);
     }
     case nlohmann::json::value_t::object: {
         if (auto special = TRY(wrapper_of(json)))
             return std::move(*special);
-        auto doc = TRY(object_to_document(json));
+        auto doc = TRY(object_to_document(json, hex));
         return BsonValue::document(*doc);
     }
-    case nlohmann::json::value_t::binary:
-        break;
+    case nlohmann::json::value_t::binary: {
+        // Only a document built in the program holds bytes (parsed text never does).
+        const auto& bytes = json.get_binary();
+        const auto subtype = bytes.has_subtype() ? static_cast<bson_subtype_t>(bytes.subtype())
+                                                 : BSON_SUBTYPE_BINARY;
+        return BsonValue::binary(subtype, bytes.data(), bytes.size());
+    }
     }
     return BsonValue::null();
 }
 
-DbResult<BsonPtr> json_to_bson_doc(const nlohmann::json& json)
+DbResult<BsonPtr> json_to_bson_doc(const nlohmann::json& json, HexText hex)
 {
     if (!json.is_object())
         return tarvo_base::fail(query_error("Expected BSON document"));
     if (TRY(wrapper_of(json)))
         return tarvo_base::fail(query_error("Expected BSON document"));
-    return object_to_document(json);
+    return object_to_document(json, hex);
 }
 
-DbResult<std::vector<BsonPtr>> json_to_bson_docs(const std::vector<nlohmann::json>& list)
+DbResult<std::vector<BsonPtr>> json_to_bson_docs(
+    const std::vector<nlohmann::json>& list, HexText hex)
 {
     std::vector<BsonPtr> out;
     out.reserve(list.size());
     for (const auto& element : list)
-        out.push_back(TRY(json_to_bson_doc(element)));
+        out.push_back(TRY(json_to_bson_doc(element, hex)));
     return out;
 }
 

@@ -23,12 +23,18 @@ namespace tarvo_db_mongodb::driver {
 
 using tarvo_db_core::core::DbResult;
 
+/// How a text of exactly 24 hexadecimal digits is read: as an ObjectId, the shorthand of text
+/// the user typed; or as the text it is, for documents the program built from typed values
+/// (their ObjectIds come as {"$oid": …}).
+enum class HexText { ObjectId, AsWritten };
+
 /// Errors: "Invalid ObjectId: {}", "Invalid date: {}", "Invalid document key: {}".
-DbResult<BsonValue> json_to_bson(const nlohmann::json& json);
+DbResult<BsonValue> json_to_bson(const nlohmann::json& json, HexText hex = HexText::ObjectId);
 /// As `json_to_bson`; anything but a document fails with "Expected BSON document".
-DbResult<BsonPtr> json_to_bson_doc(const nlohmann::json& json);
+DbResult<BsonPtr> json_to_bson_doc(const nlohmann::json& json, HexText hex = HexText::ObjectId);
 /// Every element through `json_to_bson_doc`; the first failure is returned.
-DbResult<std::vector<BsonPtr>> json_to_bson_docs(const std::vector<nlohmann::json>& list);
+DbResult<std::vector<BsonPtr>> json_to_bson_docs(
+    const std::vector<nlohmann::json>& list, HexText hex = HexText::ObjectId);
 
 /// Milliseconds since the epoch of an RFC 3339 date-time (date, time and offset required),
 /// the sub-millisecond part cut off; or the reason it does not read.

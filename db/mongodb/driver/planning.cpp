@@ -275,6 +275,20 @@ DbResult<query::SemanticPlan> plan_mongo_aggregate(const query::AggregateRequest
     return one_query(pretty_json(statement), database, false);
 }
 
+namespace {
+
+    // A browse's or count's filter: its semantic filter when it has one (the JSON text is then
+    // not read), else its JSON text, else the empty document.
+    DbResult<nlohmann::json> planned_filter(const std::optional<std::string>& filter_json,
+        const std::optional<query::SemanticFilter>& semantic)
+    {
+        if (semantic)
+            return TRY(mongo_filter_json_from_semantic(*semantic));
+        return TRY(request_filter(filter_json)).value_or(nlohmann::json::object());
+    }
+
+} // namespace
+
 std::string mongo_collection_shell_prefix(std::string_view database, std::string_view collection)
 {
     return "db.getSiblingDB(" + json_string(database) + ").getCollection(" + json_string(collection)
@@ -290,7 +304,7 @@ DbResult<query::SemanticPlan> plan_mongo_semantic_request(
         return plan_mongo_aggregate(std::get<query::AggregateRequest>(request.request));
     case K::CollectionBrowse: {
         const auto& b = std::get<query::CollectionBrowseRequest>(request.request);
-        auto filter = TRY(request_filter(b.filter_json)).value_or(nlohmann::json::object());
+        auto filter = TRY(planned_filter(b.filter_json, b.semantic_filter));
         const auto database = b.database ? b.database : default_database;
         std::string text = mongo_collection_shell_prefix(database.value_or(""), b.collection)
             + ".find(" + pretty_json(filter) + ")";
@@ -301,7 +315,7 @@ DbResult<query::SemanticPlan> plan_mongo_semantic_request(
     }
     case K::CollectionCount: {
         const auto& c = std::get<query::CollectionCountRequest>(request.request);
-        auto filter = TRY(request_filter(c.filter_json)).value_or(nlohmann::json::object());
+        auto filter = TRY(planned_filter(c.filter_json, c.semantic_filter));
         const auto database = c.database ? c.database : default_database;
         return one_query(mongo_collection_shell_prefix(database.value_or(""), c.collection)
                 + ".countDocuments(" + pretty_json(filter) + ")",

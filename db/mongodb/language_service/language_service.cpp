@@ -2,7 +2,6 @@
 
 #include "db/core/core/text.hpp"
 #include "db/js/scan/scan.hpp"
-#include "db/mongodb/driver/ceiling.hpp"
 
 namespace tarvo_db_mongodb::language_service {
 
@@ -209,10 +208,9 @@ std::vector<query::EditorDiagnostic> MongoLanguageService::editor_diagnostics(
 std::optional<query::ExecutionClassification> MongoLanguageService::classify_execution(
     std::string_view text) const
 {
-    auto parsed = qp::parse_query(text);
-    if (parsed)
-        return driver::classify_operation(parsed->operation);
-    if (parsed.error().text() != qp::script_marker)
+    // Only a script is classified here; a shell call or a JSON query is classified by its
+    // parsed operation when it runs, against the request's ceiling.
+    if (!qp::is_script_input(text))
         return std::nullopt;
     if (std::holds_alternative<tarvo_db_js::scan::ReadOnly>(tarvo_db_js::scan::static_scan(text)))
         return query::ExecutionClassification::Read;

@@ -250,6 +250,32 @@ TEST(JsonToBson, TypesWrappersAndShorthand)
     }
 }
 
+// A document the program built keeps its texts as written and its bytes as bytes; typed text
+// reads 24 hexadecimal digits as an ObjectId.
+TEST(JsonToBson, BuiltDocumentsKeepHexTextsAndBytes)
+{
+    json built = { { "h", "65a1b2c3d4e5f60718293a4b" },
+        { "b", json::binary(std::vector<std::uint8_t> { 1, 2, 3 }) } };
+    struct Case {
+        HexText hex;
+        const char* bson;
+    } cases[] = {
+        { HexText::AsWritten,
+            R"({ "b" : { "$binary" : { "base64" : "AQID", "subType" : "00" } }, )"
+            R"("h" : "65a1b2c3d4e5f60718293a4b" })" },
+        { HexText::ObjectId,
+            R"({ "b" : { "$binary" : { "base64" : "AQID", "subType" : "00" } }, )"
+            R"("h" : { "$oid" : "65a1b2c3d4e5f60718293a4b" } })" },
+    };
+    for (const auto& c : cases) {
+        auto doc = json_to_bson_doc(built, c.hex);
+        ASSERT_TRUE(doc) << doc.error().text();
+        char* text = bson_as_canonical_extended_json(doc->get(), nullptr);
+        EXPECT_EQ(std::string(text), c.bson);
+        bson_free(text);
+    }
+}
+
 TEST(JsonToBson, Refusals)
 {
     struct Case {

@@ -264,10 +264,10 @@ TEST(MongoLanguageService, ClassificationAndDiagnostics)
 {
     EXPECT_EQ(service().classify_execution("let d = db.users.find()"), C::Read);
     EXPECT_EQ(service().classify_execution("let d = 1 // drop"), C::Destructive);
-    EXPECT_EQ(service().classify_execution("db.users.find()"), C::Read);
-    EXPECT_EQ(service().classify_execution("db.stats()"), C::Metadata);
-    EXPECT_EQ(service().classify_execution("db.users.deleteMany({})"), C::Destructive);
-    EXPECT_EQ(service().classify_execution("db.users.fnd()"), std::nullopt);
+    // A shell call or a JSON query is classified by its operation when it runs, not here.
+    for (const char* statement : { "db.users.find()", "db.stats()", "db.users.deleteMany({})",
+             "db.users.fnd()", R"({"find": "users"})" })
+        EXPECT_EQ(service().classify_execution(statement), std::nullopt) << statement;
 
     struct Case {
         const char* text;

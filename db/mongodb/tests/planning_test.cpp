@@ -85,6 +85,18 @@ TEST(MongoPlanning, BrowseCountAndMutationPlans)
         "db.getSiblingDB(\"shop\").getCollection(\"orders\").find({}).skip(20).limit(50)");
     EXPECT_EQ(plan_text({ query::CollectionCountRequest { "orders", std::nullopt, std::nullopt } }),
         "db.getSiblingDB(\"shop\").getCollection(\"orders\").countDocuments({})");
+    // A semantic filter wins over the JSON text, which is then not read.
+    browse.offset = 0;
+    browse.filter_json = "{not json";
+    browse.semantic_filter = where("status", WhereOperator::Eq, core::Value::text("open"));
+    EXPECT_EQ(plan_text({ browse }),
+        "db.getSiblingDB(\"shop\").getCollection(\"orders\").find({\n  \"status\": "
+        "\"open\"\n}).limit(50)");
+    query::CollectionCountRequest count { "orders", std::nullopt, "{not json" };
+    count.semantic_filter = where("n", WhereOperator::Gt, core::Value::integer(5));
+    EXPECT_EQ(plan_text({ count }),
+        "db.getSiblingDB(\"shop\").getCollection(\"orders\").countDocuments({\n  \"n\": {\n"
+        "    \"$gt\": 5\n  }\n})");
     EXPECT_EQ(mongo_collection_shell_prefix("a\"b", "c\n\x01"),
         "db.getSiblingDB(\"a\\\"b\").getCollection(\"c\\n\\u0001\")");
     EXPECT_EQ(plan_text({ query::TableBrowseRequest {} }),

@@ -18,7 +18,7 @@ namespace {
         return sql::PostgresDialect::instance();
     }
 
-    std::string quoted(std::string_view name)
+    std::string quoted_name(std::string_view name)
     {
         return dialect().quote_identifier(name);
     }
@@ -40,7 +40,7 @@ namespace {
         for (const auto& n : names) {
             if (!out.empty())
                 out += ", ";
-            out += quoted(n);
+            out += quoted_name(n);
         }
         return out;
     }
@@ -91,8 +91,8 @@ bool is_safe_postgres_type_expression(std::string_view text)
 std::optional<std::string> PostgresCodeGenerator::generate_create_index(
     const sql::IndexRequest& r) const
 {
-    return fmt::format("CREATE {}INDEX {} ON {} ({});", r.unique ? "UNIQUE " : "", quoted(r.name),
-        qualified(r.schema, r.table), quoted_list(r.columns));
+    return fmt::format("CREATE {}INDEX {} ON {} ({});", r.unique ? "UNIQUE " : "",
+        quoted_name(r.name), qualified(r.schema, r.table), quoted_list(r.columns));
 }
 
 std::optional<std::string> PostgresCodeGenerator::generate_drop_index(
@@ -111,7 +111,7 @@ std::optional<std::string> PostgresCodeGenerator::generate_add_foreign_key(
 {
     std::string s = fmt::format(
         "ALTER TABLE {}\n    ADD CONSTRAINT {}\n    FOREIGN KEY ({})\n    REFERENCES {} ({})",
-        qualified(r.schema, r.table), quoted(r.name), quoted_list(r.columns),
+        qualified(r.schema, r.table), quoted_name(r.name), quoted_list(r.columns),
         qualified(r.referenced_schema, r.referenced_table), quoted_list(r.referenced_columns));
     if (r.on_delete)
         s += "\n    ON DELETE " + *r.on_delete;
@@ -124,7 +124,7 @@ std::optional<std::string> PostgresCodeGenerator::generate_drop_foreign_key(
     const sql::ForeignKeyRequest& r) const
 {
     return fmt::format(
-        "ALTER TABLE {} DROP CONSTRAINT {};", qualified(r.schema, r.table), quoted(r.name));
+        "ALTER TABLE {} DROP CONSTRAINT {};", qualified(r.schema, r.table), quoted_name(r.name));
 }
 
 std::optional<std::string> PostgresCodeGenerator::generate_create_type(
@@ -147,7 +147,7 @@ std::optional<std::string> PostgresCodeGenerator::generate_create_type(
             return std::nullopt;
         if (!lines.empty())
             lines += ",\n";
-        lines += "    " + quoted(a.name) + " " + a.data_type;
+        lines += "    " + quoted_name(a.name) + " " + a.data_type;
     }
     return fmt::format("CREATE TYPE {} AS (\n{}\n);", qualified(r.schema, r.name), lines);
 }
@@ -180,8 +180,8 @@ sql::CodeGenResult<std::vector<std::string>> PostgresCodeGenerator::generate_add
     TRY(sql::validate_ddl_fragment(type, "column type"));
     if (r.default_expr)
         TRY(sql::validate_ddl_fragment(*r.default_expr, "column default"));
-    std::string s = fmt::format(
-        "ALTER TABLE {} ADD COLUMN {} {}", qualified(r.schema, r.table), quoted(r.column), type);
+    std::string s = fmt::format("ALTER TABLE {} ADD COLUMN {} {}", qualified(r.schema, r.table),
+        quoted_name(r.column), type);
     if (!r.nullable)
         s += " NOT NULL";
     if (r.default_expr)
@@ -193,7 +193,7 @@ sql::CodeGenResult<std::vector<std::string>> PostgresCodeGenerator::generate_dro
     const ColumnRequest& r) const
 {
     return std::vector<std::string> { fmt::format(
-        "ALTER TABLE {} DROP COLUMN {};", qualified(r.schema, r.table), quoted(r.column)) };
+        "ALTER TABLE {} DROP COLUMN {};", qualified(r.schema, r.table), quoted_name(r.column)) };
 }
 
 sql::CodeGenResult<std::vector<std::string>> PostgresCodeGenerator::generate_alter_column(
@@ -212,7 +212,7 @@ sql::CodeGenResult<std::vector<std::string>> PostgresCodeGenerator::generate_alt
     if (c.default_changes && c.new_default)
         TRY(sql::validate_ddl_fragment(*c.new_default, "column default"));
     const std::string head = fmt::format(
-        "ALTER TABLE {} ALTER COLUMN {}", qualified(c.schema, c.table), quoted(c.column));
+        "ALTER TABLE {} ALTER COLUMN {}", qualified(c.schema, c.table), quoted_name(c.column));
     std::vector<std::string> out;
     if (c.new_type)
         out.push_back(fmt::format("{} TYPE {};", head, *c.new_type));

@@ -6,9 +6,6 @@
 #include "db/redis/driver/connection.hpp"
 #include "db/redis/driver/values.hpp"
 
-#include <charconv>
-#include <cmath>
-
 namespace tarvo_db_redis::driver {
 
 namespace {
@@ -50,18 +47,6 @@ namespace {
         if (auto t = to_text(v); !t)
             return tarvo_base::fail(format_redis_query_error(t.error()));
         return true;
-    }
-
-    // The shortest decimal that reads back to the same score; "inf", "-inf" and "NaN".
-    std::string score_text(double v)
-    {
-        if (std::isnan(v))
-            return "NaN";
-        if (std::isinf(v))
-            return v > 0 ? "inf" : "-inf";
-        char buf[64];
-        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-        return ec == std::errc() ? std::string(buf, end) : core::format_float_positional(v);
     }
 
     Command with_items(Command c, const std::vector<std::string>& items)
@@ -215,7 +200,7 @@ DbResult<bool> RedisConnection::zset_add(const core::ZSetAddRequest& r)
 {
     Command c { "ZADD", r.key };
     for (const auto& m : r.members) {
-        c.push_back(score_text(m.score));
+        c.push_back(zset_score_text(m.score));
         c.push_back(m.member);
     }
     return one(*this, r.database, std::move(c),

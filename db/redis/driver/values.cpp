@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace tarvo_db_redis::driver {
 
@@ -281,6 +283,32 @@ std::vector<std::string> consumer_names(const std::vector<Value>& consumers)
         }
     }
     return out;
+}
+
+std::string zset_score_text(double score)
+{
+    if (std::isnan(score))
+        return "NaN";
+    if (std::isinf(score))
+        return score > 0 ? "inf" : "-inf";
+    const double magnitude = std::fabs(score);
+    char buf[64];
+    if (magnitude != 0 && (magnitude >= 1e16 || magnitude < 1e-5)) {
+        // to_chars writes "1e+20" and "1e-07"; the exponent goes out without "+" or zeros.
+        const auto end
+            = std::to_chars(buf, buf + sizeof buf, score, std::chars_format::scientific).ptr;
+        std::string text(buf, end);
+        const auto e = text.find('e');
+        std::string exponent = text.substr(e + 1);
+        const bool negative = exponent.front() == '-';
+        exponent.erase(0, exponent.find_first_not_of("+-0"));
+        return text.substr(0, e + 1) + (negative ? "-" : "") + exponent;
+    }
+    const auto end = std::to_chars(buf, buf + sizeof buf, score, std::chars_format::fixed).ptr;
+    std::string text(buf, end);
+    if (text.find('.') == std::string::npos)
+        text += ".0";
+    return text;
 }
 
 } // namespace tarvo_db_redis::driver

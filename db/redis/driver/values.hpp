@@ -41,6 +41,11 @@ std::vector<std::pair<std::string, Value>> redis_value_pairs(const Value& reply)
 /// The consumer names of an XINFO CONSUMERS reply, in reply order.
 std::vector<std::string> consumer_names(const std::vector<Value>& consumers);
 
+/// A sorted-set score as ZADD takes it: the shortest decimal that reads back as the same
+/// double, whole numbers with ".0" ("1.0"), magnitudes from 1e16 up or below 1e-5 in
+/// exponent form ("1e20", "2.5e-7"); "inf", "-inf" and "NaN".
+std::string zset_score_text(double score);
+
 /// The compact JSON of a JSON string.
 void append_json_string(std::string& out, std::string_view text);
 

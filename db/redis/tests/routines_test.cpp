@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace tarvo_db_redis::driver {
 namespace {
 
@@ -243,6 +245,17 @@ namespace {
                       .error()
                       .text(),
             "Redis returned 1 lookup replies for 1 scanned keys");
+    }
+
+    TEST(KeyValues, ZsetScoresGoOutAsShortestDecimals)
+    {
+        const std::pair<double, const char*> cases[] = { { 1.0, "1.0" }, { 3.0, "3.0" },
+            { 0.0, "0.0" }, { -2.25, "-2.25" }, { 0.1, "0.1" }, { 2.5, "2.5" },
+            { 1e15, "1000000000000000.0" }, { 1e16, "1e16" }, { 1e20, "1e20" },
+            { -1.5e300, "-1.5e300" }, { 1e-5, "0.00001" }, { 2.5e-7, "2.5e-7" },
+            { INFINITY, "inf" }, { -INFINITY, "-inf" }, { NAN, "NaN" } };
+        for (const auto& [score, want] : cases)
+            EXPECT_EQ(zset_score_text(score), want) << score;
     }
 
     TEST(KeyspaceInfo, ReadsTheLinesItCanUse)

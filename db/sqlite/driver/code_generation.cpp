@@ -19,7 +19,7 @@ namespace {
         return { "SQLite requires a table rebuild", std::string("DBF-158") };
     }
 
-    std::string quoted(std::string_view name)
+    std::string quoted_name(std::string_view name)
     {
         return sql::SqliteDialect::instance().quote_identifier(name);
     }
@@ -28,7 +28,7 @@ namespace {
     {
         std::vector<std::string> parts;
         for (auto const& n : names)
-            parts.push_back(quoted(n));
+            parts.push_back(quoted_name(n));
         return fmt::format("{}", fmt::join(parts, ", "));
     }
 
@@ -40,7 +40,7 @@ namespace {
     std::string create_table_text(
         std::string const& table, std::vector<tarvo_db_core::schema::ColumnInfo> const& columns)
     {
-        std::string out = "CREATE TABLE " + quoted(table) + " (\n";
+        std::string out = "CREATE TABLE " + quoted_name(table) + " (\n";
         std::vector<std::string> keys;
         for (auto const& c : columns) {
             if (c.is_primary_key)
@@ -53,7 +53,7 @@ namespace {
         }
         for (std::size_t i = 0; i < columns.size(); ++i) {
             auto const& c = columns[i];
-            out += "    " + quoted(c.name);
+            out += "    " + quoted_name(c.name);
             if (!c.data_type.empty())
                 out += " " + c.data_type;
             if (!c.nullable)
@@ -84,19 +84,19 @@ SqliteCodeGenerator::SqliteCodeGenerator(VersionSource library_version)
 std::optional<std::string> SqliteCodeGenerator::generate_create_index(
     sql::IndexRequest const& r) const
 {
-    return fmt::format("CREATE {}INDEX {} ON {} ({});", r.unique ? "UNIQUE " : "", quoted(r.name),
-        quoted(r.table), quoted_list(r.columns));
+    return fmt::format("CREATE {}INDEX {} ON {} ({});", r.unique ? "UNIQUE " : "",
+        quoted_name(r.name), quoted_name(r.table), quoted_list(r.columns));
 }
 
 std::optional<std::string> SqliteCodeGenerator::generate_drop_index(
     sql::IndexRequest const& r) const
 {
-    return "DROP INDEX " + quoted(r.name) + ";";
+    return "DROP INDEX " + quoted_name(r.name) + ";";
 }
 
 std::optional<std::string> SqliteCodeGenerator::generate_reindex(sql::IndexRequest const& r) const
 {
-    return "REINDEX " + quoted(r.name) + ";";
+    return "REINDEX " + quoted_name(r.name) + ";";
 }
 
 sql::CodeGenResult<std::vector<std::string>> SqliteCodeGenerator::generate_add_column(
@@ -106,8 +106,8 @@ sql::CodeGenResult<std::vector<std::string>> SqliteCodeGenerator::generate_add_c
     TRY(sql::validate_ddl_fragment(data_type, "column type"));
     if (r.default_expr)
         TRY(sql::validate_ddl_fragment(*r.default_expr, "column default"));
-    std::string statement
-        = "ALTER TABLE " + quoted(r.table) + " ADD COLUMN " + quoted(r.column) + " " + data_type;
+    std::string statement = "ALTER TABLE " + quoted_name(r.table) + " ADD COLUMN "
+        + quoted_name(r.column) + " " + data_type;
     if (!r.nullable)
         statement += " NOT NULL";
     if (r.default_expr)
@@ -120,8 +120,8 @@ sql::CodeGenResult<std::vector<std::string>> SqliteCodeGenerator::generate_drop_
 {
     if (library_version_() < NATIVE_DROP_COLUMN)
         return fail(needs_rebuild());
-    return std::vector<std::string> { "ALTER TABLE " + quoted(r.table) + " DROP COLUMN "
-        + quoted(r.column) + ";" };
+    return std::vector<std::string> { "ALTER TABLE " + quoted_name(r.table) + " DROP COLUMN "
+        + quoted_name(r.column) + ";" };
 }
 
 sql::CodeGenResult<std::vector<std::string>> SqliteCodeGenerator::generate_alter_column(
@@ -146,9 +146,9 @@ DbResult<std::string> sqlite_snippet(std::string const& generator, std::string c
     std::vector<tarvo_db_core::schema::ColumnInfo> const& columns)
 {
     if (generator == "drop_table")
-        return "DROP TABLE " + quoted(table) + ";";
+        return "DROP TABLE " + quoted_name(table) + ";";
     if (generator == "select_star")
-        return "SELECT * FROM " + quoted(table) + " LIMIT 100;";
+        return "SELECT * FROM " + quoted_name(table) + " LIMIT 100;";
     if (generator == "create_table")
         return create_table_text(table, columns);
     return fail(DbError::not_supported("Code generator '" + generator + "' not supported"));

@@ -6,6 +6,7 @@
 #include "testing/env_guard.hpp"
 #include "testing/server_env.hpp"
 
+#include "db/core/data/json_read.hpp"
 #include "tarvo-db/extract/extract.hpp"
 #include "tarvo-db/session.hpp"
 #include "tarvo-db/tests/server/server_clients.hpp"
@@ -332,9 +333,10 @@ TEST(ExactValues, DynamoNumbersKeepTheirDigitsAndTheirType)
     tarvo_db_core::data::DocumentUpdate change;
     change.collection = "exact_numbers";
     change.database = "dynamodb";
-    change.id = Value::document({ { "id", cells["id"] } });
-    change.document = Value::document({ { "past53", Value::decimal("-12345678901234567890.50") },
-        { "tiny", Value::integer(9007199254740993) } });
+    change.filter = *tarvo_db_core::data::read_json_exact(
+        R"({"id": 12345678901234567890123456789012345678})", 8);
+    change.update = *tarvo_db_core::data::read_json_exact(
+        R"({"past53": -12345678901234567890.50, "tiny": 9007199254740993})", 8);
     auto done = connection.update_document(change);
     ASSERT_TRUE(done) << done.error().text();
     after = stored_item("exact_numbers", item_key);

@@ -158,11 +158,27 @@ TEST_F(MongoSessionFixture, ReadOnlyEntryRefusesWritesBeforeSending)
     entry.read_only = true;
     auto ro = DbSession::open(entry);
     ASSERT_TRUE(ro) << ro.error();
-    auto refused = (*ro)->run_impl("db.users.deleteMany({})", 10);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "ERROR: cannot execute deleteMany in a read-only transaction");
-    auto stats = (*ro)->run_impl("db.stats()", 10);
-    EXPECT_TRUE(stats) << (stats ? "" : stats.error());
+    // Writes are refused by the driver's Read ceiling, before anything is sent.
+    for (const char* write :
+        { "db.users.deleteMany({})", "db.users.insertOne({name: 'eve'})", "db.users.drop()" }) {
+        auto refused = (*ro)->run_impl(write, 10);
+        ASSERT_FALSE(refused) << write;
+        EXPECT_TRUE(refused.error().starts_with("ERROR: MongoDB: the operation is classified "))
+            << refused.error();
+        EXPECT_TRUE(refused.error().ends_with(" ceiling of this read-only request; nothing was "
+                                              "sent to the server"))
+            << refused.error();
+    }
+    // A script that may write is refused by the session itself.
+    auto script = (*ro)->run_impl("const n = 1\ndb.users.deleteMany({})", 10);
+    ASSERT_FALSE(script);
+    EXPECT_EQ(script.error(), "ERROR: cannot execute CONST in a read-only transaction");
+    // Reads the text rules do not know still run: the driver classes them as reads.
+    for (const char* read :
+        { "db.stats()", "db.getCollectionNames()", "db.users.findOne({})", "db.users.find({})" }) {
+        auto ran = (*ro)->run_impl(read, 10);
+        EXPECT_TRUE(ran) << read << ": " << (ran ? "" : ran.error());
+    }
     auto count = (*ro)->run_impl("db.users.countDocuments()", 10);
     ASSERT_TRUE(count);
     EXPECT_EQ(count->grid->cell(0, 0).text, "3");
@@ -229,9 +245,31 @@ TEST_F(MongoSessionFixture, GridEditsOfDocuments)
     ASSERT_TRUE(removed) << removed.error().message;
     auto count = run("db.users.countDocuments()");
     EXPECT_EQ(count.grid->cell(0, 0).text, "3");
+    // A delete that finds nothing to delete is no success.
+    auto twice = session->write_changes({ "users", db }, *page, { { RowChange::Delete { 0 } } });
+    ASSERT_FALSE(twice);
+    EXPECT_NE(twice.error().message.find("The document no longer exists"), std::string::npos)
+        << twice.error().message;
     auto gone = session->write_changes({ "users", db }, *page, { { E { "age", "1", 0 } } });
     ASSERT_FALSE(gone);
     EXPECT_NE(gone.error().message.find("The document no longer exists"), std::string::npos);
+
+    // A typed text of 24 hexadecimal digits is stored as that text, not as an ObjectId.
+    const std::string hex = "65a1b2c3d4e5f60718293a4b";
+    auto texted = session->write_changes(
+        { "users", db }, *page, { { RowChange::Insert { { { "name", hex } } } } });
+    ASSERT_TRUE(texted) << texted.error().message;
+    auto all = session->browse({ { "users", db }, "", "", 0, 50 });
+    ASSERT_TRUE(all) << all.error();
+    bool as_text = false;
+    bool as_id = false;
+    for (std::size_t r = 0; r < all->row_count(); ++r)
+        for (const auto& cell : all->values.row(r)) {
+            as_text = as_text || cell == core::Value::text(hex);
+            as_id = as_id || cell == core::Value::object_id(hex);
+        }
+    EXPECT_TRUE(as_text);
+    EXPECT_FALSE(as_id);
 }
 
 // A collection's structure has the indexes the server lists (made here with createIndexes, as

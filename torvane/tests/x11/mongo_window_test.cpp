@@ -5,7 +5,8 @@
 // collections and counts, a collection narrowed by a filter, console statements (a find with
 // sort and limit chained and its JSON form, stats, an aggregate, a script with its printed text
 // and calls), cancelling a read of a million documents, Int64 writes read back by libmongoc, the
-// grid refusing document edits, and a read-only entry refusing deleteMany before sending.
+// grid refusing document edits, and a read-only entry refusing deleteMany before sending while
+// db.stats() and getCollectionNames() run.
 // Screenshots in the dark and the light theme are saved for inspection. Skipped without
 // TEST_DISPLAY.
 
@@ -524,6 +525,10 @@ TEST_F(MongoWindow, BrowsesRunsCancelsWritesInt64AndGuardsAReadOnlyEntry)
     std::this_thread::sleep_for(500ms);
     run(window, "db.users.deleteMany({})", {}, "mongo_dark_15_read_only.png");
     EXPECT_TRUE(relay_->commands_with({ "\"delete\"" }).empty());
+    // Reads the statement rules do not name still run there: the driver classes them.
+    run(window, "db.stats()", { "\"dbStats\"" }, "mongo_dark_16_read_only_stats.png");
+    run(window, "db.getCollectionNames()", { "\"listCollections\"" },
+        "mongo_dark_17_read_only_names.png");
     EXPECT_EQ(raw_->count(db_, "users"), 5);
     expect_exit_by(window, "ctrl+shift+q");
 }

@@ -103,32 +103,32 @@ TEST_F(MongoDocuments, PatchesAndReplacesOneDocument)
 
 TEST_F(MongoDocuments, InsertsUpdatesAndDeletesByFilter)
 {
-    auto one = connection->insert_documents({ "more", { json(R"({"a": 1})") }, std::nullopt });
+    auto one = connection->insert_document({ "more", { json(R"({"a": 1})") }, std::nullopt });
     ASSERT_TRUE(one) << one.error().text();
     ASSERT_TRUE(one->returned_row);
     EXPECT_EQ(one->returned_row->front().kind(), core::ValueKind::ObjectId);
-    auto named = connection->insert_documents({ "more",
+    auto named = connection->insert_document({ "more",
         { json(R"({"_id": {"$oid": "65a1b2c3d4e5f60718293a4d"}, "a": 2})") }, std::nullopt });
     EXPECT_EQ(named->returned_row->front(), core::Value::object_id("65a1b2c3d4e5f60718293a4d"));
-    auto three = connection->insert_documents({ "more",
+    auto three = connection->insert_document({ "more",
         { json(R"({"a": 3})"), json(R"({"a": 4})"), json(R"({"a": 5})") }, std::nullopt });
     EXPECT_EQ(three->affected_rows, 3u);
     EXPECT_FALSE(three->returned_row);
 
-    auto upsert = connection->update_documents({ "more", std::nullopt, json(R"({"a": 100})"),
+    auto upsert = connection->update_document({ "more", std::nullopt, json(R"({"a": 100})"),
         json(R"({"$set": {"b": 1}})"), false, true });
     ASSERT_TRUE(upsert) << upsert.error().text();
     EXPECT_EQ(upsert->affected_rows, 1u);
-    auto same = connection->update_documents({ "more", std::nullopt, json(R"({"a": 100})"),
+    auto same = connection->update_document({ "more", std::nullopt, json(R"({"a": 100})"),
         json(R"({"$set": {"b": 1}})"), false, false });
     EXPECT_EQ(same->affected_rows, 0u);
-    auto deleted = connection->delete_documents(
+    auto deleted = connection->delete_document(
         { "more", std::nullopt, json(R"({"a": {"$gte": 3}})"), false });
     EXPECT_EQ(deleted->affected_rows, 1u);
-    deleted = connection->delete_documents({ "more", std::nullopt, json("{}"), true });
+    deleted = connection->delete_document({ "more", std::nullopt, json("{}"), true });
     EXPECT_EQ(deleted->affected_rows, 5u);
 
-    auto bad = connection->insert_documents({ "more", { json("[1]") }, std::nullopt });
+    auto bad = connection->insert_document({ "more", { json("[1]") }, std::nullopt });
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().text(), "Expected BSON document");
 }
@@ -146,13 +146,13 @@ TEST_F(MongoDocuments, FaultsGiveClearErrors)
         "The field 'a.b' cannot be edited on its own: its name contains '.' or starts with '$'");
     // A document over 16 MiB.
     nlohmann::json big = { { "blob", std::string(17 * 1024 * 1024, 'x') } };
-    auto large = connection->insert_documents({ "more", { big }, std::nullopt });
+    auto large = connection->insert_document({ "more", { big }, std::nullopt });
     ASSERT_FALSE(large);
     EXPECT_FALSE(large.error().text().empty());
     // No database anywhere.
     auto anywhere = connect(field_config(port, ""));
     ASSERT_TRUE(anywhere);
-    auto none = anywhere->insert_documents({ "more", {}, std::nullopt });
+    auto none = anywhere->insert_document({ "more", {}, std::nullopt });
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().text(), "No database specified");
     // Malformed identity and JSON.

@@ -339,7 +339,7 @@ ui::AnyElement render_modify_tree(const Look& look, const ModifyData& d, const M
                                            .py(sz(10))
                                            .text_size(sz(12.5F))
                                            .text_color(col(t.foreground.secondary))
-                                           .child("Reading the table\u2019s structure\u2026")));
+                                           .child("Reading the table's structure\u2026")));
 }
 
 } // namespace tarvo_ui::view::db_session::modify

@@ -385,8 +385,8 @@ ui::AnyElement structure_panel(const Look& look, const StructureData& d, const S
     auto body = ui::div().flex().flex_col().gap(sz(6));
     if (!d.detail) {
         body.child(note(look,
-            d.loading ? "Reading the table\u2019s structure\u2026"
-                      : "The table\u2019s structure was not read."));
+            d.loading ? "Reading the table's structure\u2026"
+                      : "The table's structure was not read."));
     } else {
         const std::array<std::pair<const char*, std::size_t>, 3> sections { {
             { "COLUMNS", rows.columns.size() },
