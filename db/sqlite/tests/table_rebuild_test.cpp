@@ -105,6 +105,25 @@ TEST(TableRebuild, AltersColumnsAndKeepsRowsRowidsIndexesAndSettings)
     EXPECT_TRUE(tarvo_db_sqlite::driver::lock_checked(shop.state)); // still usable
 }
 
+// SQLite stores DEFAULT ((1)) as "(1)": one layer of the written parentheses is gone, and
+// the column still agrees with its definition.
+TEST(TableRebuild, ParenthesisedDefaultsAgreeWithTheirStoredText)
+{
+    Shop shop(3);
+    exec(shop.db(),
+        "CREATE TABLE d (id INTEGER PRIMARY KEY, a INT DEFAULT ((1)), b INT); "
+        "INSERT INTO d (b) VALUES (7)");
+    auto plan = shop.planner().prepare(alter("d",
+        { rebuild::AlterColumn {
+            "b", std::string("NUMERIC"), rebuild::KeepDefault {}, std::nullopt } }));
+    ASSERT_TRUE(plan) << plan.error().text();
+    auto outcome = rebuild::execute_prepared(std::move(*plan));
+    ASSERT_TRUE(outcome) << outcome.error().text();
+    EXPECT_EQ(scalar(shop.db(), "SELECT sql FROM sqlite_master WHERE name = 'd'"),
+        "t:CREATE TABLE \"d\" (id INTEGER PRIMARY KEY, a INT DEFAULT ((1)), b NUMERIC)");
+    EXPECT_EQ(scalar(shop.db(), "SELECT a FROM d"), "i:1");
+}
+
 TEST(TableRebuild, DropsColumnByRebuildOnOlderLibrary)
 {
     Shop shop;
