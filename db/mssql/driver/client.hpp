@@ -70,6 +70,9 @@ struct LoginSettings {
     std::string application = tarvo_base::product_agent;
     Encryption encryption = Encryption::On;
     bool trust_server_certificate = true;
+    /// The CA certificate file the server's certificate is checked against; absent: the one
+    /// SSL_CERT_FILE names, or the system's.
+    std::optional<std::string> ca_file;
     bool read_only_intent = false;
     /// Prefer may log in without TLS to a server that offers none. The login carries the
     /// password as plain text (only scrambled), so only where the user allowed that.

@@ -408,7 +408,7 @@ namespace {
             if (trust)
                 return tarvo_base::fail(std::string(
                     "'trust_cert' and 'trust_cert_ca' are mutual exclusive! Only use one."));
-            out.ca_file = *ca;
+            out.ca_file = l.ca_file = *ca;
         }
         l.trust_server_certificate = trust;
         l.encryption = Encryption::Off;

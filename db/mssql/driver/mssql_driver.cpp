@@ -346,8 +346,8 @@ core::DbResult<std::unique_ptr<core::Connection>> MssqlDriver::connect_with_uri(
     if (!read)
         return tarvo_base::fail(format_mssql_uri_error(read.error(), text));
     LoginSettings s = std::move(read->login);
-    // db-lib sends what it can of the rest: the read-only intent; a CA file and "encryption
-    // not supported" need the library's configuration file.
+    // db-lib announces "encryption off" as "not supported" itself, so DANGER_PLAINTEXT is
+    // the off level.
     auto session = TdsSession::open(s);
     if (!session)
         return tarvo_base::fail(format_mssql_uri_error(session.error(), text));

@@ -168,11 +168,14 @@ tarvo_base::Result<std::string, std::string> tds_section_text(
     out += "\tencryption = require\n";
     if (s.trust_server_certificate)
         return out;
-    // The certificate is checked against the CA file the environment names, or the system's.
+    // The certificate is checked against the login's own CA file, else the one the
+    // environment names, else the system's.
     const char* env = std::getenv("SSL_CERT_FILE");
-    const std::string ca = env && *env ? env : "system";
+    const std::string ca = s.ca_file ? *s.ca_file : env && *env ? env : "system";
     if (!plain(ca))
-        return tarvo_base::fail("SSL_CERT_FILE names a path db-lib cannot read: " + ca);
+        return tarvo_base::fail(s.ca_file
+                ? "The CA certificate file's path holds characters db-lib cannot read: " + ca
+                : "SSL_CERT_FILE names a path db-lib cannot read: " + ca);
     out += fmt::format("\tca file = {}\n\tcheck certificate hostname = yes\n", ca);
     return out;
 }

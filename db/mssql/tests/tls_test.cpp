@@ -165,6 +165,32 @@ TEST(MssqlTls, SavedModesInsistOnlyWhereTheySaySo)
     }
 }
 
+// A connection text's own CA file is what the server's certificate is checked against, not
+// the one the environment names.
+TEST(MssqlTls, ConnectionTextCaFileChecksTheCertificate)
+{
+    const torvane_testing::TestCa ours({}), foreign({});
+    ASSERT_TRUE(ours.ok() && foreign.ok()) << ours.log() << foreign.log();
+    struct Case {
+        const torvane_testing::TestCa& text_ca;
+        const torvane_testing::TestCa& env_ca;
+        bool logs_in;
+    };
+    const Case cases[] = { { ours, foreign, true }, { foreign, ours, false } };
+    for (const auto& c : cases) {
+        tds_fake::Fixture fx;
+        ASSERT_TRUE(fx.fake.set_tls(ours.chain_file(), ours.key_file()));
+        ::setenv("SSL_CERT_FILE", c.env_ca.ca_file().c_str(), 1);
+        const MssqlDriver d;
+        auto conn = d.connect_with_uri("Server=127.0.0.1," + std::to_string(fx.fake.port())
+                + ";User Id=sa;Password=Secret1!;Encrypt=true;TrustServerCertificateCA="
+                + c.text_ca.ca_file(),
+            nullptr);
+        ::unsetenv("SSL_CERT_FILE");
+        EXPECT_EQ(static_cast<bool>(conn), c.logs_in) << (conn ? "" : conn.error().text());
+    }
+}
+
 // A named instance: the Browser on UDP 1434 of the server's address gives the instance's port,
 // and the login there checks the certificate against the address the user gave.
 TEST(MssqlTls, NamedInstanceFoundThroughTheBrowserThenLogsInOverTls)

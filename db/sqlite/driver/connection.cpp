@@ -115,6 +115,14 @@ DbResult<query::QueryResult> SqliteConnection::explain(query::ExplainRequest con
     return execute(query::QueryRequest::from_statement(statement));
 }
 
+std::vector<std::string> SqliteConnection::code_generators() const
+{
+    std::vector<std::string> ids;
+    for (auto const& entry : sqlite_code_generators())
+        ids.push_back(entry.id);
+    return ids;
+}
+
 DbResult<std::string> SqliteConnection::generate_code(
     std::string const& generator, core::ObjectSummary const& object)
 {

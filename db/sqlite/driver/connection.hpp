@@ -83,10 +83,7 @@ public:
         core::Value const& key_value) override;
     DbResult<query::QueryResult> explain(query::ExplainRequest const& request) override;
     DbResult<query::QueryResult> describe_table(core::ObjectSummary const& object) override;
-    std::vector<std::string> code_generators() const override
-    {
-        return { "create_table", "drop_table" };
-    }
+    std::vector<std::string> code_generators() const override;
     DbResult<std::string> generate_code(
         std::string const& generator, core::ObjectSummary const& object) override;
 

@@ -23,11 +23,13 @@ namespace {
     DbResult<std::int64_t> first_int(sqlite3* db, std::string const& sql, std::string const& prefix)
     {
         std::optional<std::int64_t> value;
-        CHECK_ROWS(for_each_row(db, sql, same(prefix), [&](Statement& stmt) -> SqliteResult<void> {
-            if (!value)
+        CHECK_ROWS(for_each_row(
+            db, sql, same(prefix),
+            [&](Statement& stmt) -> SqliteResult<void> {
                 value = TRY(stmt.int_at(0));
-            return {};
-        }));
+                return {};
+            },
+            true));
         if (!value)
             return fail(read_failure(prefix, SqliteFailure::library("Query returned no rows")));
         return *value;
@@ -362,15 +364,15 @@ DbResult<std::vector<ForeignKeyCapture>> capture_all_foreign_key_metadata(
 
 DbResult<std::optional<std::string>> capture_foreign_key_violation(sqlite3* db)
 {
+    // One step: the first violation is all the rebuild needs, and the check stops there.
     std::optional<std::string> table;
-    bool first = true;
-    CHECK_ROWS(for_each_row(db, "PRAGMA main.foreign_key_check",
-        same("could not check SQLite foreign keys: "), [&](Statement& stmt) -> SqliteResult<void> {
-            if (first)
-                table = TRY(stmt.text_at(0));
-            first = false;
+    CHECK_ROWS(for_each_row(
+        db, "PRAGMA main.foreign_key_check", same("could not check SQLite foreign keys: "),
+        [&](Statement& stmt) -> SqliteResult<void> {
+            table = TRY(stmt.text_at(0));
             return {};
-        }));
+        },
+        true));
     return table;
 }
 

@@ -1,4 +1,5 @@
 #include "db/core/sql/dialect.hpp"
+#include "db/sqlite/table_rebuild/capture.hpp"
 #include "db/sqlite/table_rebuild/native_drop.hpp"
 #include "db/sqlite/table_rebuild/planner.hpp"
 #include "db/sqlite/table_rebuild/rebuild_plan.hpp"
@@ -102,6 +103,25 @@ TEST(TableRebuild, AltersColumnsAndKeepsRowsRowidsIndexesAndSettings)
     EXPECT_EQ(scalar(shop.db(), "PRAGMA foreign_key_check"), "<none>");
     EXPECT_FALSE(shop.state->interrupt_handle() == nullptr);
     EXPECT_TRUE(tarvo_db_sqlite::driver::lock_checked(shop.state)); // still usable
+}
+
+// SQLite stores DEFAULT ((1)) as "(1)": one layer of the written parentheses is gone, and
+// the column still agrees with its definition.
+TEST(TableRebuild, ParenthesisedDefaultsAgreeWithTheirStoredText)
+{
+    Shop shop(3);
+    exec(shop.db(),
+        "CREATE TABLE d (id INTEGER PRIMARY KEY, a INT DEFAULT ((1)), b INT); "
+        "INSERT INTO d (b) VALUES (7)");
+    auto plan = shop.planner().prepare(alter("d",
+        { rebuild::AlterColumn {
+            "b", std::string("NUMERIC"), rebuild::KeepDefault {}, std::nullopt } }));
+    ASSERT_TRUE(plan) << plan.error().text();
+    auto outcome = rebuild::execute_prepared(std::move(*plan));
+    ASSERT_TRUE(outcome) << outcome.error().text();
+    EXPECT_EQ(scalar(shop.db(), "SELECT sql FROM sqlite_master WHERE name = 'd'"),
+        "t:CREATE TABLE \"d\" (id INTEGER PRIMARY KEY, a INT DEFAULT ((1)), b NUMERIC)");
+    EXPECT_EQ(scalar(shop.db(), "SELECT a FROM d"), "i:1");
 }
 
 TEST(TableRebuild, DropsColumnByRebuildOnOlderLibrary)
@@ -423,6 +443,9 @@ TEST(TableRebuild, RefusesWhatItCannotProve)
             "catalog object" },
         { "PRAGMA writable_schema = 1", "item",
             "SQLite native DROP planning rejects unsafe connection setting writable_schema" },
+        { "PRAGMA foreign_keys = OFF; INSERT INTO tag (item_id, label) VALUES (999, 'orphan')",
+            "item",
+            "SQLite rebuild for main.item rejects pre-existing foreign key violation in main.tag" },
         { "CREATE TABLE r (rowid TEXT, oid TEXT, _rowid_ TEXT, a INT)", "r",
             "SQLite rebuild for main.r requires an INTEGER PRIMARY KEY or accessible hidden "
             "rowid" },
@@ -436,6 +459,28 @@ TEST(TableRebuild, RefusesWhatItCannotProve)
                 column, std::string("NUMERIC"), rebuild::KeepDefault {}, std::nullopt } }));
         EXPECT_EQ(error_text(plan), std::string("Operation not supported: ") + c.error) << c.setup;
     }
+}
+
+// The violation check reads one row: on a file with many orphans it stops at the first.
+TEST(TableRebuild, ForeignKeyCheckStopsAtTheFirstViolation)
+{
+    Shop shop(3);
+    exec(shop.db(),
+        "PRAGMA foreign_keys = OFF; INSERT INTO tag (item_id, label) VALUES (900, 'a'), (901, "
+        "'b'), (902, 'c')");
+    int rows = 0;
+    sqlite3_trace_v2(
+        shop.db(), SQLITE_TRACE_ROW,
+        [](unsigned, void* count, void*, void*) {
+            ++*static_cast<int*>(count);
+            return 0;
+        },
+        &rows);
+    auto violation = rebuild::capture_foreign_key_violation(shop.db());
+    sqlite3_trace_v2(shop.db(), 0, nullptr, nullptr);
+    ASSERT_TRUE(violation) << violation.error().text();
+    EXPECT_EQ(violation->value_or(""), "tag");
+    EXPECT_EQ(rows, 1);
 }
 
 // Names from user data reach SQL only as quoted identifiers.

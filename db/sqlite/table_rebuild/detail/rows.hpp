@@ -33,10 +33,11 @@ inline DbError read_failure(std::string const& prefix, SqliteFailure const& fail
     return query_message(prefix + failure.message);
 }
 
-// Runs one statement and hands every row to `on_row`; the statement is finalized either way.
+// Runs one statement and hands every row (or only the first, with `first_only`) to `on_row`;
+// the statement is finalized either way.
 template <typename OnRow>
-DbResult<void> for_each_row(
-    sqlite3* db, std::string const& sql, Prefixes const& prefixes, OnRow&& on_row)
+DbResult<void> for_each_row(sqlite3* db, std::string const& sql, Prefixes const& prefixes,
+    OnRow&& on_row, bool first_only = false)
 {
     auto prepared = Statement::prepare(db, sql);
     if (!prepared)
@@ -54,6 +55,8 @@ DbResult<void> for_each_row(
         SqliteResult<void> handled = on_row(stmt);
         if (!handled)
             return tarvo_base::fail(read_failure(prefixes.row, handled.error()));
+        if (first_only)
+            return {};
     }
 }
 
