@@ -174,20 +174,15 @@ tarvo_db_core::core::ConnectionProfile profile_for(
     tarvo_db_core::core::ConnectionProfile p;
     auto& c = p.config;
     c.kind = kind_of(saved.engine);
-    c.host = endpoint ? endpoint->host : saved.host;
+    // Saved texts are used without the blanks a form may have left around them.
+    c.host = endpoint ? endpoint->host : std::string(tarvo_base::text::trim_ascii(saved.host));
     c.port = endpoint ? endpoint->port : saved.port;
     // A saved port of 0 means the engine's default.
     if (!endpoint && saved.port == 0)
         if (const auto* engine = engine_for(saved.engine); engine && engine->default_port)
             c.port = engine->default_port;
-    c.user = saved.user;
-    c.database = saved.database;
-    if (saved.engine == DbEngine::Postgres || saved.engine == DbEngine::Redshift) {
-        if (!endpoint)
-            c.host = tarvo_base::text::trim_ascii(saved.host);
-        c.user = tarvo_base::text::trim_ascii(saved.user);
-        c.database = database_name(saved);
-    }
+    c.user = tarvo_base::text::trim_ascii(saved.user);
+    c.database = database_name(saved);
     c.path = endpoint && endpoint->local ? endpoint->local->local_path.string() : saved.file;
     c.region = saved.engine == DbEngine::S3 || saved.engine == DbEngine::Dynamo
             || saved.engine == DbEngine::Cloudwatch

@@ -1,6 +1,7 @@
 #include "tarvo-db/ops/grid.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -180,11 +181,15 @@ namespace ops {
                 item.pop_back();
             if (item.empty())
                 return false;
-            for (unsigned char c : item) {
-                const bool ok = std::isalnum(c) || c >= 0x80 || c == '_' || c == '.' || c == '*'
-                    || c == '"' || c == '`' || c == '[' || c == ']';
+            // Letters and digits of any script, and the marks of a qualified or quoted name.
+            for (std::size_t at = 0; at < item.size();) {
+                const auto d = tarvo_base::utf8::decode(item, at);
+                const char32_t c = d.code_point;
+                const bool ok = tarvo_base::text::is_alphanumeric(c) || c == U'_' || c == U'.'
+                    || c == U'*' || c == U'"' || c == U'`' || c == U'[' || c == U']';
                 if (!ok)
                     return false;
+                at += d.length;
             }
             if (comma == std::string::npos)
                 break;

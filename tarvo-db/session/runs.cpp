@@ -291,12 +291,13 @@ Outcome<RunOutcome> DbSession::run_on(core::Connection& connection, std::string_
     if (!fetched)
         return tarvo_base::fail("ERROR: " + fetched.error().text());
     auto result = std::optional<query::QueryResult>(std::move(fetched->second));
-    if (users && !in_manual_transaction() && writes(text))
-        TRY(written());
+    // The time is the statement's: a save of the local copy after it is not part of it.
     const auto ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0,
         std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start)
             .count()));
+    if (users && !in_manual_transaction() && writes(text))
+        TRY(written());
     RunOutcome out;
     out.elapsed_ms = ms;
     // A procedure or a batch may return several result sets: each one with columns is shown,

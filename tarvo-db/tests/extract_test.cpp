@@ -239,10 +239,17 @@ TEST(GridOps, CellsAndColumnFlags)
     EXPECT_EQ(ops::cell(Value::boolean(false)).edit_text(), "false");
     EXPECT_EQ(ops::cell(Value::decimal("1.50")).kind, Cell::Kind::Number);
     EXPECT_EQ(ops::cell(Value::date({ 2024, 1, 2 })).kind, Cell::Kind::Text);
-    for (const char* yes : { "select * from t", "select a,b from t", "select top 10 a from t" })
+    // Names in any script are columns; a sign or a non-breaking space between names is not.
+    for (const char* yes : { "select * from t", "select a,b from t", "select top 10 a from t",
+             "select \xc3\xa9t\xc3\xa9,\xd0\xb8\xd0\xbc\xd1\x8f from t" })
         EXPECT_TRUE(ops::selects_own_columns(yes)) << yes;
     for (const char* no : { "select a as b from t", "select count(*) from t",
-             "select distinct a from t", "select top x a from t", "select from t" })
+             "select distinct a from t", "select top x a from t", "select from t",
+             "select a\xc3\x97"
+             "b from t",
+             "select a\xc2\xa0"
+             "b from t",
+             "select a\xff from t" })
         EXPECT_FALSE(ops::selects_own_columns(no)) << no;
     EXPECT_TRUE(ops::bool_type(" bool "));
     EXPECT_TRUE(ops::bool_type("TinyInt(1)"));

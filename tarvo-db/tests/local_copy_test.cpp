@@ -9,9 +9,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace tarvo_db;
 namespace fs = std::filesystem;
@@ -27,6 +29,7 @@ struct Files {
     fs::path local;
     int saves = 0;
     bool refuse = false;
+    std::chrono::milliseconds upload_time { 0 };
 
     Files()
     {
@@ -72,6 +75,7 @@ struct Files {
                 if (refuse)
                     return tarvo_base::fail(std::string("Permission denied"));
                 ++saves;
+                std::this_thread::sleep_for(upload_time); // a slow link
                 std::error_code ec;
                 fs::copy_file(local, remote, fs::copy_options::overwrite_existing, ec);
                 if (ec)
@@ -144,6 +148,19 @@ TEST(LocalCopySession, AFailedSaveIsReportedAndTheChangeStaysLocal)
         "denied");
     EXPECT_EQ(Files::count(f.local), 0);
     EXPECT_EQ(Files::count(f.remote), 1);
+}
+
+// A run's time is the statement's own; the upload of the copy after it is not counted.
+TEST(LocalCopySession, TheRunsTimeLeavesOutTheSaveBack)
+{
+    Files f;
+    f.upload_time = std::chrono::milliseconds(1500);
+    auto session = DbSession::open(saved_sqlite(), f.endpoint());
+    ASSERT_TRUE(session) << session.error();
+    auto r = (*session)->run_impl("INSERT INTO items VALUES (2, 'two')", 500);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(f.saves, 1);
+    EXPECT_LT(r->elapsed_ms, 1500u) << r->status;
 }
 
 TEST(LocalCopySession, TheFolderLivesUntilTheLastHolderDrops)

@@ -50,6 +50,14 @@ TEST(SavedEntrySettings, BlankFieldsMeanTheEnginesDefaults)
         { "a PostgreSQL entry of blanks only",
             with(DbEngine::Postgres, [](Database& d) { d.database = "  "; }), "127.0.0.1", "app",
             "postgres", "" },
+        { "a MongoDB entry with blanks around its fields",
+            with(DbEngine::Mongo,
+                [](Database& d) {
+                    d.host = " db.example ";
+                    d.user = " app ";
+                    d.database = " shop ";
+                }),
+            "db.example", "app", "shop", "" },
         { "an Amazon Redshift entry without a database", with(DbEngine::Redshift, [](Database&) {}),
             "127.0.0.1", "app", "dev", "" },
         { "a Redis entry as the built-in user",

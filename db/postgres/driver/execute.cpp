@@ -445,36 +445,37 @@ public:
     DbResult<QueryResult> bounded(std::uint32_t limit)
     {
         auto statements = statement_list(text_);
-        BlockState initial = BlockState::Outside;
-        if (statements.size() >= 2) {
-            auto probe = c_.simple("SAVEPOINT torvane_batch_probe");
-            if (probe) {
-                initial = BlockState::Explicit;
-                auto p = c_.prepare(text_);
-                if (!p) {
-                    auto rb = c_.simple("ROLLBACK TO SAVEPOINT torvane_batch_probe");
-                    if (!rb)
-                        return tarvo_base::fail(bounded_statement_error(*rb.error, id_));
-                }
-                auto rel = c_.simple("RELEASE SAVEPOINT torvane_batch_probe");
-                if (!rel)
-                    return tarvo_base::fail(bounded_statement_error(*rel.error, id_));
-            } else if (probe.error->code() == core::sqlstate::no_active_sql_transaction) {
-                initial = BlockState::Outside;
-            } else if (probe.error->code() == core::sqlstate::in_failed_sql_transaction) {
-                initial = BlockState::Explicit;
-            } else {
-                return tarvo_base::fail(bounded_statement_error(*probe.error, id_));
-            }
-        }
         // One statement is parsed by the run itself; only a batch is tried whole first.
-        if (statements.size() == 1)
+        if (statements.size() < 2)
             return single_bounded(limit);
-        auto prepared = c_.prepare(text_);
-        if (!prepared) {
-            if (statements.size() >= 2 && prepared.error->code() == core::sqlstate::syntax_error)
+        BlockState initial = BlockState::Outside;
+        std::optional<PgOutcome> prepared;
+        auto probe = c_.simple("SAVEPOINT torvane_batch_probe");
+        if (probe) {
+            // Inside the user's transaction the whole text is tried under the savepoint: its
+            // failure to parse (as several commands do) must not abort that transaction.
+            initial = BlockState::Explicit;
+            prepared = c_.prepare(text_);
+            if (!*prepared) {
+                auto rb = c_.simple("ROLLBACK TO SAVEPOINT torvane_batch_probe");
+                if (!rb)
+                    return tarvo_base::fail(bounded_statement_error(*rb.error, id_));
+            }
+            auto rel = c_.simple("RELEASE SAVEPOINT torvane_batch_probe");
+            if (!rel)
+                return tarvo_base::fail(bounded_statement_error(*rel.error, id_));
+        } else if (probe.error->code() == core::sqlstate::no_active_sql_transaction) {
+            prepared = c_.prepare(text_);
+        } else if (probe.error->code() == core::sqlstate::in_failed_sql_transaction) {
+            initial = BlockState::Explicit;
+            prepared = c_.prepare(text_);
+        } else {
+            return tarvo_base::fail(bounded_statement_error(*probe.error, id_));
+        }
+        if (!*prepared) {
+            if (prepared->error->code() == core::sqlstate::syntax_error)
                 return statement_by_statement(statements, limit, initial);
-            return tarvo_base::fail(bounded_statement_error(*prepared.error, id_));
+            return tarvo_base::fail(bounded_statement_error(*prepared->error, id_));
         }
         return single_bounded(limit);
     }

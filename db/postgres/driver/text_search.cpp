@@ -58,6 +58,9 @@ namespace {
                 return fail("unterminated text search lexeme");
             out.assign(reinterpret_cast<const char*>(b.data() + start), off - start);
             ++off;
+            // A lexeme of a tsvector or a tsquery operand alike becomes a cell's text.
+            if (!tarvo_base::utf8::is_valid(out))
+                return fail("invalid UTF-8 in text search lexeme");
             return true;
         }
     };
@@ -217,11 +220,8 @@ bool decode_text_search(std::string_view type, Bytes bytes, std::string& out, st
     if (is_query) {
         if (count < 0)
             return error = "invalid tsquery item count", false;
-        if (count == 0) {
-            if (r.off != bytes.size())
-                return error = "trailing tsquery payload", false;
-            return true;
-        }
+        if (count == 0)
+            return true; // the empty query, whatever follows its count
         long left = count;
         std::unique_ptr<TsQueryNode> root;
         if (!parse_tsquery_node(r, left, root, 0))
@@ -239,8 +239,6 @@ bool decode_text_search(std::string_view type, Bytes bytes, std::string& out, st
         std::string lexeme;
         if (!r.cstring(lexeme))
             return error = r.error, false;
-        if (!tarvo_base::utf8::is_valid(lexeme))
-            return error = "invalid UTF-8 in text search lexeme", false;
         std::uint16_t npos = 0;
         if (!r.u16(npos))
             return error = r.error, false;

@@ -3,6 +3,7 @@
 #include "db/core/driver/capabilities.hpp"
 #include "db/core/query/language_service.hpp"
 #include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 
 #include <string>
 #include <vector>
@@ -22,6 +23,18 @@ namespace {
     {
         auto u = static_cast<unsigned char>(c);
         return ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || u >= 0x80;
+    }
+
+    // Whether the text right after a keyword goes on with the same word: an ASCII letter or
+    // digit, "_", "$", or a letter or digit of another script. A sign or a non-breaking space
+    // ends the keyword.
+    bool word_goes_on(std::string_view after)
+    {
+        if (after.empty())
+            return false;
+        if (static_cast<unsigned char>(after.front()) < 0x80)
+            return continues_identifier(after.front());
+        return tarvo_base::text::is_alphanumeric(tarvo_base::utf8::decode(after, 0).code_point);
     }
 
     // Past a quoted part that starts at text[0] (a string or a quoted name): its closing quote
@@ -129,7 +142,7 @@ TransactionControlKind classify_transaction_control(std::string_view statement)
         auto [kw, after] = split_leading_keyword(rest);
         if (kw.empty())
             break;
-        if (!after.empty() && continues_identifier(after.front()))
+        if (word_goes_on(after))
             break;
         words.push_back(tarvo_base::text::ascii_upper(kw));
         rest = after;
@@ -170,11 +183,16 @@ bool is_plain_begin(std::string_view statement)
             words.push_back(tarvo_base::text::ascii_upper(current));
         current.clear();
     };
-    for (char c : rest) {
-        if (c == ';' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
+    for (std::size_t i = 0; i < rest.size();) {
+        if (const auto blank = tarvo_base::text::white_space_length(rest, i)) {
             flush();
-        else
-            current.push_back(c);
+            i += blank;
+        } else if (rest[i] == ';') {
+            flush();
+            ++i;
+        } else {
+            current.push_back(rest[i++]);
+        }
     }
     flush();
     if (words.size() == 1)
@@ -189,10 +207,8 @@ bool is_blank_statement(std::string_view s)
 {
     std::size_t i = 0;
     while (true) {
-        while (i < s.size()
-            && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f'
-                || s[i] == '\v'))
-            ++i;
+        while (const auto blank = tarvo_base::text::white_space_length(s, i))
+            i += blank;
         if (i >= s.size())
             return true;
         if (s.compare(i, 2, "--") == 0) {

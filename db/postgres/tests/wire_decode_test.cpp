@@ -168,6 +168,13 @@ TEST(PgWireDecode, MalformedVectorAndTextSearchPayloadsFailWithTheirReason)
             "malformed tsquery: extra nodes" },
         { "tsquery, an operand too few", "tsquery", join({ be({ 2 }, 4), { 2, 2 }, operand }),
             "malformed tsquery: operand not found" },
+        { "tsquery, bytes after an empty one", "tsquery", be({ 0, 7 }, 4), nullptr, "" },
+        { "tsquery, an operand not in UTF-8", "tsquery",
+            join({ be({ 1 }, 4), { 1, 0, 0, 0xC3, 0x28, 0 } }),
+            "invalid UTF-8 in text search lexeme" },
+        { "tsvector, a lexeme not in UTF-8", "tsvector",
+            join({ be({ 1 }, 4), { 0xFF, 0 }, be({ 0 }, 2) }),
+            "invalid UTF-8 in text search lexeme" },
         { "tsquery, bytes after the tree", "tsquery", join({ be({ 1 }, 4), operand, operand }),
             "trailing tsquery payload" },
         { "tsquery, weight past D..A", "tsquery", join({ be({ 1 }, 4), { 1, 16, 0 }, text("a") }),
@@ -309,6 +316,11 @@ TEST(PgTransactionControl, StatementsAreClassified)
         { "-- note\nbegin;", TransactionControlKind::Opens },
         { "commit2", TransactionControlKind::NotControl },
         { "BEGIN ISOLATION LEVEL SERIALIZABLE", TransactionControlKind::Opens },
+        // A letter of another script goes on with the word; a sign does not end a keyword
+        // into another word.
+        { "commit\xc3\xa9", TransactionControlKind::NotControl },
+        { "commit\xc3\x97", TransactionControlKind::Ends },
+        { "rollback\xe2\x80\x83to s", TransactionControlKind::SavepointOrChain },
     };
     for (const auto& c : cases)
         EXPECT_EQ(classify_transaction_control(c.sql), c.kind) << c.sql;
@@ -316,6 +328,10 @@ TEST(PgTransactionControl, StatementsAreClassified)
     EXPECT_FALSE(is_plain_begin("BEGIN ISOLATION LEVEL SERIALIZABLE"));
     EXPECT_TRUE(is_blank_statement("-- only\n /* a /* nested */ c */ "));
     EXPECT_FALSE(is_blank_statement("/* never closed"));
+    // Any white space separates and is blank, the non-breaking space included.
+    EXPECT_TRUE(is_plain_begin("begin\xc2\xa0work"));
+    EXPECT_TRUE(is_blank_statement("\xc2\xa0-- only\n\xe2\x80\x83"));
+    EXPECT_FALSE(is_blank_statement("\xc2\xa0x"));
 }
 
 // A COPY whose rows stream through the client is told from one that reads or writes a file

@@ -242,6 +242,16 @@ TEST(PostgresExecute, RowLimitedScriptsWrapWritesInOneTransaction)
     EXPECT_EQ(state.rows[0][0], core::Value::integer(4));
     EXPECT_EQ(state.rows[0][1], core::Value::text("z"));
 
+    // Inside the user's transaction a script runs in it and leaves it open and healthy.
+    run(*c, "BEGIN");
+    auto inside = c->execute(limited(
+        "INSERT INTO exec_batch VALUES (7, 'g'); INSERT INTO exec_batch VALUES (8, 'h')", 500));
+    ASSERT_TRUE(inside) << inside.error().text();
+    EXPECT_EQ(c->transaction_state(), core::TransactionState::Open);
+    run(*c, "ROLLBACK");
+    EXPECT_EQ(run(*c, "SELECT count(*)::int4 FROM exec_batch WHERE id >= 7").rows[0][0],
+        core::Value::integer(0));
+
     auto savepoint
         = c->execute(limited("INSERT INTO exec_batch VALUES (5, 'e'); SAVEPOINT s", 500));
     ASSERT_FALSE(savepoint);
