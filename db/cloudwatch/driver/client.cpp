@@ -126,6 +126,7 @@ tarvo_base::Result<nlohmann::json, CallFailure> read_answer(
     auto doc = tarvo_base::json_bounded::parse(body, &outcome);
     if (status >= 300) {
         CallFailure f;
+        f.kind = CallFailure::Kind::Service;
         if (doc.is_object()) {
             std::string type;
             if (auto t = doc.find("__type"); t != doc.end() && t->is_string())
@@ -153,11 +154,13 @@ tarvo_base::Result<nlohmann::json, CallFailure> read_answer(
             fmt::format(
                 "{} returned an answer {}", operation, tarvo_base::json_bounded::nested_text()),
             fmt::format("{} body of {} bytes is {}", operation, body.size(),
-                tarvo_base::json_bounded::nested_text()) });
+                tarvo_base::json_bounded::nested_text()),
+            CallFailure::Kind::Response });
     if (doc.is_discarded() || !doc.is_object())
         return tarvo_base::fail(
             CallFailure { std::nullopt, fmt::format("{} returned an unreadable answer", operation),
-                fmt::format("{} body of {} bytes is not a JSON object", operation, body.size()) });
+                fmt::format("{} body of {} bytes is not a JSON object", operation, body.size()),
+                CallFailure::Kind::Response });
     return doc;
 }
 
@@ -165,8 +168,8 @@ tarvo_base::Result<nlohmann::json, CallFailure> ServiceClient::call(
     std::string_view operation, const nlohmann::json& request, const std::atomic<bool>* abort) const
 {
     if (!credentials_)
-        return tarvo_base::fail(
-            CallFailure { std::nullopt, credentials_.error(), "no credentials" });
+        return tarvo_base::fail(CallFailure {
+            std::nullopt, credentials_.error(), "no credentials", CallFailure::Kind::Construct });
     const std::string body = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     tarvo_aws::Request r;
     r.method = "POST";
@@ -189,9 +192,13 @@ tarvo_base::Result<nlohmann::json, CallFailure> ServiceClient::call(
         if (f.kind == tarvo_base::http::Failure::Kind::Response)
             return tarvo_base::fail(CallFailure { std::nullopt,
                 fmt::format("{} returned an unreadable answer: {}", operation, f.text),
-                fmt::format("{} failed: {}", operation, f.text) });
-        return tarvo_base::fail(
-            CallFailure { std::nullopt, f.text, fmt::format("{} failed: {}", operation, f.text) });
+                fmt::format("{} failed: {}", operation, f.text), CallFailure::Kind::Response });
+        const auto kind = f.kind == tarvo_base::http::Failure::Kind::Construct
+            ? CallFailure::Kind::Construct
+            : f.kind == tarvo_base::http::Failure::Kind::Timeout ? CallFailure::Kind::Timeout
+                                                                 : CallFailure::Kind::Dispatch;
+        return tarvo_base::fail(CallFailure {
+            std::nullopt, f.text, fmt::format("{} failed: {}", operation, f.text), kind });
     }
     return read_answer(operation, answer->status, answer->body, answer->header("x-amzn-errortype"));
 }

@@ -31,11 +31,15 @@ struct CloudWatchSettings {
 
 /// A failed call: the service's code and message, or a transport failure's text.
 struct CallFailure {
+    /// How the call failed: not built, timed out, not sent or not answered, answered
+    /// unreadably, or answered with the service's error.
+    enum class Kind : std::uint8_t { Construct, Timeout, Dispatch, Response, Service };
     /// Absent when the call never reached the service or its answer was unreadable.
     std::optional<std::string> code;
     std::string message;
     /// The transport's own rendering, for the detail of transport failures.
     std::string debug;
+    Kind kind = Kind::Dispatch;
 };
 
 /// Every failure of a call as user text: the message, a hint by the code, the context line.

@@ -2,6 +2,7 @@
 
 #include "db/cloudwatch/language_service/language_service.hpp"
 #include "db/core/sql/dialect.hpp"
+#include "tarvo-base/json_bounded.hpp"
 #include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
@@ -289,7 +290,7 @@ core::DbResult<void> probe_connection(const ServiceClient& logs)
             return {};
         return tarvo_base::fail(core::DbError::connection(from_logs_err(
             CallFailure { std::nullopt, "DescribeLogGroups returned an answer without logGroups",
-                "DescribeLogGroups answer has no logGroups list" },
+                "DescribeLogGroups answer has no logGroups list", CallFailure::Kind::Response },
             &logs.settings())));
     }
     auto e = from_logs_err(answer.error(), &logs.settings());
@@ -877,7 +878,9 @@ core::DbResult<core::EventStreamPage> CloudWatchConnection::browse_event_stream(
         e.source_label = stream.value_or(source.collection);
         e.message = row_text(row, 3, true).value_or("");
         e.event_id = row_text(row, 4, false);
-        const auto parsed = Json::parse(e.message, nullptr, false);
+        // A message nested past the reader's bound stays text: writing such a value back out
+        // would recurse once per level.
+        const auto parsed = tarvo_base::json_bounded::parse(e.message);
         e.payload = parsed.is_discarded() ? Json(e.message).dump() : parsed.dump();
         e.collection = source.collection;
         e.database = source.database;

@@ -44,9 +44,22 @@ namespace {
     }
 
     // The kind of a failure in the AWS client's own words.
+    // The one-line name of how a call failed; the service's own code and words are not in it.
     std::string failure_kind(const CallFailure& f)
     {
-        return f.code ? "service error" : "dispatch failure";
+        switch (f.kind) {
+        case CallFailure::Kind::Construct:
+            return "failed to construct request";
+        case CallFailure::Kind::Timeout:
+            return "request has timed out";
+        case CallFailure::Kind::Dispatch:
+            return "dispatch failure";
+        case CallFailure::Kind::Response:
+            return "response error";
+        case CallFailure::Kind::Service:
+            return "service error";
+        }
+        return "dispatch failure";
     }
 
     // Milliseconds as the service's epoch seconds.

@@ -13,6 +13,8 @@ documented errors. Behaviour on request, chosen by the query text or the log gro
   group "cut"      FilterLogEvents sends half of its body and hangs up
   metric "Throttled" GetMetricData answers ThrottlingException
   dashboard "empty" GetDashboard answers without a body
+  group "/deep"     (not listed) FilterLogEvents gives one event whose message nests 100,000 arrays
+  dashboard "unreadable" GetDashboard answers a JSON array, not an object
 Logs Insights QL and PPL queries read the log groups of logGroupNames (at most 50, each one that
 exists); an OpenSearch SQL query names its own after FROM or JOIN, as `name` or
 `logGroups(logGroupIdentifier: ['a', 'b'])`, and takes no logGroupNames.
@@ -53,6 +55,9 @@ def events_of(group):
                     "ingestionTime": START_MS - 30 * HOUR + 5, "message": "old event",
                     "eventId": "old"})
         return out
+    if group == "/deep":
+        return [{"logStreamName": "d", "timestamp": START_MS - 60_000, "ingestionTime": START_MS,
+                 "message": "[" * 100_000 + "]" * 100_000, "eventId": "deep"}]
     if group == "/app/api":
         return [{"logStreamName": "api", "timestamp": START_MS - 2 * 60_000,
                  "ingestionTime": START_MS - 2 * 60_000 + 1, "message": "api %d" % i,
@@ -140,7 +145,7 @@ def filter_log_events(req):
         raise Fail(400, "ThrottlingException", "Rate exceeded")
     if group == "cut":
         raise Fail(0, "cut", "")
-    if group not in GROUPS:
+    if group not in GROUPS and group != "/deep":
         raise Fail(400, "ResourceNotFoundException", "The specified log group does not exist.")
     start, end = req.get("startTime"), req.get("endTime")
     names = req.get("logStreamNames")
@@ -338,6 +343,8 @@ def get_dashboard(req):
     name = req["DashboardName"]
     if name == "empty":
         return {"DashboardName": name}
+    if name == "unreadable":
+        return ["not", "an", "object"]
     if not name.startswith("ops-"):
         raise Fail(404, "ResourceNotFound", "Dashboard does not exist")
     return {"DashboardName": name, "DashboardArn": "arn:fake:" + name, "DashboardBody": DASHBOARD_BODY}

@@ -543,10 +543,11 @@ core::DbResult<std::vector<core::DatabaseEntry>> InfluxConnection::list_database
     auto ok
         = TRY(ok_answer(http_.get_raw(base + "/api/v2/buckets?org=" + encode(org_.value_or(""))),
             core::DbErrorKind::Query));
-    auto doc = tarvo_base::json_bounded::parse(ok.body);
+    tarvo_base::json_bounded::Outcome outcome;
+    auto doc = tarvo_base::json_bounded::parse(ok.body, &outcome);
     if (doc.is_discarded())
         return tarvo_base::fail(core::DbError::query(
-            FE::create("failed to parse buckets response: the answer is not JSON")));
+            FE::create("failed to parse buckets response: " + outcome.message)));
     if (!doc.is_object() || !doc.contains("buckets") || !doc["buckets"].is_array())
         return tarvo_base::fail(
             core::DbError::query(FE::create("missing 'buckets' field in response")));
@@ -583,6 +584,7 @@ core::DbResult<tarvo_db_core::schema::DbSchemaInfo> InfluxConnection::schema()
     }
     for (auto& e : *entries)
         info.schemas.push_back(e.name);
+    info.current_database = default_database_;
     return info;
 }
 

@@ -159,8 +159,10 @@ tarvo_db_core::core::FormattedError format_http_error(std::uint16_t status, std:
 tarvo_base::http::Options transport_options(bool with_user_agent)
 {
     tarvo_base::http::Options o;
+    // A request ends within its time-out, the reading of the answer included.
     o.connect_timeout = request_timeout;
     o.stall_timeout = request_timeout;
+    o.total_timeout = request_timeout;
     o.max_body_bytes = max_answer_bytes;
     o.user_agent = with_user_agent ? tarvo_base::product_agent : "";
     return o;

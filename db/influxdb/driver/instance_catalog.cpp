@@ -1,6 +1,7 @@
 #include "db/influxdb/driver/instance_catalog.hpp"
 
 #include "db/core/core/text.hpp"
+#include "tarvo-base/json_bounded.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -224,13 +225,10 @@ core::DbResult<query::QueryResult> dispatch_inspector_snapshot(
     }
     if (id == "influx.health") {
         const auto answer = TRY(fetched(client, "health"));
-        nlohmann::json doc;
-        try {
-            doc = nlohmann::json::parse(answer.body);
-        } catch (const nlohmann::json::exception& e) {
-            // A syntax error, or a number too large for a double.
-            return fail(DbError::query(format_http_error(answer.status, e.what())));
-        }
+        tarvo_base::json_bounded::Outcome outcome;
+        const auto doc = tarvo_base::json_bounded::parse(answer.body, &outcome);
+        if (doc.is_discarded())
+            return fail(DbError::query(format_http_error(answer.status, outcome.message)));
         out.columns
             = { text_col("name"), text_col("status"), text_col("message"), text_col("version") };
         query::Row row;

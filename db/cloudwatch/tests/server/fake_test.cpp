@@ -542,6 +542,9 @@ TEST(CloudWatchFake, MetricCatalogueAndDashboards)
     auto missing = source->fetch_dashboard("nope");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().formatted()->message, "GetDashboard failed: service error");
+    auto unreadable = source->fetch_dashboard("unreadable");
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().formatted()->message, "GetDashboard failed: response error");
     auto empty = source->fetch_dashboard("empty");
     ASSERT_FALSE(empty);
     EXPECT_EQ(
@@ -584,4 +587,12 @@ TEST(CloudWatchFake, EventStreamPages)
 
     auto missing = c->browse_event_stream({ "logs", "/no/such", std::nullopt }, filtered);
     EXPECT_FALSE(missing);
+
+    // A message nested far past the JSON bound is carried as text, not parsed and written back.
+    auto deep = c->browse_event_stream({ "logs", "/deep", std::nullopt }, {});
+    ASSERT_TRUE(deep) << deep.error().text();
+    ASSERT_EQ(deep->events.size(), 1u);
+    const auto& message = deep->events[0].message;
+    EXPECT_EQ(message.size(), 200'000u);
+    EXPECT_EQ(deep->events[0].payload, nlohmann::json(message).dump());
 }

@@ -26,7 +26,9 @@ class EndlessPeer {
 public:
     static constexpr std::uint64_t most_bytes = 256ull << 20;
 
-    EndlessPeer()
+    /// A trickling peer sends one point every half second, for at most 90 s, then ends.
+    explicit EndlessPeer(bool trickle = false)
+        : trickle_(trickle)
     {
         listener_ = torvane_testing::listen_on(port_);
         thread_ = std::thread([this] { serve(); });
@@ -121,6 +123,20 @@ private:
                 R"({"results":[{"statement_id":0,"series":[{"name":"cpu","columns":["time","value"],"values":[)"))
             return;
         std::uint64_t point = 0;
+        if (trickle_) {
+            for (; point < 180 && !stopping_; ++point) {
+                const auto row = (point ? ",[" : "[") + std::to_string(1700000000000 + point) + ","
+                    + std::to_string(point) + ".5]";
+                if (!chunk(fd, row)) {
+                    closed_early_ = true;
+                    return;
+                }
+                sent_ += row.size();
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+            (void)(chunk(fd, "]}]}]}") && send_all(fd, "0\r\n\r\n"));
+            return;
+        }
         while (sent_ < most_bytes) {
             std::string rows;
             for (int i = 0; i < 2000; ++i, ++point)
@@ -136,6 +152,7 @@ private:
         (void)(chunk(fd, "]}]}]}") && send_all(fd, "0\r\n\r\n"));
     }
 
+    bool trickle_ = false;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_ { false };
@@ -169,6 +186,23 @@ TEST(InfluxEndlessAnswer, APageIsReadUpToItsRowsAndTheRequestClosed)
     ASSERT_TRUE(torvane_testing::wait_until(
         [&] { return peer.closed_early(); }, std::chrono::milliseconds(5000)));
     EXPECT_LT(peer.sent(), 16u << 20);
+}
+
+TEST(InfluxEndlessAnswer, AnAnswerThatTricklesEndsWithTheRequestTimeOut)
+{
+    // Each half second brings a byte, so only a bound on the whole request ends it.
+    EndlessPeer peer(true);
+    auto c = connect(v1_profile(std::to_string(peer.port()), "tarvo"), "secret");
+    ASSERT_TRUE(c);
+    auto statement = QueryRequest::from_statement("SELECT * FROM \"cpu\"");
+    statement.database = "tarvo";
+    auto read = std::async(std::launch::async, [&] { return c->execute(statement); });
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto result = read.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), tarvo_db_core::core::DbErrorKind::Connection);
+    EXPECT_TRUE(torvane_testing::wait_until(
+        [&] { return peer.closed_early(); }, std::chrono::milliseconds(5000)));
 }
 
 } // namespace

@@ -47,6 +47,7 @@ struct FakeV2 {
     std::atomic<int> cut { 0 };
     std::atomic<bool> health_down { false };
     std::atomic<bool> health_overflow { false };
+    std::atomic<bool> buckets_not_json { false };
     std::unique_ptr<fake::Server> server;
 
     FakeV2(std::string port, std::string pw)
@@ -70,6 +71,8 @@ struct FakeV2 {
         auto auth = r.headers.find("authorization");
         if (auth == r.headers.end() || auth->second != std::string("Token ") + token)
             return { 401, R"({"code":"unauthorized","message":"unauthorized access"})" };
+        if (path == "/api/v2/buckets" && buckets_not_json)
+            return { 200, "<html>proxy error</html>" };
         if (path == "/api/v2/buckets")
             return {
                 200,
@@ -275,6 +278,7 @@ TEST(InfluxV2Fake, BucketsMeasurementsAndWritePrivilege)
     auto s = c->schema();
     ASSERT_TRUE(s) << s.error().text();
     EXPECT_EQ(s->measurements, (std::vector<std::string> { "cpu", "mem" }));
+    EXPECT_EQ(s->current_database, "metrics");
     const auto script
         = nlohmann::json::parse(f.seen("/api/v2/query").back().body)["query"].get<std::string>();
     EXPECT_EQ(
@@ -286,6 +290,15 @@ TEST(InfluxV2Fake, BucketsMeasurementsAndWritePrivilege)
     EXPECT_EQ(spec->modes[0].id, "influxql");
     EXPECT_EQ(spec->default_mode, "influxql");
     EXPECT_EQ(spec->container_placeholder, "Select bucket\u2026");
+
+    // A bucket list that is no JSON names the reader's own fault.
+    f.buckets_not_json = true;
+    auto broken = c->list_databases();
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().kind(), DbErrorKind::Query);
+    EXPECT_TRUE(broken.error().text().starts_with(
+        "failed to parse buckets response: [json.exception.parse_error"))
+        << broken.error().text();
 }
 
 TEST(InfluxV2Fake, SavedEntryLearnsVersionTwoAndABodyCutShortIsAnError)
