@@ -15,12 +15,20 @@ namespace {
     constexpr std::array<std::string_view, 4> tested_keys
         = { "ok", "message", "elapsed_ms", "server_version" };
 
+    using detail::check_bool;
+    using detail::check_opt_text;
+    using detail::check_text;
+    using detail::check_u16;
+    constexpr std::array<detail::Check, 14> connection_checks = { check_text, check_text,
+        check_opt_text, check_opt_text, check_text, check_text, check_u16, check_text, check_text,
+        check_text, check_text, check_opt_text, check_bool, check_text };
+
 } // namespace
 
 tarvo_base::Result<NewConnection, std::string> read_connection(const json::Value& value)
 {
-    auto f
-        = TRY(detail::FieldReader::collect(value, "struct NewConnection", connection_keys, false));
+    auto f = TRY(detail::FieldReader::collect(
+        value, "struct NewConnection", connection_keys, connection_checks));
     NewConnection c;
     c.engine = TRY(f.req_text(0));
     c.name = TRY(f.req_text(1));

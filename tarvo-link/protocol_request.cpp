@@ -32,6 +32,29 @@ namespace {
     constexpr std::array<std::string_view, 2> db_test_keys = { "token", "connection" };
     constexpr std::array<std::string_view, 2> db_edit_keys = { "token", "database" };
 
+    using detail::Check;
+    using detail::check_bool;
+    using detail::check_opt_path;
+    using detail::check_opt_text;
+    using detail::check_text;
+
+    Res<void> check_connection(const json::Value& value)
+    {
+        TRY(db::read_connection(value));
+        return {};
+    }
+
+    // The type of each kind's fields, checked in the order the members arrive.
+    constexpr std::array<Check, 5> open_checks
+        = { check_opt_path, check_opt_text, check_opt_text, check_opt_text, check_opt_text };
+    constexpr std::array<Check, 1> text_checks = { check_text };
+    constexpr std::array<Check, 2> text2_checks = { check_text, check_text };
+    constexpr std::array<Check, 3> text3_checks = { check_text, check_text, check_text };
+    constexpr std::array<Check, 3> text2_bool_checks = { check_text, check_text, check_bool };
+    constexpr std::array<Check, 2> close_tabs_checks = { check_text, detail::check_u64_list };
+    constexpr std::array<Check, 3> db_add_checks = { check_text, check_connection, check_bool };
+    constexpr std::array<Check, 2> db_test_checks = { check_text, check_connection };
+
     std::string tag_list()
     {
         std::string out;
@@ -44,9 +67,10 @@ namespace {
         std::vector<const std::string*> keys;
         std::vector<const json::Value*> values;
 
-        Res<FieldReader> fields(std::span<const std::string_view> names) const
+        Res<FieldReader> fields(
+            std::span<const std::string_view> names, std::span<const Check> checks) const
         {
-            return FieldReader::collect_members(keys, values, "request", names);
+            return FieldReader::collect_members(keys, values, "request", names, checks);
         }
     };
 
@@ -56,7 +80,7 @@ namespace {
         case 0:
             return RequestKind(Show {});
         case 1: {
-            auto f = TRY(m.fields(open_keys));
+            auto f = TRY(m.fields(open_keys, open_checks));
             OpenTab o;
             o.cwd = TRY(f.opt_text(0, "path string"));
             o.title = TRY(f.opt_text(1));
@@ -66,11 +90,11 @@ namespace {
             return RequestKind(std::move(o));
         }
         case 2: {
-            auto f = TRY(m.fields(connect_keys));
+            auto f = TRY(m.fields(connect_keys, text_checks));
             return RequestKind(ConnectTarget { TRY(f.req_text(0)) });
         }
         case 3: {
-            auto f = TRY(m.fields(link_begin_keys));
+            auto f = TRY(m.fields(link_begin_keys, text3_checks));
             LinkBegin b;
             b.client = TRY(f.req_text(0));
             b.name = TRY(f.def_text(1));
@@ -78,19 +102,19 @@ namespace {
             return RequestKind(std::move(b));
         }
         case 4: {
-            auto f = TRY(m.fields(code_keys));
+            auto f = TRY(m.fields(code_keys, text_checks));
             return RequestKind(LinkStatusQuery { TRY(f.req_text(0)) });
         }
         case 5: {
-            auto f = TRY(m.fields(token_keys));
+            auto f = TRY(m.fields(token_keys, text_checks));
             return RequestKind(Unlink { TRY(f.req_text(0)) });
         }
         case 6: {
-            auto f = TRY(m.fields(token_keys));
+            auto f = TRY(m.fields(token_keys, text_checks));
             return RequestKind(SnapshotQuery { TRY(f.req_text(0)) });
         }
         case 7: {
-            auto f = TRY(m.fields(open_host_keys));
+            auto f = TRY(m.fields(open_host_keys, text2_bool_checks));
             OpenHost o;
             o.token = TRY(f.req_text(0));
             o.host = TRY(f.req_text(1));
@@ -98,7 +122,7 @@ namespace {
             return RequestKind(std::move(o));
         }
         case 8: {
-            auto f = TRY(m.fields(set_forward_keys));
+            auto f = TRY(m.fields(set_forward_keys, text2_bool_checks));
             SetForward s;
             s.token = TRY(f.req_text(0));
             s.forward = TRY(f.req_text(1));
@@ -106,14 +130,14 @@ namespace {
             return RequestKind(std::move(s));
         }
         case 9: {
-            auto f = TRY(m.fields(close_tabs_keys));
+            auto f = TRY(m.fields(close_tabs_keys, close_tabs_checks));
             CloseTabs c;
             c.token = TRY(f.req_text(0));
             c.tabs = TRY(f.u64_list(1, true));
             return RequestKind(std::move(c));
         }
         case 10: {
-            auto f = TRY(m.fields(open_database_keys));
+            auto f = TRY(m.fields(open_database_keys, text2_bool_checks));
             OpenDatabase o;
             o.token = TRY(f.req_text(0));
             o.database = TRY(f.req_text(1));
@@ -121,7 +145,7 @@ namespace {
             return RequestKind(std::move(o));
         }
         case 11: {
-            auto f = TRY(m.fields(db_add_keys));
+            auto f = TRY(m.fields(db_add_keys, db_add_checks));
             DbAdd a;
             a.token = TRY(f.req_text(0));
             const json::Value* connection = TRY(f.required(1));
@@ -130,7 +154,7 @@ namespace {
             return RequestKind(std::move(a));
         }
         case 12: {
-            auto f = TRY(m.fields(db_test_keys));
+            auto f = TRY(m.fields(db_test_keys, db_test_checks));
             DbTest t;
             t.token = TRY(f.req_text(0));
             const json::Value* connection = TRY(f.required(1));
@@ -138,14 +162,14 @@ namespace {
             return RequestKind(std::move(t));
         }
         case 13: {
-            auto f = TRY(m.fields(db_edit_keys));
+            auto f = TRY(m.fields(db_edit_keys, text2_checks));
             DbEdit e;
             e.token = TRY(f.req_text(0));
             e.database = TRY(f.req_text(1));
             return RequestKind(std::move(e));
         }
         case 14: {
-            auto f = TRY(m.fields(token_keys));
+            auto f = TRY(m.fields(token_keys, text_checks));
             return RequestKind(NewHost { TRY(f.req_text(0)) });
         }
         }

@@ -71,9 +71,23 @@ Res<FieldReader> FieldReader::collect(const Value& value, std::string_view recor
     return reader;
 }
 
+Res<FieldReader> FieldReader::collect(const Value& value, std::string_view record,
+    std::span<const std::string_view> keys, std::span<const Check> checks)
+{
+    if (value.kind != Kind::Object)
+        return tarvo_base::fail(invalid_type(value, record));
+    std::vector<const std::string*> member_keys;
+    std::vector<const Value*> member_values;
+    for (std::size_t m = 0; m < value.keys.size(); ++m) {
+        member_keys.push_back(&value.keys[m]);
+        member_values.push_back(&value.items[m]);
+    }
+    return collect_members(member_keys, member_values, record, keys, checks);
+}
+
 Res<FieldReader> FieldReader::collect_members(std::span<const std::string* const> member_keys,
     std::span<const Value* const> member_values, std::string_view record,
-    std::span<const std::string_view> keys)
+    std::span<const std::string_view> keys, std::span<const Check> checks)
 {
     FieldReader reader;
     reader.keys_ = keys;
@@ -85,6 +99,8 @@ Res<FieldReader> FieldReader::collect_members(std::span<const std::string* const
                 continue;
             if (reader.slots_[i])
                 return tarvo_base::fail(fmt::format("duplicate field `{}`", keys[i]));
+            if (!checks.empty())
+                TRY(checks[i](*member_values[m]));
             reader.slots_[i] = member_values[m];
         }
     }
@@ -199,6 +215,47 @@ Res<std::vector<std::uint64_t>> FieldReader::u64_list(std::size_t i, bool is_req
     for (const Value& item : v.items)
         out.push_back(TRY(as_unsigned(item, "u64", std::numeric_limits<std::uint64_t>::max())));
     return out;
+}
+
+Res<void> check_text(const Value& value)
+{
+    TRY(as_text(value));
+    return {};
+}
+
+Res<void> check_opt_text(const Value& value)
+{
+    if (value.kind != Kind::Null)
+        TRY(as_text(value));
+    return {};
+}
+
+Res<void> check_opt_path(const Value& value)
+{
+    if (value.kind != Kind::Null)
+        TRY(as_text(value, "path string"));
+    return {};
+}
+
+Res<void> check_bool(const Value& value)
+{
+    TRY(as_bool(value));
+    return {};
+}
+
+Res<void> check_u16(const Value& value)
+{
+    TRY(as_unsigned(value, "u16", 65535));
+    return {};
+}
+
+Res<void> check_u64_list(const Value& value)
+{
+    if (value.kind != Kind::Array)
+        return tarvo_base::fail(invalid_type(value, "a sequence"));
+    for (const Value& item : value.items)
+        TRY(as_unsigned(item, "u64", std::numeric_limits<std::uint64_t>::max()));
+    return {};
 }
 
 } // namespace tarvo_link::detail

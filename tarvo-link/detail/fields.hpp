@@ -17,6 +17,9 @@ namespace json = tarvo_base::json;
 
 template <typename T> using Res = tarvo_base::Result<T, std::string>;
 
+/// Checks a member's value against its field's type; run on each field as it arrives.
+using Check = Res<void> (*)(const json::Value&);
+
 class FieldReader {
 public:
     /// Sorts the members of `value` into the record's field slots. An object is read by
@@ -24,10 +27,14 @@ public:
     /// is read by position. `record` names the record in type errors ("struct Host").
     static Res<FieldReader> collect(const json::Value& value, std::string_view record,
         std::span<const std::string_view> keys, bool positional);
+    /// With `checks` (one per field), each field's value is checked when its member
+    /// arrives, so the first bad or repeated member in the text decides the error.
+    static Res<FieldReader> collect(const json::Value& value, std::string_view record,
+        std::span<const std::string_view> keys, std::span<const Check> checks);
     /// The same over members that were kept apart from an envelope (keys and values).
     static Res<FieldReader> collect_members(std::span<const std::string* const> member_keys,
         std::span<const json::Value* const> member_values, std::string_view record,
-        std::span<const std::string_view> keys);
+        std::span<const std::string_view> keys, std::span<const Check> checks);
 
     bool present(std::size_t i) const { return slots_[i] != nullptr; }
     bool present_non_null(std::size_t i) const
@@ -64,5 +71,14 @@ Res<std::string> as_text(const json::Value& value, std::string_view wanted = "a 
 Res<bool> as_bool(const json::Value& value);
 Res<std::uint64_t> as_unsigned(
     const json::Value& value, std::string_view wanted, std::uint64_t max);
+
+// Checks for the field types: text (null refused), text or null, a path or null,
+// boolean, port, list of unsigned 64-bit ids.
+Res<void> check_text(const json::Value& value);
+Res<void> check_opt_text(const json::Value& value);
+Res<void> check_opt_path(const json::Value& value);
+Res<void> check_bool(const json::Value& value);
+Res<void> check_u16(const json::Value& value);
+Res<void> check_u64_list(const json::Value& value);
 
 } // namespace tarvo_link::detail

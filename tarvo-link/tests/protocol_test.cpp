@@ -54,6 +54,17 @@ TEST(RequestReader, RefusesBadLinesWithTheReadersText)
             "invalid type: string \"x\", expected struct NewConnection" },
         // The first missing field in table order is named.
         { R"({"request":"open_host"})", "missing field `token`" },
+        // Fields are read in the order they arrive: the first bad or repeated member
+        // decides, before any missing field is looked for.
+        { R"({"request":"open_host","host":5})", "invalid type: integer `5`, expected a string" },
+        { R"({"request":"open_host","host":"h","token":1,"host":2})",
+            "invalid type: integer `1`, expected a string" },
+        { R"({"request":"open_host","new_window":null,"token":"a","token":"a"})",
+            "invalid type: null, expected a boolean" },
+        { R"({"request":"open_host","token":"a","token":"a","new_window":null})",
+            "duplicate field `token`" },
+        { R"({"request":"db_test","connection":{"port":-1,"engine":2},"token":7})",
+            "invalid value: integer `-1`, expected u16" },
     };
     for (const auto& c : cases) {
         auto result = read_request(c.line);

@@ -645,12 +645,13 @@ namespace {
         EXPECT_TRUE(shows("Step 1 of 2"));
         shot("devices_export_dark");
 
-        ASSERT_TRUE(click("device_vault_check_" + std::to_string(work)));
+        ASSERT_TRUE(click("device_vault_check#" + std::to_string(work)));
         ASSERT_TRUE(pump_until([&] {
             return win->window()
                 .bounds_of("device_vault_password_" + std::to_string(work))
                 .has_value();
         }));
+        ASSERT_TRUE(click("device_vault_password_" + std::to_string(work)));
         ASSERT_TRUE(type(QString::fromStdString(PASSWORD)));
         ASSERT_TRUE(click("export_passphrase"));
         ASSERT_TRUE(type(QString::fromStdString(passphrase)));
@@ -795,7 +796,7 @@ namespace {
                 ++work_row;
             ASSERT_LT(work_row, file_vaults.size());
         }
-        ASSERT_TRUE(click("import_vault_check_" + std::to_string(work_row)));
+        ASSERT_TRUE(click("import_vault_check#" + std::to_string(work_row)));
         EXPECT_TRUE(pump_until([&] { return shows("Import 1 vault"); }));
         shot("devices_import_one_dark");
         ASSERT_TRUE(click("import_go"));
@@ -871,7 +872,7 @@ namespace {
         EXPECT_TRUE(shows(phone()->estimate));
         shot("phone_choose_light");
 
-        ASSERT_TRUE(click("device_vault_check_" + std::to_string(work)));
+        ASSERT_TRUE(click("device_vault_check#" + std::to_string(work)));
         ASSERT_TRUE(pump_until([&] { return phone()->estimate.ends_with(" · 1 vault to unlock"); }))
             << phone()->estimate;
         ASSERT_TRUE(pump_until([&] {

@@ -35,7 +35,7 @@ ui::Div danger_button(
             .on_click = std::move(on_click) });
 }
 
-ui::Div checkbox(const Look& look, std::string id, bool checked, ClickHandler on_click)
+ui::Div checkbox(const Look& look, ui::ElementId id, bool checked, ClickHandler on_click)
 {
     const auto& [theme, sz] = look;
     auto box = ui::div()

@@ -26,7 +26,7 @@ ui::Div button(const Look& look, std::string id, std::string_view label, bool se
 ui::Div danger_button(
     const Look& look, std::string id, std::string_view label, ClickHandler on_click);
 /// An 18 square checkbox with a check mark while `checked`; a tab stop like a button.
-ui::Div checkbox(const Look& look, std::string id, bool checked, ClickHandler on_click);
+ui::Div checkbox(const Look& look, ui::ElementId id, bool checked, ClickHandler on_click);
 /// The look of a button whose action is unavailable: no id, no listener, default cursor.
 ui::Div disabled_button(const Look& look, std::string_view label);
 

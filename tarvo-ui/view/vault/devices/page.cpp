@@ -216,8 +216,6 @@ void toggle_choice(VaultWindow& w, std::size_t index)
         auto& c = (*choices)[index];
         c.selected = !c.selected;
         c.error.reset();
-        if (c.selected && !c.transfer)
-            focus(w, c.password);
     }
     w.redraw();
 }

@@ -98,11 +98,15 @@ ui::Div vault_row(const Look& look, std::string_view id, std::size_t i, bool sel
                    .px(px(14))
                    .cursor_pointer()
                    .on_click(click(flip))
-                   .child(components::checkbox(look, fmt::format("{}_check_{}", id, i), selected,
+                   .child(components::checkbox(look,
+                       ui::ElementId(fmt::format("{}_check", id), static_cast<std::int64_t>(i)),
+                       selected,
                        [flip](const ui::ClickEvent&, ui::Window&, ui::App& app) {
                            flip(app);
                            app.stop_propagation();
-                       }))
+                       }).hover([accent = col(t.accent.solid)](ui::Style& s) {
+                       s.border_color(accent);
+                   }))
                    .child(ui::div().w(px(9)).h(px(9)).flex_none().rounded(px(3)).bg(dot))
                    .child(std::move(body))
                    .child(ui::div()

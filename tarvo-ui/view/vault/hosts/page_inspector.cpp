@@ -76,7 +76,9 @@ namespace {
         }
         m.agent_forwarding = d.agent_forwarding;
         std::string snippet_text = hf::snippet_label(d.startup_snippet, snippets);
-        bool snippet_found = snippet_text != "Startup snippet: none";
+        // Found by id: a snippet named "none" reads like no snippet but is a choice.
+        const bool snippet_found
+            = d.startup_snippet && find_by_id(snippets, *d.startup_snippet) != nullptr;
         m.snippet_select = pickers::list_select_data(w,
             { snippet_text, std::nullopt, "hosts_snippet_select", "icons/braces.svg",
                 snippet_found },
