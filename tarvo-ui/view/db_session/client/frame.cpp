@@ -337,8 +337,6 @@ namespace {
                          .min_h(0)
                          .w(sz(d.width))
                          .bg(col(t.surface.panel))
-                         // A press in the panel is the panel's: the tab behind it does not see it.
-                         .on_mouse_down(ui::MouseButton::Left, components::stop_press)
                          .child(std::move(header))
                          .child(std::move(body));
         return ui::into_element(std::move(panel));
