@@ -191,6 +191,12 @@ namespace {
             { &f.index_name, "idx_name" }, { &f.index_columns, "col_a, col_b" } };
         for (const auto& [input, text] : placeholders)
             EXPECT_EQ(input->read(t.app()).placeholder, text);
+        // The data type reads in the key icon's colour, the other inputs in the usual one.
+        const auto& theme = main().theme;
+        EXPECT_EQ(
+            f.data_type.read(t.app()).style.text, components::col(theme.status.warning.foreground));
+        EXPECT_NE(f.column_name.read(t.app()).style.text,
+            components::col(theme.status.warning.foreground));
         EXPECT_TRUE(shows("INTEGER = 7")); // qty, the column the editor opens on
         view->click_on(idn("db_modify_column", 0));
         EXPECT_TRUE(shows("No default")); // the id's empty default

@@ -45,7 +45,7 @@ namespace {
             return true;
         const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
         return (category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO)
-            || (category >= UTF8PROC_CATEGORY_ND && category <= UTF8PROC_CATEGORY_NO);
+            || category == UTF8PROC_CATEGORY_ND;
     }
 
     tarvo_base::Result<nlohmann::json, std::string> strict_json(std::string_view text)

@@ -147,6 +147,10 @@ TEST(ShellParser, Refusals)
         { "db.users.aggregate([]).limit(5)",
             "Chained method '.limit()' is not supported. Express it in the method's own "
             "arguments, or use db.collection.aggregate([...])." },
+        // The name runs over letters, decimal digits of any script and "_"; "²" ends it.
+        { "db.users.find({}).x_٣²()",
+            "Chained method '.x_٣()' is not supported. Express it in the method's own "
+            "arguments, or use db.collection.aggregate([...])." },
         { "db.users.find({}).limit(-1)", "limit takes a whole number that is not negative" },
         { "db.users.find({}).skip(1.5)", "skip takes a whole number that is not negative" },
         { "db.users.find({a: [1, 2)", "Unmatched parenthesis" },

@@ -52,6 +52,17 @@ namespace {
             .px(sz(20));
     }
 
+    // The framed text field of a form: monospace, 32 high, taking the row's free width.
+    ui::Div input_field(const Look& look, const Input& input)
+    {
+        return components::input_frame(look, input)
+            .flex_1()
+            .min_w(0)
+            .h(look.sz(32))
+            .min_h(look.sz(32))
+            .font_family(components::MONO_FAMILY);
+    }
+
     // A labelled row of a form: the label in a fixed column, the field taking the rest.
     ui::Div form_row(const Look& look, std::string label, ui::Div element)
     {
@@ -128,17 +139,9 @@ ui::AnyElement drop_dialog(const Look& look, const DropData& d, const DropAction
 ui::AnyElement import_dialog(const Look& look, const ImportData& d, const ImportActions& a)
 {
     const auto& [t, sz] = look;
-    auto field = [&](const Input& input) {
-        return components::input_frame(look, input)
-            .flex_1()
-            .min_w(0)
-            .h(sz(32))
-            .min_h(sz(32))
-            .font_family(components::MONO_FAMILY);
-    };
     auto body = dialog_body(look, "db_import_body", 12);
-    body.child(form_row(look, "Table", field(*d.table)));
-    body.child(form_row(look, "File", field(*d.file)));
+    body.child(form_row(look, "Table", input_field(look, *d.table)));
+    body.child(form_row(look, "File", input_field(look, *d.file)));
     body.child(form_row(look, "",
         check_box(look, "db_import_header", "The first row names the columns", d.header, !d.busy,
             click(a.flip_header))));
@@ -175,8 +178,7 @@ ui::AnyElement tool_dialog(const Look& look, const ToolData& d, const ToolAction
 {
     const auto& [t, sz] = look;
     auto body = dialog_body(look, "db_tool_body", 12);
-    body.child(form_row(look, "File",
-        components::input_frame(look, *d.path).h(sz(32)).font_family(components::MONO_FAMILY)));
+    body.child(form_row(look, "File", input_field(look, *d.path)));
     body.child(section_caps(look, "PREVIEW"));
     body.child(ui::div()
                    .id("db_tool_preview")

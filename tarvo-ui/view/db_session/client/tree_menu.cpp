@@ -3,6 +3,7 @@
 // editor's entry point: the menu opens the dialogs of the tab's other parts.
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-state/db_tab/db_panels.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-state/db_tab/db_tree.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
@@ -287,8 +288,7 @@ namespace {
                         { tarvo_state::db_modify::ModifyFollowUp::SelectColumn { column } });
                 });
         menu.separator();
-        const std::vector<std::pair<std::string, std::string>> copies { { "Copy name", c.column },
-            { "Copy " + c.table + "." + c.column, c.table + "." + c.column } };
+        const auto copies = tarvo_state::db_panels::column_copy_items(c.table, c.column);
         for (std::size_t i = 0; i < copies.size(); ++i)
             menu.add(ui::ElementId("db_tree_menu_copy_item", static_cast<std::int64_t>(i)),
                 tarvo_base::text::printable(copies[i].first), i == 0 ? COPY_HINT : std::nullopt,

@@ -115,6 +115,11 @@ namespace {
                     ref(a, [&](DbWindow& again) { field_changed(again, id, input); });
                 }));
         }
+        // The data type reads in the colour of a key column's icon in the tree.
+        f.data_type.update(app, [&](TextInput& in, ui::Context<TextInput>& cx) {
+            in.style.text = components::col(theme.status.warning.foreground);
+            cx.notify();
+        });
     }
 
     // Takes the read table into the editor and carries out its follow-up.
