@@ -255,22 +255,6 @@ void confirm_close_workspace(WorkspaceWindow& w, WorkspaceNumber id)
     w.session_window().redraw();
 }
 
-void unlink_pane(WorkspaceWindow& w, TabId tab)
-{
-    auto removal = ws::remove_tab(w.state().live, tab);
-    if (!removal)
-        return;
-    const Shown shown = w.session_window().shown();
-    if (auto* kept = std::get_if<ws::TabRemoval::Kept>(&removal->value)) {
-        if (shown == Shown::workspace(kept->workspace))
-            show_and_focus(w, shown);
-    } else if (shown.kind == Shown::Kind::Workspace && !find(w, shown.id)) {
-        show_and_focus(w, Shown::session(tab));
-    }
-    persist_workspaces(w);
-    w.session_window().redraw();
-}
-
 void detach_pane(WorkspaceWindow& w, TabId tab)
 {
     ws::remove_tab(w.state().live, tab);

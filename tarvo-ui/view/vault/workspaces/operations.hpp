@@ -43,8 +43,6 @@ void split_pane(WorkspaceWindow& w, TabId placed, TabId target, DropSide side);
 void close_pane(WorkspaceWindow& w, TabId tab);
 void dissolve_workspace(WorkspaceWindow& w, WorkspaceNumber id);
 void confirm_close_workspace(WorkspaceWindow& w, WorkspaceNumber id);
-/// Takes a pane out of its workspace, leaving its tab an ordinary tab.
-void unlink_pane(WorkspaceWindow& w, TabId tab);
 /// The pane's tab leaves its workspace and shows on its own, with the focus.
 void detach_pane(WorkspaceWindow& w, TabId tab);
 

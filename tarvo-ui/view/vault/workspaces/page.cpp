@@ -473,12 +473,8 @@ namespace {
                 // A pane dropped on the strip leaves its workspace and shows on its own.
                 if (const auto* t = std::get_if<StripItem::Tab>(&dragged.value))
                     if (std::any_of(w.state().live.begin(), w.state().live.end(),
-                            [&](const ws::WorkspaceLive& l) { return l.contains(t->tab); })) {
-                        ws::remove_tab(w.state().live, t->tab);
-                        s.show(sessions::Shown::session(t->tab));
-                        sessions::focus_active_tab(s);
-                        persist_workspaces(w);
-                    }
+                            [&](const ws::WorkspaceLive& l) { return l.contains(t->tab); }))
+                        detach_pane(w, t->tab);
                 sort_tabs(w, *order);
             }
         // The drop ends the drag before the window's own release sees it.
