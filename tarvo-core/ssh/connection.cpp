@@ -136,7 +136,9 @@ int Connection::direct_tcp_fd() const
 {
     if (!target_ || !hops_.empty())
         return -1;
-    const int fd = ssh_get_fd(target_.get());
+    // Our own descriptor: libssh's copy may be closed (and its number reused) while the
+    // session's loop still runs.
+    const int fd = transport_.fd.get();
     int domain = 0;
     socklen_t size = sizeof domain;
     if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0)
@@ -361,6 +363,13 @@ Result<SessionPtr, ConnectFailure> Connection::open_session(const ConnectSpec& s
         return fail(ConnectFailure {
             FailureClass::Unrecognised, "The SSH library could not make a session." });
     const int fd = transport.fd.get();
+    // libssh gets a copy of the descriptor: it closes its own after a socket error, and ours
+    // must stay open (and its number ours) until the transport goes.
+    const int given = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (given < 0)
+        return fail(ConnectFailure { FailureClass::Unrecognised,
+            fmt::format("Could not prepare the connection: {}", std::strerror(errno)) });
+    session.get_deleter().given_fd = given;
     const unsigned int port = spec.port;
     const bool no = false;
     install_library_log();
@@ -373,9 +382,12 @@ Result<SessionPtr, ConnectFailure> Connection::open_session(const ConnectSpec& s
         || ssh_options_set(session.get(), SSH_OPTIONS_LOG_VERBOSITY, &quiet) != SSH_OK
         || ssh_options_set(session.get(), SSH_OPTIONS_KNOWNHOSTS, no_file) != SSH_OK
         || ssh_options_set(session.get(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, no_file) != SSH_OK
-        || ssh_options_set(session.get(), SSH_OPTIONS_FD, &fd) != SSH_OK)
+        || ssh_options_set(session.get(), SSH_OPTIONS_FD, &given) != SSH_OK) {
+        // libssh has not taken the copy yet: it is ours to close.
+        ::close(std::exchange(session.get_deleter().given_fd, -1));
         return fail(ConnectFailure { FailureClass::Unrecognised,
             fmt::format("Invalid connection settings: {}", ssh_get_error(session.get())) });
+    }
     ssh_set_blocking(session.get(), 0);
     // Until an owner decides them, whatever the server opens or asks for is refused at
     // once: a jump host never gets an agent channel (no forwarding is asked of it), and

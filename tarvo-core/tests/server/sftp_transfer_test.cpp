@@ -8,8 +8,10 @@
 
 #include "tarvo-core/sftp/file_transfer.hpp"
 #include "tarvo-core/sftp/recovery.hpp"
+#include "tarvo-core/ssh/connection.hpp"
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -471,6 +473,56 @@ TEST(SftpTransfer, KillingSshdMidTransferFailsAsLostAndRecoveryAtOnceBringsAWork
         ASSERT_TRUE(retried->has_value()) << retried->error().text();
         EXPECT_EQ(sha256_of(target), sha256_of(dir / "big.bin"));
         EXPECT_FALSE(exists_nofollow(dir / "other/big.bin.part"));
+    }
+}
+
+/// A login that asks nothing: the test's key is accepted and the host key is known.
+class SilentPrompter final : public ssh::Prompter {
+public:
+    void log(tarvo_core::events::LogLevel, std::string) override { }
+    std::optional<bool> ask_host_key(ssh::handler::FingerprintPrompt) override { return false; }
+    std::optional<tarvo_base::SecretString> ask_secret(ssh::auth::SecretPrompt) override
+    {
+        return std::nullopt;
+    }
+    std::optional<std::vector<tarvo_base::SecretString>> ask_keyboard_interactive(
+        ssh::auth::KeyboardInteractivePrompt) override
+    {
+        return std::nullopt;
+    }
+    bool cancelled() const override { return false; }
+};
+
+// libssh closes its socket when the server dies under it, and the descriptor's number is free
+// at once for any other file or connection of the program (a reconnect's socket took it, and
+// the dead session's end then closed the new connection). Ending the dead session must close
+// nothing that it no longer holds.
+TEST(SftpTransfer, ASessionWhoseServerDiedClosesNoDescriptorItLetGo)
+{
+    SSH_TEST_SERVERS(servers);
+    MemoryKnownHosts store;
+    store.entries.push_back(
+        { "127.0.0.1", servers.port, { host_fingerprint(servers.dir), "ssh-ed25519" }, false });
+    SilentPrompter prompter;
+    auto connection = ssh::Connection::establish(key_spec(servers.key, servers.port), store, prompter);
+    ASSERT_TRUE(connection) << connection.error().message;
+    ssh_session session = (*connection)->session();
+    signal_serving_sshd(servers.port, SIGKILL);
+    // Sending meets the dead peer: libssh sees the socket error and closes its descriptor.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (ssh_get_fd(session) >= 0 && std::chrono::steady_clock::now() < deadline) {
+        ssh_send_ignore(session, "are you there");
+        ssh_blocking_flush(session, 100);
+    }
+    ASSERT_LT(ssh_get_fd(session), 0) << "libssh never saw the server go";
+    // The lowest free numbers, the one libssh let go among them, go to files of the test.
+    std::vector<int> taken;
+    for (int i = 0; i < 8; ++i)
+        taken.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    connection->reset();
+    for (const int fd : taken) {
+        EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "descriptor " << fd << " was closed";
+        ::close(fd);
     }
 }
 
