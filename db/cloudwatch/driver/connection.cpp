@@ -281,6 +281,21 @@ core::Value insights_value(std::string_view field, const std::optional<std::stri
     return Value::text(*value);
 }
 
+core::DbResult<std::int64_t> current_time_ms(std::chrono::system_clock::time_point now)
+{
+    const auto since = now.time_since_epoch();
+    if (since.count() < 0)
+        return tarvo_base::fail(
+            query_error("System clock error: the clock stands before 1970-01-01 00:00:00 UTC"));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds);
+    std::int64_t ms = 0;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(seconds.count()), 1000, &ms)
+        || __builtin_add_overflow(ms, static_cast<std::int64_t>(nanos.count() / 1'000'000), &ms))
+        return tarvo_base::fail(query_error("Current time does not fit in i64"));
+    return ms;
+}
+
 core::DbResult<void> probe_connection(const ServiceClient& logs)
 {
     auto answer = logs.call("DescribeLogGroups", Json { { "limit", 1 } });
@@ -693,9 +708,12 @@ core::DbResult<query::QueryResult> CloudWatchConnection::browse_events(
             token = next;
         }
     } else {
-        const auto now = now_ms();
+        const auto now = TRY(current_time_ms(std::chrono::system_clock::now()));
+        const auto day_before = now < std::numeric_limits<std::int64_t>::min() + day_ms
+            ? std::numeric_limits<std::int64_t>::min()
+            : now - day_ms;
         Json base { { "logGroupName", request.collection },
-            { "startTime", filter.start_ms.value_or(now - day_ms) },
+            { "startTime", filter.start_ms.value_or(day_before) },
             { "endTime", filter.end_ms.value_or(now) }, { "limit", limit } };
         if (filter.pattern)
             base["filterPattern"] = *filter.pattern;

@@ -107,6 +107,10 @@ private:
     std::chrono::milliseconds poll_pause_ { 500 };
 };
 
+/// `now` in milliseconds since the Unix epoch: a clock before the epoch, or one past what an
+/// i64 holds, is a query error (the filtered event read sends the window it computes from it).
+core::DbResult<std::int64_t> current_time_ms(std::chrono::system_clock::time_point now);
+
 /// Connects to the probe of `settings`: the probe is one DescribeLogGroups of one entry.
 core::DbResult<void> probe_connection(const ServiceClient& logs);
 

@@ -390,4 +390,21 @@ TEST(CloudWatchSchema, TableDetailsOfAnyNameAreBareAndAskNothing)
     EXPECT_EQ(asked.load(), before);
 }
 
+// The clock the filtered read computes its window from: milliseconds since the epoch, and a
+// clock before the epoch is an error, not a negative window.
+TEST(CloudWatchBrowse, TheCurrentTimeInMillisecondsOrAClockError)
+{
+    using std::chrono::system_clock;
+    using namespace std::chrono_literals;
+    const auto at = [](auto since) { return system_clock::time_point(since); };
+    auto now = current_time_ms(at(1'700'000'000'123'999us));
+    ASSERT_TRUE(now) << now.error().text();
+    EXPECT_EQ(*now, 1'700'000'000'123);
+    EXPECT_EQ(*current_time_ms(at(0s)), 0);
+    auto before = current_time_ms(at(-1s));
+    ASSERT_FALSE(before);
+    EXPECT_NE(before.error().text().find("System clock error: "), std::string::npos)
+        << before.error().text();
+}
+
 } // namespace
