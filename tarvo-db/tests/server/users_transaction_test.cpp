@@ -151,9 +151,10 @@ TEST(UsersTransaction, TheTabsOwnReadsRunBesideItAndAFailedPageLeavesItAsItWas)
             EXPECT_EQ(server.client("select count(*) from pg_locks where relation = "
                                     "'txo_other'::regclass"),
                 "0");
-            // The transaction's own server process ran the user's statement last.
+            // The transaction's own server process ran the user's statement last (other tests
+            // share the database: only the sessions that touched this test's tables count).
             EXPECT_EQ(server.client("select query from pg_stat_activity where datname = 'appdb' "
-                                    "and state like 'idle in transaction%'"),
+                                    "and state like 'idle in transaction%' and query like '%txo%'"),
                 "insert into txo_pets values (2, 'user-row')");
         }
         EXPECT_EQ(server.alter("alter table txo_other add column extra int"), "")
