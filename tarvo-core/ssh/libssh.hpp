@@ -3,7 +3,6 @@
 #include <libssh/libssh.h>
 
 #include <memory>
-
 #include <unistd.h>
 
 namespace tarvo_core::ssh {

@@ -11,8 +11,8 @@
 #include "tarvo-core/ssh/connection.hpp"
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <set>
 #include <sstream>
 #include <sys/mount.h>
@@ -504,7 +504,8 @@ TEST(SftpTransfer, ASessionWhoseServerDiedClosesNoDescriptorItLetGo)
     store.entries.push_back(
         { "127.0.0.1", servers.port, { host_fingerprint(servers.dir), "ssh-ed25519" }, false });
     SilentPrompter prompter;
-    auto connection = ssh::Connection::establish(key_spec(servers.key, servers.port), store, prompter);
+    auto connection
+        = ssh::Connection::establish(key_spec(servers.key, servers.port), store, prompter);
     ASSERT_TRUE(connection) << connection.error().message;
     ssh_session session = (*connection)->session();
     signal_serving_sshd(servers.port, SIGKILL);
