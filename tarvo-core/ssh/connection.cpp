@@ -107,11 +107,12 @@ bool Connection::sending_held() const
 
 void Connection::sever()
 {
-    // The outermost session's socket carries every hop; a direct target has only its own.
-    const ssh_session outer = hops_.empty() ? target_.get() : hops_.front()->session.get();
-    for (ssh_session s : { outer, target_.get() })
-        if (s && ssh_get_fd(s) >= 0)
-            ::shutdown(ssh_get_fd(s), SHUT_RDWR);
+    // The outermost transport carries every hop; a direct target has only its own. Our own
+    // descriptors: libssh may have closed its copies already.
+    const Transport& outer = hops_.empty() ? transport_ : hops_.front()->transport;
+    for (const int fd : { outer.fd.get(), transport_.fd.get() })
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
 }
 
 bool Connection::alive() const
