@@ -139,7 +139,7 @@ TEST(SftpBatch, AnUploadCutOffMidwayLeavesNoFileShortUnderItsName)
         TempDir dir;
         fs::create_directory(dir / "src");
         fs::create_directory(dir / "dest");
-        auto batch = upload_batch(run, dir / "src", dir / "dest", 32, 4u << 20);
+        auto batch = upload_batch(run, dir / "src", dir / "dest", 8, 16u << 20);
         if (folder)
             batch.jobs = { { "src", dir / "src", true } };
         // No way back: the work's one session to dial again answers on a port where nothing
@@ -149,21 +149,24 @@ TEST(SftpBatch, AnUploadCutOffMidwayLeavesNoFileShortUnderItsName)
         r.targets = { { SessionId::new_v4(),
             ssh::SftpReconnect { key_spec(servers.key, 1, "root"), run.sink } } };
         const std::string landed = folder ? dir / "dest/src" : dir / "dest";
-        // Whether a file is in flight under its staging name: the cut comes then, not in the
-        // moment between two files.
+        // Whether a file is early in its flight under its staging name: the cut comes then,
+        // with most of the file still to go, not in the moment between two files (a file
+        // nearly sent could still finish and be renamed before the cut takes effect).
         auto staging = [&] {
             std::error_code ec;
-            for (const auto& e : fs::directory_iterator(landed, ec))
-                if (e.path().filename().string().ends_with(".part"))
+            for (const auto& e : fs::directory_iterator(landed, ec)) {
+                std::error_code size_ec;
+                if (e.path().filename().string().ends_with(".part")
+                    && fs::file_size(e.path(), size_ec) < (4u << 20) && !size_ec)
                     return true;
+            }
             return false;
         };
         std::thread breaker([&] {
             const auto deadline = std::chrono::steady_clock::now() + 60s;
             while (std::chrono::steady_clock::now() < deadline) {
                 auto last = run.last_transfer();
-                if (last && last->state == TransferState::Running && last->done > (40u << 20)
-                    && staging()) {
+                if (last && last->state == TransferState::Running && staging()) {
                     coro_run::run_void(run.manager->sftp_forget(run.id));
                     return;
                 }
@@ -184,7 +187,7 @@ TEST(SftpBatch, AnUploadCutOffMidwayLeavesNoFileShortUnderItsName)
             ASSERT_EQ(sha256_of(e.path().string()), sha256_of(dir / ("src/" + name))) << name;
             ++whole;
         }
-        EXPECT_LT(whole, 32u) << "the cut came before the end";
+        EXPECT_LT(whole, 8u) << "the cut came before the end";
         EXPECT_GE(staged, 1u) << "the files in flight stay under their staging names";
     }
 }
