@@ -7,6 +7,7 @@
 // many, a free port, and a client that sends a text and reads the answer with a bound.
 
 #include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -400,12 +401,16 @@ private:
 /// A relay on 127.0.0.1 to a server's port that passes what goes each way until more than
 /// `up_limit` bytes went from clients to the server, or `down_limit` bytes back, in all; from
 /// then on it passes nothing more that way and keeps the connections open: a network that
-/// stalls in the middle of a transfer. It stops holding when it is destroyed.
+/// stalls in the middle of a transfer. It stops holding when it is destroyed. With
+/// `per_connection` the limits count each connection's own bytes: only a long answer stalls,
+/// while short requests beside it (on connections of their own) still pass.
 class StallingRelay {
 public:
-    StallingRelay(std::uint16_t server_port, std::uint64_t up_limit, std::uint64_t down_limit)
+    StallingRelay(std::uint16_t server_port, std::uint64_t up_limit, std::uint64_t down_limit,
+        bool per_connection = false)
         : server_port_(server_port)
         , limits_ { up_limit, down_limit }
+        , per_connection_(per_connection)
     {
         listener_ = listen_on(port_);
         thread_ = std::thread([this] { run(); });
@@ -431,9 +436,11 @@ public:
 
 private:
     int dial() const { return dial_loopback(server_port_); }
-    bool held(int way) const { return passed_[way] > limits_[way]; }
+    /// Bytes passed each way: all connections', or those of the connection at `at`.
+    std::uint64_t* counted(std::size_t at) { return per_connection_ ? own_[at].data() : passed_; }
+    bool held(std::size_t at, int way) { return counted(at)[way] > limits_[way]; }
     /// Moves what `from` has to `to`; false when that connection is over.
-    bool pass(int from, int to, int way)
+    bool pass(std::size_t at, int from, int to, int way)
     {
         char chunk[16384];
         const auto n = ::recv(from, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -443,8 +450,8 @@ private:
                 ++closed_by_client_;
             return open;
         }
-        passed_[way] += static_cast<std::uint64_t>(n);
-        if (held(way))
+        counted(at)[way] += static_cast<std::uint64_t>(n);
+        if (held(at, way))
             stalled_ = true;
         return ::send(to, chunk, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n;
     }
@@ -453,9 +460,9 @@ private:
         while (!stop_) {
             // A way that is held is not read: its bytes wait in the kernel's buffers.
             std::vector<pollfd> wait { { listener_, POLLIN, 0 } };
-            for (auto [client, server] : pairs_) {
-                wait.push_back({ held(0) ? -1 : client, POLLIN, 0 });
-                wait.push_back({ held(1) ? -1 : server, POLLIN, 0 });
+            for (std::size_t i = 0; i < pairs_.size(); ++i) {
+                wait.push_back({ held(i, 0) ? -1 : pairs_[i].first, POLLIN, 0 });
+                wait.push_back({ held(i, 1) ? -1 : pairs_[i].second, POLLIN, 0 });
             }
             if (::poll(wait.data(), wait.size(), 50) <= 0)
                 continue;
@@ -465,33 +472,40 @@ private:
                 const int server = client >= 0 ? dial() : -1;
                 if (server >= 0) {
                     pairs_.emplace_back(client, server);
+                    own_.push_back({ 0, 0 });
                     ++accepted_;
                 } else if (client >= 0) {
                     ::close(client);
                 }
             }
             std::vector<std::pair<int, int>> kept;
+            std::vector<std::array<std::uint64_t, 2>> kept_own;
             for (std::size_t i = 0; i < pairs_.size(); ++i) {
                 const auto [client, server] = pairs_[i];
                 bool open = true;
                 if (i < polled && wait[1 + 2 * i].revents)
-                    open = pass(client, server, 0);
+                    open = pass(i, client, server, 0);
                 if (open && i < polled && wait[2 + 2 * i].revents)
-                    open = pass(server, client, 1);
+                    open = pass(i, server, client, 1);
                 if (open) {
                     kept.emplace_back(client, server);
+                    kept_own.push_back(own_[i]);
                 } else {
                     ::close(client);
                     ::close(server);
                 }
             }
             pairs_ = std::move(kept);
+            own_ = std::move(kept_own);
         }
     }
 
     std::uint16_t server_port_ = 0;
     std::uint64_t limits_[2];
+    bool per_connection_ = false;
     std::uint64_t passed_[2] = { 0, 0 };
+    /// Each connection's own counts, beside `pairs_`.
+    std::vector<std::array<std::uint64_t, 2>> own_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::vector<std::pair<int, int>> pairs_;

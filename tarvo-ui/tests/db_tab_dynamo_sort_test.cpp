@@ -297,14 +297,16 @@ namespace {
                        .find("\"ACTIVE\"")
                 != std::string::npos;
         }));
-        // A page of these is far longer than what the relay lets through; the tables' list and
-        // descriptions far shorter.
+        // A page of these is far longer than what the relay lets through on one connection; the
+        // tables' list and descriptions, on connections of their own, far shorter (a stall
+        // counted over all connections could catch the table's description read beside the
+        // page instead, and the page would then wait behind it with no socket of its own).
         for (int i = 0; i < 60; ++i)
             dynalite("PutItem",
                 R"({"TableName":")" + table + R"(","Item":{"pk":{"S":"k)" + std::to_string(i)
                     + R"("},"note":{"S":")" + std::string(2000, 'n') + R"("}}})");
         torvane_testing::StallingRelay relay(
-            static_cast<std::uint16_t>(std::stoi(port)), ~0ull, 30u << 10);
+            static_cast<std::uint16_t>(std::stoi(port)), ~0ull, 30u << 10, true);
 
         Database d;
         d.id = tarvo_core::model::DatabaseId::new_v4();
