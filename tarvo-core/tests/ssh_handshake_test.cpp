@@ -2,6 +2,8 @@
 // the watchdog, without a crash. The servers are tiny listeners in the test, since no
 // real sshd can be made to misbehave this way.
 
+#include "null_prompter.hpp"
+
 #include "tarvo-core/ssh/connection.hpp"
 
 #include <gtest/gtest.h>
@@ -59,21 +61,7 @@ private:
 };
 std::atomic<bool> ScriptedServer::stop { false };
 
-class NullPrompter final : public ssh::Prompter {
-public:
-    void log(tarvo_core::events::LogLevel, std::string) override { }
-    std::optional<bool> ask_host_key(ssh::handler::FingerprintPrompt) override { return false; }
-    std::optional<tarvo_base::SecretString> ask_secret(ssh::auth::SecretPrompt) override
-    {
-        return std::nullopt;
-    }
-    std::optional<std::vector<tarvo_base::SecretString>> ask_keyboard_interactive(
-        ssh::auth::KeyboardInteractivePrompt) override
-    {
-        return std::nullopt;
-    }
-    bool cancelled() const override { return false; }
-};
+using ssh_prompts::NullPrompter;
 
 class NoKeys final : public ssh::host_key::KnownHostStore {
 public:

@@ -43,7 +43,6 @@ namespace {
         return e;
     }
 
-    // The kind of a failure in the AWS client's own words.
     // The one-line name of how a call failed; the service's own code and words are not in it.
     std::string failure_kind(const CallFailure& f)
     {

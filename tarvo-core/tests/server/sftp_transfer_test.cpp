@@ -4,6 +4,7 @@
 // activity line, and the faults: a channel or sshd gone mid-transfer, a full local disk; a
 // name as long as the file system takes.
 
+#include "../null_prompter.hpp"
 #include "sftp_fixture.hpp"
 
 #include "tarvo-core/sftp/file_transfer.hpp"
@@ -476,23 +477,6 @@ TEST(SftpTransfer, KillingSshdMidTransferFailsAsLostAndRecoveryAtOnceBringsAWork
     }
 }
 
-/// A login that asks nothing: the test's key is accepted and the host key is known.
-class SilentPrompter final : public ssh::Prompter {
-public:
-    void log(tarvo_core::events::LogLevel, std::string) override { }
-    std::optional<bool> ask_host_key(ssh::handler::FingerprintPrompt) override { return false; }
-    std::optional<tarvo_base::SecretString> ask_secret(ssh::auth::SecretPrompt) override
-    {
-        return std::nullopt;
-    }
-    std::optional<std::vector<tarvo_base::SecretString>> ask_keyboard_interactive(
-        ssh::auth::KeyboardInteractivePrompt) override
-    {
-        return std::nullopt;
-    }
-    bool cancelled() const override { return false; }
-};
-
 // libssh closes its socket when the server dies under it, and the descriptor's number is free
 // at once for any other file or connection of the program (a reconnect's socket took it, and
 // the dead session's end then closed the new connection). Ending the dead session must close
@@ -503,7 +487,7 @@ TEST(SftpTransfer, ASessionWhoseServerDiedClosesNoDescriptorItLetGo)
     MemoryKnownHosts store;
     store.entries.push_back(
         { "127.0.0.1", servers.port, { host_fingerprint(servers.dir), "ssh-ed25519" }, false });
-    SilentPrompter prompter;
+    ssh_prompts::NullPrompter prompter;
     auto connection
         = ssh::Connection::establish(key_spec(servers.key, servers.port), store, prompter);
     ASSERT_TRUE(connection) << connection.error().message;
