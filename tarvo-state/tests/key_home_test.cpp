@@ -1,5 +1,5 @@
-// When a question that shows up while the user types takes the keys, and when the user counts
-// as typing.
+// When a question takes the keys (at once, or after the typing it arrived in has rested), and
+// when the user counts as typing.
 
 #include "tarvo-state/sessions/key_home.hpp"
 
@@ -10,7 +10,7 @@ namespace {
 using namespace tarvo_state::key_home;
 using namespace std::chrono_literals;
 
-TEST(KeyHome, AQuestionTakesTheKeysOnlyAfterTheTypingRestsSinceItShowed)
+TEST(KeyHome, AQuestionTakesTheKeysAtOnceUnlessItShowsWhileTheUserTypes)
 {
     const Instant shown = Instant {} + 100s;
     struct Case {
@@ -20,12 +20,12 @@ TEST(KeyHome, AQuestionTakesTheKeysOnlyAfterTheTypingRestsSinceItShowed)
         bool takes;
     };
     const Case cases[] = {
-        { "no key ever, at once", std::nullopt, shown, false },
-        { "no key ever, just before the pause", std::nullopt, shown + 999ms, false },
-        { "no key ever, after the pause", std::nullopt, shown + 1s, true },
-        { "a key long before it showed", shown - 10s, shown + 1s, true },
-        { "a key just before it showed does not stretch the pause", shown - 10ms, shown + 1s,
-            true },
+        { "no key ever, at once", std::nullopt, shown, true },
+        { "a key long before it showed, at once", shown - 10s, shown, true },
+        { "a key a whole pause before it showed, at once", shown - TYPING_PAUSE, shown, true },
+        { "a key just within the pause before it showed holds it", shown - 999ms, shown, false },
+        { "a key just before it showed holds it", shown - 10ms, shown + 500ms, false },
+        { "that pause runs from the question, not from the key", shown - 10ms, shown + 1s, true },
         { "a key typed after it showed starts the pause again", shown + 800ms, shown + 1s, false },
         { "that pause has its whole length", shown + 800ms, shown + 1799ms, false },
         { "and then the question takes the keys", shown + 800ms, shown + 1800ms, true },

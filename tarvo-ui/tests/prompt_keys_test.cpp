@@ -1,7 +1,8 @@
 // Where the keys go while a connection question shows, in a window with two real local shells:
-// a question that arrives while the user types in a tab takes none of the keys until the typing
-// pauses, its chord or a click moves them to it, and a modal question holds the window's tab
-// and window chords (behind it nothing closes, opens or switches) and keeps the keys it has.
+// a question shown while nobody types takes the keys at once; one that arrives while the user
+// types in a tab takes none of the keys until the typing pauses, its chord or a click moves them
+// to it; and a modal question holds the window's tab and window chords (behind it nothing
+// closes, opens or switches) and keeps the keys it has.
 // The questions are put into the window as the core's events put them, for sessions this
 // window holds no tab of; without a core nothing is sent anywhere.
 
@@ -107,7 +108,9 @@ namespace {
         two_shells();
         for (const std::string kind : { "password", "keyboard-interactive", "host key" }) {
             const std::string word = "word-" + std::to_string(kind.size());
-            view->simulate_input("echo alpha beta ");
+            t.advance_clock(10ms);
+            view->simulate_input("echo alpha beta");
+            view->simulate_keystrokes("space");
             ask(kind);
             ASSERT_TRUE(asked()) << kind;
             EXPECT_FALSE(has_keys()) << kind;
@@ -141,6 +144,40 @@ namespace {
         }
     }
 
+    // A question shown while nobody types has the keys from its first frame: what the user
+    // types as soon as it is seen is its answer, and Return gives it. Keys typed into a
+    // question are not typing elsewhere: the question that follows an answer takes the keys
+    // too, and so does one shown a whole pause after the last key of a tab.
+    TEST_F(PromptKeys, AQuestionShownWhileNobodyTypesTakesTheKeysAtOnce)
+    {
+        two_shells();
+        for (const std::string kind : { "password", "keyboard-interactive", "host key" }) {
+            for (bool typed_long_ago : { false, true }) {
+                const std::string what = kind + (typed_long_ago ? ", typed long ago" : "");
+                if (typed_long_ago) {
+                    t.advance_clock(10ms);
+                    view->simulate_keystrokes("y");
+                    t.advance_clock(TYPING_PAUSE);
+                }
+                ask(kind);
+                ASSERT_TRUE(has_keys()) << what;
+                EXPECT_FALSE(view->find("prompt_keys_behind")) << what;
+                EXPECT_FALSE(terminal_focused(a)) << what;
+                if (kind == "host key") {
+                    view->simulate_keystrokes("enter");
+                    EXPECT_FALSE(asked()) << what << ": Return accepts the new key";
+                } else {
+                    view->simulate_input("hunter2");
+                    EXPECT_EQ(answers().front(), "hunter2") << what;
+                    view->simulate_keystrokes("escape");
+                    EXPECT_FALSE(asked()) << what;
+                }
+                EXPECT_TRUE(terminal_focused(a)) << what << ": the keys went back to A";
+            }
+        }
+        EXPECT_EQ(screen_of(a).find("hunter2"), std::string::npos) << screen_of(a);
+    }
+
     // The user moves the keys to a question at once: by its chord, by a press on it, or by a
     // press on its Continue (which sends nothing while it has not had the keys). Escape before
     // that is the terminal's (a vim behind it), not the question's.
@@ -157,6 +194,8 @@ namespace {
             { "Continue", [&] { view->click_on("secret_submit"); } },
         };
         for (const auto& c : cases) {
+            t.advance_clock(10ms);
+            view->simulate_keystrokes("x");
             ask("password");
             view->simulate_keystrokes("escape");
             EXPECT_TRUE(asked()) << c.what << ": Escape went to the shell";
@@ -180,6 +219,8 @@ namespace {
             = { "ctrl-shift-w", "ctrl-tab", "ctrl-shift-tab", "ctrl-pagedown", "ctrl-shift-t",
                   "ctrl-alt-shift-t", "ctrl-shift-d", "ctrl-shift-p", "ctrl-1", "ctrl-shift-n" };
         for (bool keys : { false, true }) {
+            t.advance_clock(10ms);
+            view->simulate_keystrokes("x");
             ask("password");
             if (keys)
                 t.advance_clock(TYPING_PAUSE);

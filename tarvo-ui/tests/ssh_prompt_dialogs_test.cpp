@@ -236,9 +236,10 @@ namespace {
             [](const TarvoView& v) { EXPECT_TRUE(v.connect_prompt) << "it waits for the unlock"; });
     }
 
-    // A question is read before it is answered: it shows without the keys, so that Return, Tab
-    // and Space pressed in its first second (a second Return of the host's card) go on behind it
-    // and answer nothing, and each of them starts the second again. Once the keys have rested
+    // A question that arrives right after a key (the Return on the host's card that connects)
+    // is read before it is answered: it shows without the keys, so that Return, Tab and Space
+    // pressed in its first second (a second Return of the host's card) go on behind it and
+    // answer nothing, and each of them starts the second again. Once the keys have rested
     // for a second it has them: a key held down since before never answers it, a key pressed
     // then does, and Escape, its safe answer, is taken at once.
     TEST_F(PromptDialogs, AQuestionTakesTheKeysOnceTheyRestAndNeverFromAHeldKey)
@@ -251,7 +252,10 @@ namespace {
         };
         auto has_keys
             = [&] { return win.read([](const TarvoView& v) { return v.connect_prompt->keys; }); };
+        win.simulate_keystrokes("enter");
+        t.advance_clock(100ms);
         arrive(win, ConnectPrompt { ConnectPrompt::HostKey { fingerprint(false) } });
+        EXPECT_FALSE(has_keys()) << "it arrived while the user typed";
         win.simulate_keystrokes("enter");
         EXPECT_TRUE(pending()) << "a second Return of the host's card answers nothing";
         t.advance_clock(TYPING_PAUSE - 1ms);

@@ -258,24 +258,21 @@ namespace {
         EXPECT_FALSE(manager->is_connected(ssh_of(asked)->session));
     }
 
-    // The keyboard alone answers the prompts: once the keys have rested for a second after a
-    // question showed, Tab reaches its buttons and Return presses the focused one; Return
-    // in the password field gives the password.
+    // The keyboard alone answers the prompts: a question shown while nobody types has the keys,
+    // Tab reaches its buttons and Return presses the focused one; the password question that
+    // follows has them too, and Return in its field gives the password.
     TEST_F(SshTabsTest, ReturnInAPromptFieldAnswersItAndTabReachesItsButtons)
     {
         TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
         TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
         open_adhoc("127.0.0.1", "sshtest", port_of(port_text));
         const TabId id = last_tab();
+        // Nobody typed: each question has the keys as it shows.
         ASSERT_TRUE(wait_prompt_of(0));
-        view->simulate_keystrokes("tab enter");
-        EXPECT_TRUE(prompt_as<ConnectPrompt::HostKey>()) << "no key in the first second";
-        t.advance_clock(tarvo_state::key_home::TYPING_PAUSE);
         view->simulate_keystrokes("tab");
         EXPECT_TRUE(view->window().focused_is_pressable()) << "Don't connect";
         view->simulate_keystrokes("tab enter");
         ASSERT_TRUE(wait_prompt_of(2)) << "Accept and connect was pressed\n" << log_of(id);
-        t.advance_clock(tarvo_state::key_home::TYPING_PAUSE);
         view->simulate_input(password);
         view->simulate_keystrokes("enter");
         EXPECT_FALSE(prompt()) << "Return in the field answers";

@@ -536,6 +536,11 @@ std::deque<ssh_session::ConnectPrompt>& ViewWindow::queued_prompts()
     return v_.queued_prompts;
 }
 
+std::optional<ui::Instant>& ViewWindow::question_keys_gone()
+{
+    return v_.question_keys_gone;
+}
+
 std::shared_ptr<tarvo_core::ssh::EventSink> ViewWindow::event_sink()
 {
     return v_.core ? v_.core->sink : nullptr;

@@ -110,6 +110,7 @@ public:
 
     std::optional<ssh_session::ConnectPrompt>& connect_prompt() override;
     std::deque<ssh_session::ConnectPrompt>& queued_prompts() override;
+    std::optional<ui::Instant>& question_keys_gone() override;
     std::shared_ptr<tarvo_core::ssh::EventSink> event_sink() override;
     tarvo_core::vault::Vault* open_vault() override;
     void set_error(std::string text) override;

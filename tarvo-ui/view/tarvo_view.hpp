@@ -143,6 +143,9 @@ struct TarvoView {
     ui::Instant last_input {};
     /// The last key pressed in this window (see SessionWindow::note_keystroke).
     std::optional<ui::Instant> last_key;
+    /// When a connection question that had the keys last went: the keys typed until then were
+    /// its answer, not typing elsewhere.
+    std::optional<ui::Instant> question_keys_gone;
     // The auto-lock timer and the minutes it was armed for; none while locking for idleness is off.
     std::optional<ui::Task<void>> lock_timer;
     /// Writes the vault file again every few seconds while its last write failed.

@@ -62,6 +62,18 @@ std::string prompt_place(SshWindow& w, const model::SessionId& session, bool jum
 
 namespace {
     std::vector<ui::FocusHandle> prompt_fields(SshWindow& w, const ConnectPrompt& prompt);
+
+    /// The last key typed elsewhere than into a question: keys up to the moment a question
+    /// that had them went were its answer (Return on a host key, a password retyped), so the
+    /// question that follows does not take them for typing in a tab.
+    std::optional<ui::Instant> last_key_elsewhere(SshWindow& w)
+    {
+        const auto last = w.last_keystroke();
+        const auto gone = w.question_keys_gone();
+        if (last && gone && *last <= *gone)
+            return std::nullopt;
+        return last;
+    }
 } // namespace
 
 std::optional<ui::AnyElement> render_prompt(SshWindow& w)
@@ -71,7 +83,14 @@ std::optional<ui::AnyElement> render_prompt(SshWindow& w)
         return std::nullopt;
     if (!slot->shown_at) {
         slot->shown_at = w.app().now();
-        schedule_prompt_keys(w);
+        // Shown while nobody types: the question has the keys from its first frame, so that a
+        // password typed as soon as it is seen lands in its field.
+        if (!slot->keys
+            && tarvo_state::key_home::question_takes_keys(
+                *slot->shown_at, last_key_elsewhere(w), *slot->shown_at))
+            take_prompt_keys(w, 0);
+        else
+            schedule_prompt_keys(w);
     }
     if (slot->keys)
         keep_prompt_keys(w);
@@ -141,6 +160,7 @@ namespace {
     /// the control of what the window shows.
     void give_back_keys(SshWindow& w, const ConnectPrompt& gone)
     {
+        w.question_keys_gone() = w.app().now();
         const auto* active = w.active_tab();
         if (gone.keys_tab && active && active->id == gone.keys_tab) {
             w.window().focus(active->focus);
@@ -242,7 +262,7 @@ void show_or_queue_prompt(SshWindow& w, ConnectPrompt prompt)
         w.redraw();
         return;
     }
-    // Shown, but the keys stay where they go until the user moves to it (take_prompt_keys).
+    // Its first frame gives it the keys unless the user is typing elsewhere (render_prompt).
     // A session asking anew keeps the keys its question had, and where they came from.
     const bool had_keys = slot && slot->keys;
     prompt.shown_at.reset();
@@ -356,7 +376,7 @@ void answer_prompt(SshWindow& w, PromptAnswer answer)
     if (!taken)
         return;
     // The keys go back to what the window shows (the prompt's input goes with the prompt); the
-    // next question waiting shows without them.
+    // next question waiting takes them as it shows, unless the user types elsewhere first.
     if (taken->keys)
         give_back_keys(w, *taken);
     show_next_prompt(w);

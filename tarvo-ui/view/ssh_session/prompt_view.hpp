@@ -30,16 +30,17 @@ void answer_prompt(SshWindow& window, PromptAnswer answer);
 /// asks anew), else queues it behind the others: its session's question is then held, so that
 /// it does not time out before the user has seen it.
 void show_or_queue_prompt(SshWindow& window, ConnectPrompt prompt);
-/// Shows the first queued question, if any, in the empty slot (without the keys) and starts its
-/// answer time.
+/// Shows the first queued question, if any, in the empty slot and starts its answer time; its
+/// first frame gives it the keys unless the user is typing elsewhere.
 void show_next_prompt(SshWindow& window);
 /// Whether a question shows that has not taken the keys: they go on where they went.
 bool prompt_keys_behind(SshWindow& window);
 /// Moves the keys to the shown question that has not got them yet: its field `field` (a
 /// keyboard-interactive question's, clicked), else its first. Nothing when it has them.
 void take_prompt_keys(SshWindow& window, std::size_t field = 0);
-/// Arranges for the shown question to take the keys once the typing has paused since it
-/// showed (tarvo_state::key_home); asked again while the user types on.
+/// Arranges for the shown question, which showed while the user typed elsewhere, to take the
+/// keys once the typing has paused since it showed (tarvo_state::key_home); asked again while
+/// the user types on.
 void schedule_prompt_keys(SshWindow& window);
 /// A question that has the keys takes the focus back when it went to what lies behind it.
 void keep_prompt_keys(SshWindow& window);

@@ -48,6 +48,8 @@ public:
     virtual std::optional<ConnectPrompt>& connect_prompt() = 0;
     /// The questions of other sessions waiting behind the shown one, shown in turn.
     virtual std::deque<ConnectPrompt>& queued_prompts() = 0;
+    /// When a question that had the keys last went (none yet).
+    virtual std::optional<ui::Instant>& question_keys_gone() = 0;
     /// The window's event sink; null while the window has no core.
     virtual std::shared_ptr<tarvo_core::ssh::EventSink> event_sink() = 0;
     /// The open vault, through which every write goes; null while locked.

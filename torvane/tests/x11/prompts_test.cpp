@@ -97,12 +97,14 @@ TEST_P(PromptsWindow, ASecondReturnDoesNotAnswerTheHostKeyQuestionItRaced)
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0], "known 127.0.0.1:" + port_text + " ssh-ed25519 " + fingerprint);
 
-    // The password question: Return in its field logs in.
+    // The password question that follows has the keys at once (the Return before was the host
+    // key's answer, not typing elsewhere): the password typed as soon as it shows and Return in
+    // its field log in.
     ASSERT_TRUE(eventually([&] {
         const int w = primary_width(1s);
         return w > 0 && w < accept;
     })) << instance_->err();
-    let_the_keys_rest();
+    settle(300ms);
     type(window, password);
     key(window, "Return");
     ASSERT_TRUE(eventually([&] { return primary_width(200ms) == 0; }, 20s))

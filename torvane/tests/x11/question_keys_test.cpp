@@ -6,7 +6,8 @@
 // shell writes holds the whole command's words, beta's sshd log shows no password at all until
 // the user answers (then the right one), Ctrl+Shift+W pressed behind the question leaves both
 // connections up (`ss`), and once the typing rests the question has the keys without a click.
-// Screenshots of each step are saved. Skipped without the test servers.
+// A question shown while nobody types takes the password typed as soon as it is seen. Screenshots
+// of each step are saved. Skipped without the test servers.
 
 #include "testing/own_sshd.hpp"
 #include "testing/server_env.hpp"
@@ -148,6 +149,59 @@ TEST_P(QuestionKeys, AQuestionArrivingWhileTheUserTypesTakesNoKeyAndHoldsTheChor
     EXPECT_TRUE(eventually([&] { return read_file(after).find("back") != std::string::npos; }, 10s))
         << instance_->err();
     shot("3_keys_back_in_alpha");
+}
+
+// Nobody has typed for five seconds when beta's password question shows (its sshd answers 3 s
+// late): the password typed 0.3 s after the question is seen, and Return, log beta in, as the
+// sshd's log shows; nothing typed reached the tab behind.
+TEST_P(QuestionKeys, AQuestionShownWhileNobodyTypesTakesThePasswordTypedAtOnce)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(client_key, "TEST_SSH_KEY");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    torvane_testing::OwnSshd sshd(
+        client_key + ".pub", "PasswordAuthentication yes\nLogLevel VERBOSE\n");
+    ASSERT_TRUE(sshd.listening());
+    torvane_testing::LateRelay late(sshd.port(), 3s);
+    {
+        auto path = tarvo_core::vault::profile_path(data_, "Personal");
+        ASSERT_TRUE(path.has_value());
+        fs::create_directories(path->parent_path());
+        auto vault = tarvo_core::vault::create(*path, PASSWORD, "test-node");
+        ASSERT_TRUE(vault.has_value()) << vault.error().message();
+        torvane_testing::SshHostsVault hosts(**vault);
+        const auto beta = hosts.insert_host("beta", late.port(), std::nullopt, "sshtest");
+        auto saved = model::host(**vault, beta);
+        ASSERT_TRUE(saved.has_value() && saved->has_value());
+        model::Host host = **saved;
+        host.auth.value = model::HostAuth::Password {};
+        ASSERT_TRUE(model::update_host(**vault, host).has_value());
+        model::KnownHost known { "127.0.0.1", late.port(), "ssh-ed25519", sshd.fingerprint(), 0 };
+        ASSERT_TRUE(model::insert_known_host(**vault, known).has_value());
+    }
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    settle(500ms);
+    type(window, PASSWORD);
+    key(window, "Return");
+    settle(5s);
+
+    ASSERT_TRUE(connect("beta")) << instance_->err();
+    // The hosts page's New host button goes as beta's tab shows, connecting.
+    ASSERT_TRUE(eventually([&] { return !grab_screen().box_of(primary_fill(), 200); }, 10s));
+    shot("4_connecting");
+    ASSERT_TRUE(primary_box(20s)) << "the password question shows\n" << instance_->err();
+    settle(300ms);
+    type(window, password);
+    key(window, "Return");
+    ASSERT_TRUE(
+        eventually([&] { return log_lines(sshd, "Accepted password for sshtest") == 1; }, 15s))
+        << "the password typed at once logged beta in\n"
+        << instance_->err();
+    EXPECT_EQ(log_lines(sshd, "Failed password"), 0U);
+    shot("4_logged_in_at_once");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, QuestionKeys, ::testing::Values("dark"));

@@ -1,8 +1,9 @@
 #pragma once
 // How long a window test lets the keys rest after its last key or after a connection question
-// showed: a question takes the keys only once they have rested for a second after it showed
-// (keys typed before go on where they were going), and a tab asked for through the program's
-// socket within a second of a key opens beside the shown one instead of in its place.
+// showed: a question that shows within a second of a key typed elsewhere takes the keys only
+// once they have rested for a second after it showed (keys typed before go on where they were
+// going), and a tab asked for through the program's socket within a second of a key opens
+// beside the shown one instead of in its place.
 
 #include <chrono>
 #include <thread>
