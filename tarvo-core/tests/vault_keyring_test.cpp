@@ -75,8 +75,8 @@ TEST_F(PrivateKeyring, RemembersRecallsAndForgetsPerProfile)
 }
 
 // A keyring that owns its name on the bus and answers nothing (its daemon stopped, as one
-// waiting on a prompt of its own): each call gives up within its bound, calls made while one is
-// still out fail at once, and once the keyring answers again so does the next call.
+// waiting on a prompt of its own): a call gives up within its bound, calls made after it fail at
+// once until the keyring answers again, and then so does the next call.
 TEST_F(PrivateKeyring, AKeyringThatAnswersNothingIsGivenUpOnWithinTheBound)
 {
     ASSERT_EQ(vault_key::remember("stuck", "pw"), std::nullopt);
@@ -86,6 +86,9 @@ TEST_F(PrivateKeyring, AKeyringThatAnswersNothingIsGivenUpOnWithinTheBound)
     EXPECT_EQ(vault_key::recall("stuck"), std::nullopt);
     EXPECT_LT(Clock::now() - asked, vault_key::CALL_BOUND + std::chrono::seconds(5))
         << "the call waited for D-Bus's own time-out";
+    // By now the call given up on has come back from its cancel; the keyring still answers
+    // nothing, so the next call must not wait for it again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto again = Clock::now();
     EXPECT_EQ(vault_key::remember("stuck", "new"), std::string(vault_key::NO_ANSWER));
     EXPECT_FALSE(vault_key::reachable());

@@ -48,38 +48,66 @@ namespace {
         return service != nullptr && error == nullptr;
     }
 
-    /// A call that timed out and has not come back yet: the keyring hangs, and every call
-    /// meanwhile fails at once instead of waiting as long again.
-    std::atomic<int> stuck_calls { 0 };
+    /// Set when a call got no answer within the bound, until the keyring answers again: every
+    /// call meanwhile fails at once instead of waiting as long again. A call given up on is
+    /// cancelled and so comes back at once; only an answer of the keyring itself ends this.
+    std::atomic<bool> stuck { false };
+    std::mutex probe_mutex;
+    bool probing = false; // guarded by probe_mutex
+
+    /// Asks the keyring for an entry that does not exist, on a thread of its own and with no
+    /// bound but D-Bus's own, again and again until one call is answered (found or not, or the
+    /// keyring gone from the bus): then the keyring answers again.
+    void probe_until_answered()
+    {
+        {
+            std::lock_guard lock(probe_mutex);
+            if (probing)
+                return;
+            probing = true;
+        }
+        std::thread([] {
+            for (;;) {
+                GError* raw = nullptr;
+                gchar* found = secret_password_lookup_sync(
+                    schema(), nullptr, &raw, "service", SERVICE.data(), "username", "", nullptr);
+                ErrorPtr error(raw);
+                if (found != nullptr)
+                    secret_password_free(found);
+                if (!error || !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+                    break;
+            }
+            std::lock_guard lock(probe_mutex);
+            probing = false;
+            stuck = false;
+        }).detach();
+    }
 
     /// Runs `call(cancellable)` on a thread of its own and waits for it at most `CALL_BOUND`;
     /// past that the call is cancelled, left to end by itself, and the result is `late`.
     template <typename R> R bounded(std::function<R(GCancellable*)> call, R late)
     {
-        if (stuck_calls.load() > 0)
+        if (stuck.load())
             return late;
         struct Shared {
             std::mutex m;
             std::condition_variable done;
             std::optional<R> result;
-            bool abandoned = false;
             std::unique_ptr<GCancellable, ObjectUnref> cancel { g_cancellable_new() };
         };
         auto shared = std::make_shared<Shared>();
         std::thread([shared, call = std::move(call)] {
             R result = call(shared->cancel.get());
             std::lock_guard lock(shared->m);
-            if (shared->abandoned)
-                --stuck_calls;
             shared->result.emplace(std::move(result));
             shared->done.notify_all();
         }).detach();
         std::unique_lock lock(shared->m);
         if (shared->done.wait_for(lock, CALL_BOUND, [&] { return shared->result.has_value(); }))
             return std::move(*shared->result);
-        shared->abandoned = true;
-        ++stuck_calls;
+        stuck = true;
         g_cancellable_cancel(shared->cancel.get());
+        probe_until_answered();
         return late;
     }
 

@@ -4,8 +4,8 @@
 // (the Secret Service over D-Bus) under the service "dev.mirelock.tarvo.vault".
 // Every call gives the keyring at most `CALL_BOUND` to answer (one that waits on a prompt of
 // its own, or hangs, would hold the caller for D-Bus's 25 s per message): past that the call
-// is cancelled and counts as no answer, and until it has come back every further call fails
-// at once.
+// is cancelled and counts as no answer, and until the keyring answers again (a call of its own
+// in the background asks it) every further call fails at once.
 // Threading: blocking calls (each for at most CALL_BOUND); any thread except the UI thread.
 // The password is never logged.
 
