@@ -10,8 +10,6 @@ namespace tarvo_core::runtime {
 
 namespace {
 
-    constexpr std::size_t BLOCKING_THREADS = 8;
-
     struct Pool {
         std::mutex mutex;
         std::condition_variable ready;

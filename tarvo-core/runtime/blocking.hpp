@@ -15,6 +15,8 @@
 namespace tarvo_core::runtime {
 
 inline constexpr const char* BLOCKING_THREAD_NAME = "torvane-block";
+/// How many threads the pool runs.
+inline constexpr std::size_t BLOCKING_THREADS = 8;
 
 /// Queues `work` on the blocking pool.
 void post_blocking(std::function<void()> work);

@@ -1,11 +1,14 @@
 // The window root: what fills the window, the remembered size of the primary window, input
 // times, and vault transfer files dropped from the desktop.
 
+#include "tarvo-core/runtime/blocking.hpp"
 #include "tarvo-core/vault/transfer/devices.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace tarvo_ui::view::testing {
@@ -93,7 +96,39 @@ namespace {
         EXPECT_EQ(win.read([](const TarvoView& v) { return v.last_input; }), start);
     }
 
-    // A file whose vault has a namesake here that is locked: its password field names it.
+    // Every thread of the blocking pool held until release(): work posted meanwhile waits.
+    class HeldPool {
+    public:
+        HeldPool()
+        {
+            for (std::size_t i = 0; i < tarvo_core::runtime::BLOCKING_THREADS; ++i)
+                tarvo_core::runtime::post_blocking([this] {
+                    std::unique_lock lock(m_);
+                    ++started_;
+                    changed_.notify_all();
+                    changed_.wait(lock, [&] { return open_; });
+                });
+            std::unique_lock lock(m_);
+            changed_.wait(lock, [&] { return started_ == tarvo_core::runtime::BLOCKING_THREADS; });
+        }
+        ~HeldPool() { release(); }
+        void release()
+        {
+            std::lock_guard lock(m_);
+            open_ = true;
+            changed_.notify_all();
+        }
+
+    private:
+        std::mutex m_;
+        std::condition_variable changed_;
+        std::size_t started_ = 0;
+        bool open_ = false;
+    };
+
+    // A file whose vault has a namesake here that is locked: its password field names it. The
+    // passphrase and Enter are typed while the file is still being read: the unlock runs once it
+    // has been read.
     TEST_F(WindowRoot, ALockedVaultOfADroppedFileAsksForItsPasswordByName)
     {
         namespace vd = tarvo_core::vault::devices;
@@ -109,11 +144,13 @@ namespace {
         const auto file = dir.path / "carried.tvvault";
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        HeldPool held;
         win.simulate_file_drop({ file }, { 700, 400 });
         t.run_until_parked();
         // The passphrase field has the focus: Enter unlocks the file.
         win.simulate_input(passphrase);
         win.simulate_keystrokes("enter");
+        held.release();
         std::optional<std::string> placeholder;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!placeholder && std::chrono::steady_clock::now() < end) {

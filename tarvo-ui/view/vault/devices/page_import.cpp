@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace tarvo_ui::view::vault::devices {
 
@@ -160,6 +161,8 @@ void open_import_dialog(VaultWindow& w, std::filesystem::path path)
                 shown->header = std::move(facts.header);
                 shown->error = std::move(facts.error);
                 shown->size = facts.size;
+                if (std::exchange(shown->unlock_asked, false) && shown->header)
+                    unlock_import(later);
             }
         });
 }
@@ -170,6 +173,7 @@ ImportData import_data(VaultWindow& w, ImportDialog& d)
     out.file_name = dp::file_name(d.path);
     out.subtitle = dp::import_subtitle(d.size, d.header);
     out.readable = d.header.has_value();
+    out.reading = !d.header && !d.error;
     out.passphrase = &d.passphrase;
     out.error = d.error;
     out.busy = d.busy;
@@ -230,8 +234,13 @@ ImportActions import_actions(VaultWindow& w)
 void unlock_import(VaultWindow& w)
 {
     auto* d = dialog_of<ImportDialog>(w);
-    if (!d || d->busy || !d->header)
+    if (!d || d->busy)
         return;
+    if (!d->header) {
+        // Still being read (no error yet): the Enter is kept for when it has been.
+        d->unlock_asked = !d->error;
+        return;
+    }
     auto passphrase = std::make_shared<SecretString>(secret_of(w, d->passphrase));
     d->busy = true;
     d->error.reset();

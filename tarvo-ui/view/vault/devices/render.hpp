@@ -123,8 +123,11 @@ Parts render_export(const Look& look, const ExportData& data, const ExportAction
 struct ImportData {
     std::string file_name;
     std::string subtitle;
-    /// The file's header was read: the passphrase field shows.
+    /// The file's header was read: the passphrase field shows and Unlock is offered.
     bool readable = false;
+    /// The file is still being read: the passphrase field shows already, so that what is typed
+    /// meanwhile is kept.
+    bool reading = false;
     const ui::Entity<TextInput>* passphrase = nullptr;
     std::optional<std::string> error;
     bool busy = false;

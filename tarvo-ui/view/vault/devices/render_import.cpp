@@ -147,7 +147,7 @@ Parts render_import(const Look& look, const ImportData& data, const ImportAction
                       .child("Change");
     auto body = ui::div().flex().flex_col().gap(px(16)).p(px(20)).child(file_card(look,
         data.file_name, data.subtitle, ui::into_element(std::move(change)), col(t.stroke.control)));
-    if (data.readable && data.passphrase)
+    if ((data.readable || data.reading) && data.passphrase)
         body = std::move(body).child(
             ui::div()
                 .flex()

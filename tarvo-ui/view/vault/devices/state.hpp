@@ -106,6 +106,9 @@ struct ImportDialog {
     ui::Entity<TextInput> passphrase;
     std::uint64_t size = 0;
     bool busy = false;
+    /// Enter was pressed in the passphrase while the file was still being read: the unlock
+    /// runs once it has been read.
+    bool unlock_asked = false;
 };
 
 using Dialog = std::variant<ExportDialog, ImportDialog, PhoneDialog>;
