@@ -558,11 +558,23 @@ namespace {
         TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
         const std::string tag = std::to_string(::getpid());
         const std::string ident = "\"dump -d " + tag + "\"";
-        psql(port,
-            "drop table if exists " + ident + "; create table " + ident
-                + "(id int primary key, v text); insert into " + ident
-                + " values (1, 'it''s'), (2, 'two');");
-        const Database d = postgres(port);
+        // A database of this test's own: pg_dump reads every table of it, and the tests that
+        // run beside this one create and drop tables in the shared one.
+        const std::string dbname = "dumpdb_" + tag;
+        const char* pw = std::getenv("TEST_PASSWORD");
+        auto sql_as = [&](const std::string& user, const std::string& db, const std::string& sql) {
+            return shell("PGPASSWORD=" + quoted(pw ? pw : "") + " psql "
+                + quoted("host=127.0.0.1 port=" + port + " user=" + user + " dbname=" + db
+                    + " sslmode=" + (user == "postgres" ? "disable" : "require"))
+                + " -qAtX -c " + quoted(sql));
+        };
+        sql_as("postgres", "postgres", "drop database if exists " + dbname);
+        sql_as("postgres", "postgres", "create database " + dbname + " owner app");
+        auto in_db = [&](const std::string& sql) { return sql_as("app", dbname, sql); };
+        in_db("create table " + ident + "(id int primary key, v text); insert into " + ident
+            + " values (1, 'it''s'), (2, 'two');");
+        Database d = postgres(port);
+        d.database = dbname;
         save(d);
         const TabId id = open(d);
         ASSERT_TRUE(connected(id));
@@ -571,7 +583,7 @@ namespace {
         db([&](DbWindow& w) { admin::db_open_tool(w, id, tarvo_state::db_admin::ToolMode::Dump); });
         ASSERT_TRUE(tab(id)->tool_dialog);
         EXPECT_EQ(components::input_text(view->window().app(), tab(id)->tool_dialog->path),
-            "~/appdb-postgresql.sql")
+            "~/" + dbname + "-postgresql.sql")
             << "named after the engine, in the home folder without a Desktop";
         EXPECT_TRUE(shows("Export with pg_dump"));
         const auto dump = home / ("dump " + tag + ".sql");
@@ -580,7 +592,7 @@ namespace {
             w.redraw();
         });
         const std::string line = "pg_dump --host=127.0.0.1 --port=" + port
-            + " --username=app \"--file=" + dump.string() + "\" --dbname=appdb";
+            + " --username=app \"--file=" + dump.string() + "\" --dbname=" + dbname;
         EXPECT_TRUE(shows(line));
         const std::string password = d.password;
         ASSERT_FALSE(password.empty());
@@ -592,7 +604,7 @@ namespace {
         ASSERT_TRUE(settle_until([&] { return !tab(id)->tool_dialog; }));
         ASSERT_EQ(main().tabs.size(), tabs_before + 1);
         const TabId terminal = main().tabs.back().id;
-        EXPECT_EQ(main().tabs.back().title, "pg_dump appdb");
+        EXPECT_EQ(main().tabs.back().title, "pg_dump " + dbname);
         ASSERT_TRUE(settle_until([&] {
             return screen_of(terminal).find("exited with status 0") != std::string::npos;
         })) << screen_of(terminal);
@@ -638,12 +650,11 @@ namespace {
         ASSERT_TRUE(settle_until([&] { return main().tabs.size() == tabs_before + 3; }));
         const TabId second = main().tabs.back().id;
         ASSERT_NE(second, terminal);
-        EXPECT_EQ(main().tabs.back().title, "psql appdb");
+        EXPECT_EQ(main().tabs.back().title, "psql " + dbname);
         ASSERT_TRUE(settle_until([&] {
             return screen_of(second).find("exited with status 0") != std::string::npos;
         })) << screen_of(second);
-        EXPECT_EQ(psql(port, "select sum(id) from " + restored), "15");
-        psql(port, "drop table " + restored + "; drop table " + ident);
+        EXPECT_EQ(in_db("select sum(id) from " + restored), "15");
 
         // A MariaDB dump is not psql's to restore: the dialog says so and nothing runs.
         std::ofstream(home / "maria.sql")
@@ -668,6 +679,7 @@ namespace {
         db([&](DbWindow& w) { admin::db_tool_run(w, id); });
         EXPECT_TRUE(toast_is(id, "Give the file a path"));
         EXPECT_TRUE(tab(id)->tool_dialog);
+        sql_as("postgres", "postgres", "drop database " + dbname + " with (force)");
     }
 
     // An entry with its Database field blank opens PostgreSQL's own database; pg_dump is given
