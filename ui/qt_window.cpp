@@ -3,6 +3,7 @@
 #include "ui/clipboard_read.hpp"
 #include "ui/frame_image.hpp"
 #include "ui/qt_dispatcher.hpp"
+#include "ui/screen_fit.hpp"
 #include "ui/view.hpp"
 #include "ui/x11_keys.hpp"
 #include "ui/x11_shm_surface.hpp"
@@ -244,6 +245,8 @@ QtWindow::QtWindow(App& app, const WindowOptions& o)
     follow_min_size();
     if (o.position)
         setPosition(int(o.position->x), int(o.position->y));
+    keep_on_screen();
+    watch_screens();
     stack().push_back(this);
     // Notifies of what the window drew, timers of elements (tooltips, hide tasks, the caret
     // blink) and focus changes wake the window; with none of them it sleeps.
@@ -346,7 +349,7 @@ void QtWindow::follow_min_size()
     const QRect area = screen_now ? screen_now->availableGeometry() : QRect();
     // A minimum larger than the screen would put part of the window out of reach.
     if (screen_now)
-        least = least.boundedTo(area.size());
+        least = least.boundedTo(area.size().shrunkBy(frameMargins()));
     setMinimumSize(least);
     if (width() >= least.width() && height() >= least.height())
         return;
@@ -360,6 +363,58 @@ void QtWindow::follow_min_size()
         if (at != position())
             setPosition(at);
     }
+}
+
+void QtWindow::keep_on_screen()
+{
+    QScreen* s = screen();
+    if (!s)
+        return;
+    // The minimum first: bounded anew to the screen as it is now, it lets the window shrink.
+    min_applied_ = {};
+    follow_min_size();
+    std::vector<QRect> areas;
+    for (QScreen* each : QGuiApplication::screens())
+        areas.push_back(each->availableGeometry());
+    const QRect frame = frameGeometry();
+    if (on_screens(frame, areas))
+        return;
+    const QRect fitted = fit_into(frame, s->availableGeometry());
+    if (fitted != frame)
+        setGeometry(fitted.marginsRemoved(frameMargins()));
+}
+
+void QtWindow::watch_screens()
+{
+    // A screen unplugged hands its windows to another one, and a resolution change shrinks a
+    // screen under its windows: either may leave a window where no screen is. A window the user
+    // moved across screens stays where it was put, as long as the screens hold it.
+    auto watch = [this](QScreen* s) {
+        QObject::connect(s, &QScreen::availableGeometryChanged, this,
+            [this](const QRect&) { check_screens_later(); });
+    };
+    for (QScreen* s : QGuiApplication::screens())
+        watch(s);
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen* s) {
+        watch(s);
+        check_screens_later();
+    });
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, this,
+        [this](QScreen*) { check_screens_later(); });
+    QObject::connect(
+        this, &QWindow::screenChanged, this, [this](QScreen*) { check_screens_later(); });
+}
+
+void QtWindow::check_screens_later()
+{
+    // After the change is complete: a removed screen's windows are handed to another screen
+    // only after it is announced.
+    if (std::exchange(screens_check_posted_, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        screens_check_posted_ = false;
+        keep_on_screen();
+    });
 }
 
 void QtWindow::present(bool whole)

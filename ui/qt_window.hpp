@@ -129,6 +129,12 @@ private:
     /// Gives the platform window the view's minimum size, no larger than the screen's free
     /// area, and grows the window to it.
     void follow_min_size();
+    /// Brings the window wholly onto its screen's free area, smaller where it must be, when
+    /// part of it lies where no screen is (its screen shrank or went), and checks again after
+    /// every change of the screens.
+    void keep_on_screen();
+    void watch_screens();
+    void check_screens_later();
 
     App& app_;
     ui::Window window_;
@@ -159,6 +165,7 @@ private:
     // has taken it back after something outside made it smaller.
     Size min_applied_ {};
     int min_restores_ = 0;
+    bool screens_check_posted_ = false;
     // The next animation frame, at the pace the window asks for; idle when nothing animates.
     QTimer animation_frame_;
     // A drag from another program whose files are read off the UI thread (X11): its number,

@@ -5,6 +5,7 @@
 #include "tarvo-core/model/row_ops.hpp"
 
 #include <algorithm>
+#include <ctime>
 #include <limits>
 #include <sys/utsname.h>
 
@@ -102,6 +103,23 @@ std::string local_origin()
     auto decoded = json::parse(node);
     node = decoded && decoded->is_string() ? decoded->get<std::string>() : std::string();
     return node.empty() ? "this computer" : node;
+}
+
+std::int64_t session_clock_ms()
+{
+    struct timespec t { };
+    if (::clock_gettime(CLOCK_BOOTTIME, &t) != 0)
+        return 0;
+    return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+std::int64_t session_end(std::int64_t started_at, std::int64_t since, std::int64_t now)
+{
+    const std::int64_t lasted = now > since ? now - since : 0;
+    std::int64_t end = 0;
+    if (__builtin_add_overflow(started_at, lasted, &end))
+        return std::numeric_limits<std::int64_t>::max();
+    return end;
 }
 
 Result<Uuid> start_session_log(vault::Vault& vault, const std::optional<HostId>& host)

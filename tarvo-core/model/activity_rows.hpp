@@ -57,6 +57,14 @@ Result<void> update_session_log(vault::Vault& vault, const SessionLog& log);
 Result<Uuid> start_session_log(vault::Vault& vault, const std::optional<HostId>& host);
 /// This machine's node name, or "this computer" when it has none.
 std::string local_origin();
+/// The clock a session's length is measured on: milliseconds of the boot clock, which counts
+/// the time the machine sleeps and, unlike the wall clock, never steps.
+std::int64_t session_clock_ms();
+/// The end stamp of a session that started at `started_at` (wall clock, as stored) and at
+/// `since` on the session clock, now at `now` on it: the start plus the time the session
+/// lasted, so that a step of the wall clock in between shows in neither its end nor its
+/// length. A `now` before `since` counts as no time.
+std::int64_t session_end(std::int64_t started_at, std::int64_t since, std::int64_t now);
 
 /// Every note, newest first.
 Result<std::vector<Note>> notes(vault::Vault& vault);

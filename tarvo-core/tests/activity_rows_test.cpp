@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -75,6 +76,25 @@ TEST_F(ActivityRows, SessionLogsStartUpdateAndList)
     sql("UPDATE session_logs SET host_id=NULL WHERE host_id IS NOT NULL");
     sql("UPDATE session_logs SET uuid='bad' WHERE id=1");
     EXPECT_FALSE(session_logs(vault()));
+}
+
+// A session's end is its start plus the time it lasted on the session clock, whatever the wall
+// clock did meanwhile.
+TEST(SessionEnd, IsTheStartPlusTheTimeOnTheSessionClock)
+{
+    constexpr std::int64_t start = 1'767'225'600'000; // 2026-01-01 00:00 UTC
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        std::int64_t started_at, since, now, end;
+    };
+    for (const auto& c : {
+             Case { start, 5'000, 32'000, start + 27'000 }, // 27 s
+             Case { start, 5'000, 5'000, start }, // ended as it began
+             Case { start, 9'000, 5'000, start }, // a session clock read before the start
+             Case { 0, 0, 86'400'000, 86'400'000 },
+             Case { max - 10, 0, 1'000, max }, // no overflow past the largest stamp
+         })
+        EXPECT_EQ(session_end(c.started_at, c.since, c.now), c.end) << c.since << " " << c.now;
 }
 
 TEST_F(ActivityRows, NotesNewestFirstWithEmptyTexts)

@@ -51,6 +51,23 @@ namespace {
 
     constexpr std::string_view DASH = "\u2014";
 
+    // A session is badged by its kind: an SSH tab by the program that carries it, a serial
+    // tab as serial, a database tab by its engine.
+    std::string protocol_of(const SessionFacts& tab, const Host* host)
+    {
+        switch (tab.kind) {
+        case TabKind::Local:
+            return "local";
+        case TabKind::Ssh:
+            return host && host->mosh ? "mosh" : "ssh";
+        case TabKind::Serial:
+            return "serial";
+        case TabKind::Database:
+            return tarvo_core::model::db_engine_row_texts[static_cast<std::size_t>(tab.engine)];
+        }
+        return "ssh";
+    }
+
 } // namespace
 
 std::vector<Row> forward_rows(const std::vector<ForwardRule>& rules, const std::vector<Host>& hosts,
@@ -148,8 +165,7 @@ std::vector<Row> session_rows(const ActivityState& state, const std::vector<Sess
             const Host* host
                 = tab.host && tab.kind != TabKind::Database ? find_host(saved, *tab.host) : nullptr;
             row.cells.push_back(Cell::plain(tab.connection, true));
-            row.cells.push_back(
-                Cell::pill(BadgeColour::Accent, host && host->mosh ? "mosh" : "ssh"));
+            row.cells.push_back(Cell::pill(BadgeColour::Accent, protocol_of(tab, host)));
             row.cells.push_back(Cell::plain(route_text(host, saved), false, true));
             row.status = status_of(tab.state);
         }

@@ -4,6 +4,7 @@
 // about the window's forwards, tabs and problems.
 // Threading: plain functions; the owning window's UI thread calls them once per frame.
 
+#include "tarvo-core/model/database.hpp"
 #include "tarvo-core/model/forward_rule.hpp"
 #include "tarvo-core/model/host.hpp"
 #include "tarvo-state/activity/activity.hpp"
@@ -46,6 +47,8 @@ struct SessionFacts {
     /// SSH and database: the connection state; serial: Connected, or Ended when it reports
     /// a problem. Not read for local tabs.
     SshState state = SshState::Connected;
+    /// Database: the engine of the tab's connection, which its protocol badge names.
+    tarvo_core::model::DbEngine engine = tarvo_core::model::DbEngine::Postgres;
 };
 
 /// One row per tab, in tab order. `hosts` is null while no vault is open.

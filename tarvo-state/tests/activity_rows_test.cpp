@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace tarvo_state::activity;
+using tarvo_core::model::DbEngine;
 using tarvo_core::model::ForwardKind;
 using tarvo_core::model::Proxy;
 using tarvo_core::model::ProxyKind;
@@ -114,12 +115,14 @@ TEST(ActivityRows, SessionRowsDescribeEachKindOfTab)
         { 2, TabKind::Ssh, "inner", "root@inner:22", jumped.id, SshState::Reconnecting },
         { 3, TabKind::Ssh, "far", "root@far:22", lost_hop.id, SshState::Failed },
         { 4, TabKind::Ssh, "mosh-box", "me@m:22", mosh.id, SshState::Connected },
-        { 5, TabKind::Database, "prod", "postgres@db:5432/app", std::nullopt,
-            SshState::Connecting },
+        { 5, TabKind::Database, "prod", "postgres@db:5432/app", std::nullopt, SshState::Connecting,
+            DbEngine::Postgres },
         { 6, TabKind::Serial, "ttyUSB0", "/dev/ttyUSB0 115200", std::nullopt, SshState::Ended },
+        { 7, TabKind::Database, "cache", "default@cache:6379", std::nullopt, SshState::Connected,
+            DbEngine::Redis },
     };
     const auto rows = session_rows(state, tabs, &hosts, now);
-    ASSERT_EQ(rows.size(), 6u);
+    ASSERT_EQ(rows.size(), 7u);
 
     EXPECT_EQ(rows[0].key, "session:1");
     EXPECT_EQ(texts(rows[0]),
@@ -135,11 +138,16 @@ TEST(ActivityRows, SessionRowsDescribeEachKindOfTab)
     // A tab the frame bookkeeping has not seen yet counts as started now.
     EXPECT_EQ(rows[3].cells[3].text, "");
     EXPECT_EQ(rows[3].cells[4].text, "just now");
+    // Each row is badged by the kind of its session: a database by its engine.
     EXPECT_EQ(texts(rows[4]),
-        (std::vector<std::string> { "postgres@db:5432/app", "ssh", "direct", "", "just now" }));
+        (std::vector<std::string> {
+            "postgres@db:5432/app", "postgres", "direct", "", "just now" }));
     EXPECT_EQ(rows[4].status, RowStatus::Pending);
+    EXPECT_EQ(rows[5].cells[1].text, "serial");
     EXPECT_EQ(rows[5].status, RowStatus::Idle);
-    EXPECT_EQ(session_caption(tabs), "5 remote, 1 local");
+    EXPECT_EQ(rows[6].cells[1].text, "redis");
+    EXPECT_EQ(rows[6].cells[1].badge, BadgeColour::Accent);
+    EXPECT_EQ(session_caption(tabs), "6 remote, 1 local");
 }
 
 TEST(ActivityRows, RouteFollowsTheProxyKind)

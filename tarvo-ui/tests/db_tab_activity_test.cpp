@@ -1,5 +1,6 @@
 // The activity panel's Sessions row of a database tab follows the tab's connection state, as
-// the main view hands it to the row builder: connecting, connected, failed.
+// the main view hands it to the row builder (connecting, connected, failed), and is badged by
+// the tab's engine.
 
 #include "tarvo-state/activity/activity_rows.hpp"
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
@@ -47,6 +48,14 @@ namespace {
         EXPECT_EQ(connecting.second, std::pair(act::SshState::Connecting, act::RowStatus::Pending));
         ASSERT_TRUE(connected(id)) << tab(id)->status.failed()->text;
         EXPECT_EQ(facts_of(id), std::pair(act::SshState::Connected, act::RowStatus::Good));
+        // Its protocol badge names the engine, not ssh.
+        view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            const auto rows = act::session_rows(
+                v.activity, chrome_frames::session_facts(v), nullptr, cx.app().now());
+            ASSERT_FALSE(rows.empty());
+            ASSERT_GE(rows.back().cells.size(), 2u);
+            EXPECT_EQ(rows.back().cells[1].text, "sqlite");
+        });
     }
 
     TEST_F(DbTabActivity, AFailedConnectShowsAsFailed)

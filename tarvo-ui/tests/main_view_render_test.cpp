@@ -27,6 +27,41 @@ namespace {
             });
             return win;
         }
+        /// A transfer file of the vault `name` of the data folder `from`, sealed with
+        /// `passphrase`, dropped onto the window.
+        void drop_transfer(ui::TestView<TarvoView>& win, const std::filesystem::path& from,
+            const std::string& name, const std::string& passphrase)
+        {
+            namespace vd = tarvo_core::vault::devices;
+            auto vault = vd::read_vault(from, name, GOOD);
+            ASSERT_TRUE(vault) << vault.error().message();
+            const auto bundle
+                = vd::bundle_of({ std::move(*vault) }, true, "elsewhere", vd::now_ms());
+            auto bytes = tarvo_core::vault::transfer::pack_file(
+                bundle, tarvo_base::SecretString(passphrase));
+            ASSERT_TRUE(bytes) << bytes.error().message();
+            const auto file = dir.path / "carried.tvvault";
+            std::ofstream(file, std::ios::binary)
+                .write(
+                    reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+            win.simulate_file_drop({ file }, { 700, 400 });
+            t.run_until_parked();
+        }
+        /// Waits until the import dialog is in its second step; false after 30 s.
+        bool wait_for_second_step(ui::TestView<TarvoView>& win)
+        {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < end) {
+                t.run_until_parked();
+                if (win.read([](const TarvoView& v) {
+                        return v.devices.dialog
+                            && std::get<vault::devices::ImportDialog>(*v.devices.dialog).opened;
+                    }))
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return false;
+        }
     };
 
     TEST_F(WindowRoot, LockedWindowShowsChromeAroundTheUnlockCard)
@@ -131,39 +166,52 @@ namespace {
     // has been read.
     TEST_F(WindowRoot, ALockedVaultOfADroppedFileAsksForItsPasswordByName)
     {
-        namespace vd = tarvo_core::vault::devices;
         make_vault(dir.path, "Work", GOOD);
         auto win = open_unlocked();
-        auto work = vd::read_vault(dir.path, "Work", GOOD);
-        ASSERT_TRUE(work) << work.error().message();
-        const auto bundle = vd::bundle_of({ std::move(*work) }, true, "elsewhere", vd::now_ms());
         const std::string passphrase = "Tundra-Lantern-42";
-        auto bytes
-            = tarvo_core::vault::transfer::pack_file(bundle, tarvo_base::SecretString(passphrase));
-        ASSERT_TRUE(bytes) << bytes.error().message();
-        const auto file = dir.path / "carried.tvvault";
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
         HeldPool held;
-        win.simulate_file_drop({ file }, { 700, 400 });
-        t.run_until_parked();
+        ASSERT_NO_FATAL_FAILURE(drop_transfer(win, dir.path, "Work", passphrase));
         // The passphrase field has the focus: Enter unlocks the file.
         win.simulate_input(passphrase);
         win.simulate_keystrokes("enter");
         held.release();
-        std::optional<std::string> placeholder;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!placeholder && std::chrono::steady_clock::now() < end) {
-            t.run_until_parked();
-            placeholder = win.read([&](const TarvoView& v) -> std::optional<std::string> {
-                const auto& d = std::get<vault::devices::ImportDialog>(*v.devices.dialog);
-                if (!d.opened || d.opened->incoming.empty() || !d.opened->incoming[0].password)
-                    return std::nullopt;
-                return d.opened->incoming[0].password->read(t.app()).placeholder;
-            });
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        ASSERT_TRUE(wait_for_second_step(win));
+        auto placeholder = win.read([&](const TarvoView& v) -> std::optional<std::string> {
+            const auto& d = std::get<vault::devices::ImportDialog>(*v.devices.dialog);
+            if (d.opened->incoming.empty() || !d.opened->incoming[0].password)
+                return std::nullopt;
+            return d.opened->incoming[0].password->read(t.app()).placeholder;
+        });
         EXPECT_EQ(placeholder, std::optional<std::string>("Password for Work"));
+        // Its password field takes the keys.
+        win.simulate_input("typed");
+        win.read([&](const TarvoView& v) {
+            const auto& d = std::get<vault::devices::ImportDialog>(*v.devices.dialog);
+            EXPECT_EQ(components::input_text(t.app(), *d.opened->incoming[0].password), "typed");
+        });
+    }
+
+    // A file whose only vault is new here: the second step has no field at all, and the
+    // passphrase field it no longer shows takes none of the keys typed there (they would set
+    // the new vault's password unseen).
+    TEST_F(WindowRoot, TheSecondStepOfAnImportLeavesTheHiddenPassphraseAlone)
+    {
+        const auto elsewhere = dir.path / "elsewhere";
+        make_vault(elsewhere, "Travel", GOOD);
+        auto win = open_unlocked();
+        const std::string passphrase = "Tundra-Lantern-42";
+        ASSERT_NO_FATAL_FAILURE(drop_transfer(win, elsewhere, "Travel", passphrase));
+        win.simulate_input(passphrase);
+        win.simulate_keystrokes("enter");
+        ASSERT_TRUE(wait_for_second_step(win));
+        win.simulate_input("unseen");
+        win.simulate_keystrokes("backspace");
+        t.run_until_parked();
+        win.read([&](const TarvoView& v) {
+            const auto& d = std::get<vault::devices::ImportDialog>(*v.devices.dialog);
+            EXPECT_EQ(components::input_text(t.app(), d.passphrase), passphrase);
+            EXPECT_FALSE(win.window().is_focused(components::input_focus(t.app(), d.passphrase)));
+        });
     }
 
     TEST_F(WindowRoot, DroppedTransferFilesOpenTheImportForTheFirstOne)

@@ -15,7 +15,7 @@ ui::DisplayInfo display(ui::Bounds visible)
     return { "d", visible, visible, 1, true };
 }
 
-TEST(MainWindowBounds, SavedSizeRaisedToTheMinimumAndCentred)
+TEST(MainWindowBounds, SavedSizeRaisedToTheMinimumCutToTheAreaAndCentred)
 {
     struct Case {
         float w, h;
@@ -25,11 +25,14 @@ TEST(MainWindowBounds, SavedSizeRaisedToTheMinimumAndCentred)
     };
     const Case cases[] = {
         { 800, 1200, display({ { 0, 0 }, { 1920, 1080 } }),
-            { { 480, -60 }, { 960, 1200 } } }, // taller than the area
+            { { 480, 0 }, { 960, 1080 } } }, // taller than the area: as tall as the area
         { 1440, 900, display({ { 0, 32 }, { 1920, 1048 } }), { { 240, 106 }, { 1440, 900 } } },
         { 100, 100, display({ { 1920, 0 }, { 1280, 1024 } }), { { 2080, 212 }, { 960, 600 } } },
         { 1440, 900, std::nullopt, { { 0, 0 }, { 1440, 900 } } },
-        { 3000, 2000, display({ { 0, 0 }, { 1920, 1080 } }), { { -540, -460 }, { 3000, 2000 } } },
+        { 3000, 2000, display({ { 0, 32 }, { 1920, 1048 } }), { { 0, 32 }, { 1920, 1048 } } },
+        // A 1600 by 1000 screen at a desktop scale of 2 has 800 by 500 pixels to place in: the
+        // minimum shrinks to it too.
+        { 1440, 900, display({ { 0, 0 }, { 800, 500 } }), { { 0, 0 }, { 800, 500 } } },
         // The minimum grows with the zoom, up to the display's visible area.
         { 400, 300, display({ { 0, 0 }, { 1920, 1080 } }), { { 240, 90 }, { 1440, 900 } }, 150 },
         { 400, 300, display({ { 0, 0 }, { 1280, 800 } }), { { 0, 0 }, { 1280, 800 } }, 200 },

@@ -193,6 +193,7 @@ std::vector<act::SessionFacts> session_facts(const TarvoView& v)
             f.state = serial->serial.problem() ? act::SshState::Ended : act::SshState::Connected;
         } else if (const auto* db = tab.kind.as<sessions::TabKind::Database>()) {
             f.kind = act::TabKind::Database;
+            f.engine = db->engine;
             f.connection = db->tab ? db->tab->connection_line : std::string();
             f.state = db_state(db->tab ? &db->tab->status : nullptr);
         }

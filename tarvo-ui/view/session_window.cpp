@@ -284,9 +284,9 @@ void ViewWindow::split_beside(sessions::TabId placed, sessions::TabId target)
     });
 }
 
-void ViewWindow::end_session_log(const tarvo_core::model::Uuid& row)
+void ViewWindow::end_session_log(const tarvo_core::model::Uuid& row, std::int64_t since)
 {
-    ssh_session::close_session_log(*this, row);
+    ssh_session::close_session_log(*this, row, since);
 }
 
 void ViewWindow::connect_again(sessions::TabId tab)

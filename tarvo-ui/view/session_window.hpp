@@ -70,7 +70,7 @@ public:
     void open_database_tab(tarvo_core::model::DatabaseId database) override;
     void persist_workspaces() override;
     void split_beside(sessions::TabId placed, sessions::TabId target) override;
-    void end_session_log(const tarvo_core::model::Uuid& row) override;
+    void end_session_log(const tarvo_core::model::Uuid& row, std::int64_t since) override;
     void connect_again(sessions::TabId tab) override;
     void serial_control(sessions::TabId tab, sessions::SerialControl control) override;
     void put_image_on_server(sessions::TabId tab, tarvo_core::model::SessionId session,

@@ -22,13 +22,15 @@ ui::Bounds main_window_bounds(
         primary ? std::optional(primary->visible_bounds.size) : std::nullopt);
     ui::Size size { std::max(session.window_width, least.width),
         std::max(session.window_height, least.height) };
-    ui::Point origin { 0, 0 };
-    if (primary) {
-        const auto& area = primary->visible_bounds;
-        origin = { area.origin.x + (area.size.width - size.width) / 2,
-            area.origin.y + (area.size.height - size.height) / 2 };
-    }
-    return { origin, size };
+    if (!primary)
+        return { { 0, 0 }, size };
+    // Larger than the area, the window would have its title strip and sidebar off the screen,
+    // out of reach without a window manager.
+    const auto& area = primary->visible_bounds;
+    size = { std::min(size.width, area.size.width), std::min(size.height, area.size.height) };
+    return { { area.origin.x + (area.size.width - size.width) / 2,
+                 area.origin.y + (area.size.height - size.height) / 2 },
+        size };
 }
 
 WindowOpenOptions main_window_options(

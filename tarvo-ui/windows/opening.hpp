@@ -1,8 +1,8 @@
 #pragma once
 
 // What the opening of a main window works out before the view exists: the first window's
-// bounds (the saved size, at least 960 by 600, centred in the primary display's visible area)
-// and the options every main window opens with.
+// bounds (the saved size, at least 960 by 600, no larger than the primary display's visible
+// area and centred in it) and the options every main window opens with.
 // Threading: pure functions, any thread.
 
 #include "tarvo-state/app/session.hpp"
@@ -22,8 +22,9 @@ inline constexpr float MIN_WINDOW_HEIGHT = 600;
 /// room it has at 100 %; no larger than `area` (a display's visible area), when given.
 ui::Size min_window_size(std::uint32_t percent, std::optional<ui::Size> area = std::nullopt);
 
-/// The saved size raised to the minimum at the saved zoom, each dimension on its own, centred
-/// in the display's visible area (a negative offset when larger); at (0, 0) without a display.
+/// The saved size raised to the minimum at the saved zoom, each dimension on its own, then cut
+/// to the display's visible area and centred in it, so that the whole window is on the screen;
+/// at (0, 0) without a display.
 ui::Bounds main_window_bounds(
     const tarvo_state::session::UiSession& session, const std::optional<ui::DisplayInfo>& primary);
 

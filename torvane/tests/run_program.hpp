@@ -136,6 +136,18 @@ public:
         return true;
     }
     const std::string& err() const { return ran_.err; }
+    /// Waits until standard output holds `text`; false after `bound`.
+    bool wait_for_out(const std::string& text, std::chrono::milliseconds bound)
+    {
+        auto deadline = std::chrono::steady_clock::now() + bound;
+        while (ran_.out.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            drain(20);
+        }
+        return true;
+    }
+    const std::string& out() const { return ran_.out; }
 
 private:
     void drain(int timeout_ms)

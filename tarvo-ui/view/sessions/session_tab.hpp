@@ -139,6 +139,9 @@ struct TabKind {
         std::optional<tarvo_core::model::TerminalId> terminal;
         /// The tab's row in the vault's session logs; none when no row was written.
         std::optional<tarvo_core::model::Uuid> session_log;
+        /// When that row's session began on the session clock (`model::session_clock_ms`):
+        /// its end is stamped from the time since then.
+        std::int64_t session_log_since = 0;
         bool run_on_connect_sent = false;
         /// Text to type once the shell opens (snippets run on the host); kept after typing.
         std::optional<std::string> queued_input;

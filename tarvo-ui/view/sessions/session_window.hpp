@@ -133,8 +133,9 @@ public:
     virtual void split_beside(TabId placed, TabId target) = 0;
     /// Makes an SSH session end (the manager's disconnect on the core runtime).
     void disconnect_ssh(tarvo_core::model::SessionId session);
-    /// Writes the end time into the session-log row; errors are dropped.
-    virtual void end_session_log(const tarvo_core::model::Uuid& row) = 0;
+    /// Writes the end time into the session-log row of a session that began at `since` on the
+    /// session clock; errors are dropped.
+    virtual void end_session_log(const tarvo_core::model::Uuid& row, std::int64_t since) = 0;
     /// "Connect again" of a failed or ended SSH tab.
     virtual void connect_again(TabId tab) = 0;
     /// Sends a break, flips DTR or RTS, or reopens the port of a serial tab.

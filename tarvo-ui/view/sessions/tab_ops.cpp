@@ -165,7 +165,7 @@ void close_tab(SessionWindow& window, TabId id)
                 window.disconnect_ssh(ssh->session);
             (void)window.take_prompt({ ssh->session });
             if (ssh->session_log && window.vault_open())
-                window.end_session_log(*ssh->session_log);
+                window.end_session_log(*ssh->session_log, ssh->session_log_since);
         } else if (auto* serial = tab->kind.as<TabKind::Serial>()) {
             if (serial->serial.transport)
                 serial->serial.transport->shutdown();

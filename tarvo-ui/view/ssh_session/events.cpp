@@ -10,8 +10,6 @@
 #include "tarvo-ui/view/ssh_session/transport.hpp"
 #include "terminal/core/session_reset.hpp"
 
-#include <chrono>
-
 namespace tarvo_ui::view::ssh_session {
 
 namespace model = tarvo_core::model;
@@ -181,7 +179,7 @@ namespace {
             const bool ended_before
                 = std::holds_alternative<SshState::Reconnecting>(ssh->state.value);
             if (auto row = std::exchange(ssh->session_log, std::nullopt); row && !ended_before)
-                close_session_log(w, *row);
+                close_session_log(w, *row, ssh->session_log_since);
             ssh->state.value = SshState::Failed { std::move(e.message), e.kind };
             w.reload_vault_data();
             w.redraw();
@@ -198,7 +196,7 @@ namespace {
             else
                 ssh->state.value = SshState::Reconnecting { e.reason };
             if (ssh->session_log)
-                close_session_log(w, *ssh->session_log);
+                close_session_log(w, *ssh->session_log, ssh->session_log_since);
         }
         w.redraw();
     }
@@ -248,13 +246,6 @@ namespace {
                 fmt::format("{}: {}", e.entry.event, e.entry.message.value_or(std::string())));
     }
 
-    std::int64_t now_ms()
-    {
-        using namespace std::chrono;
-        const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-        return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
-    }
-
 } // namespace
 
 bool apply_session_event(SshWindow& w, ssh::CoreEvent& event)
@@ -293,7 +284,7 @@ bool apply_session_event(SshWindow& w, ssh::CoreEvent& event)
         event);
 }
 
-void close_session_log(SshWindow& w, const model::Uuid& row)
+void close_session_log(SshWindow& w, const model::Uuid& row, std::int64_t since)
 {
     auto* vault = w.open_vault();
     if (!vault)
@@ -303,7 +294,9 @@ void close_session_log(SshWindow& w, const model::Uuid& row)
         return;
     for (auto& log : *logs)
         if (log.id == row) {
-            log.ended_at = now_ms();
+            // The length comes from a clock that does not step: a wall clock set forward a
+            // day during a minute's session would make it last a day.
+            log.ended_at = model::session_end(log.started_at, since, model::session_clock_ms());
             (void)model::update_session_log(*vault, log);
             return;
         }

@@ -15,8 +15,9 @@ namespace tarvo_ui::view::ssh_session {
 /// Applies an event of the SSH sessions; false (untouched) for the kinds that are not theirs.
 bool apply_session_event(SshWindow& window, tarvo_core::ssh::CoreEvent& event);
 
-/// Stamps the end time of the session-log row; every vault error is dropped.
-void close_session_log(SshWindow& window, const tarvo_core::model::Uuid& row);
+/// Stamps the end time of the session-log row of a session that began at `since` on the
+/// session clock: its start plus the time since then. Every vault error is dropped.
+void close_session_log(SshWindow& window, const tarvo_core::model::Uuid& row, std::int64_t since);
 
 /// The lines the program writes into an SSH terminal itself.
 inline constexpr std::string_view SHELL_CLOSED_LINE

@@ -252,6 +252,7 @@ void open_ssh_session(SshWindow& w, std::string title, std::string label,
                 app_theme, term, transport, terminal::view::desktop_viewport_services());
         });
     const auto session = model::SessionId::new_v4();
+    const std::int64_t log_since = model::session_clock_ms();
     std::optional<model::Uuid> log_row = start_log_row(w, host);
 
     sessions::SessionTab tab;
@@ -271,6 +272,7 @@ void open_ssh_session(SshWindow& w, std::string title, std::string label,
     kind.session = session;
     kind.host = host;
     kind.session_log = log_row;
+    kind.session_log_since = log_since;
     tab.kind.value = std::move(kind);
     tab.view = view;
     tab.focus = view.read(app).focus_handle;
@@ -306,6 +308,7 @@ void connect_again(SshWindow& w, TabId id)
     sink = direct_output_sink(std::move(sink), ssh->feed);
     // The failed attempt's row was ended; the new attempt is a session of its own.
     if (!ssh->session_log) {
+        ssh->session_log_since = model::session_clock_ms();
         ssh->session_log = start_log_row(w, ssh->host);
         w.reload_vault_data();
     }

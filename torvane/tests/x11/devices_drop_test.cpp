@@ -1,8 +1,8 @@
 // A vault carried from another machine: its export file, made from a data folder of its own,
 // dragged onto the real program's window through XDND as a file manager drops it; the Import
-// dialog unlocks it with the typed passphrase and Enter, imports it as a new vault with a click,
-// and the new vault opens with the file's passphrase holding the carried host. Skipped without
-// TEST_DISPLAY.
+// dialog unlocks it with the typed passphrase and Enter, imports it as a new vault with a click
+// whatever is typed meanwhile, and the new vault opens with the passphrase that opened the file,
+// holding the carried host. Skipped without TEST_DISPLAY.
 
 #include "testing/private_keyring.hpp"
 
@@ -92,7 +92,12 @@ TEST_F(DevicesDrop, AnExportFromAnotherMachineIsDroppedUnlockedAndImported)
     // (at its place in the 1280 × 800 window, the dialog centred).
     type(window, passphrase);
     key(window, "Return");
+    // Keys typed while it unlocks, and in the second step, which shows no passphrase field,
+    // change nothing: the new vault still opens with the passphrase that opened the file.
+    type(window, "typed-while-unlocking");
     std::this_thread::sleep_for(4000ms);
+    type(window, "typed-unseen");
+    key(window, "BackSpace");
     screenshot("devices_drop_2_unlocked.png");
     ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(value("X") + 855) + " "
                      + std::to_string(value("Y") + 575) + " click 1"))

@@ -492,7 +492,8 @@ TEST_P(WorkspacesWindow, TheWorkspacePreferencesShapeDropsAndSaving)
     screenshot("workspaces_pane_renamed_" + GetParam() + ".png");
 
     // Maximised: the pane list's rows open the same menu; "Duplicate in a new window" opens a
-    // window 40 right of and below this one with a shell of its own.
+    // window 40 right of and below this one, as far as the screen holds it whole, with a shell
+    // of its own.
     key(window, "ctrl+shift+m");
     std::this_thread::sleep_for(400ms);
     pane_menu(80, 140);
@@ -503,8 +504,11 @@ TEST_P(WorkspacesWindow, TheWorkspacePreferencesShapeDropsAndSaving)
         << instance_->err();
     const auto twin = both[0] == window ? both[1] : both[0];
     const auto tg = geometry(twin);
-    EXPECT_EQ(tg.x, g.x + 40);
-    EXPECT_EQ(tg.y, g.y + 40);
+    const auto screen = sh(x("xdotool getdisplaygeometry")).second;
+    const int screen_w = std::atoi(screen.c_str()),
+              screen_h = std::atoi(screen.c_str() + screen.find(' ') + 1);
+    EXPECT_EQ(tg.x, std::min(g.x + 40, screen_w - tg.width));
+    EXPECT_EQ(tg.y, std::min(g.y + 40, screen_h - tg.height));
     const auto answered = dir_ / "twin";
     type(twin, "echo twin > " + answered.string());
     key(twin, "Return");

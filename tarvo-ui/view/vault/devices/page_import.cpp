@@ -45,6 +45,7 @@ namespace {
         tarvo_base::Result<vt::Bundle, std::string> bundle;
         std::vector<std::string> profiles;
         std::map<std::string, SecretString> recalled;
+        SecretString passphrase;
     };
 
     void unlocked(VaultWindow& w, UnlockResult result)
@@ -66,7 +67,7 @@ namespace {
             open = w.profile();
         auto where
             = vd::destinations(result.bundle->vaults, open, result.profiles, result.recalled);
-        Opened opened { std::move(*result.bundle), {} };
+        Opened opened { std::move(*result.bundle), {}, std::move(result.passphrase) };
         for (auto& target : where) {
             Incoming in { std::move(target), true, std::nullopt, std::nullopt, {}, {} };
             std::string name;
@@ -89,8 +90,12 @@ namespace {
                 if (!first)
                     first = *in.password;
             }
+        // The passphrase field is not drawn in this step: the keys leave it, for the first
+        // vault password or else for the window, so that nothing typed lands in it unseen.
         if (first)
             focus(w, *first);
+        else
+            w.focus_view();
     }
 
     void imported(VaultWindow& w, tarvo_base::Result<vd::ImportDone, vd::ImportFailed> result,
@@ -251,7 +256,7 @@ void unlock_import(VaultWindow& w)
             auto bundle = vd::unlock_file(path, *passphrase);
             auto profiles = tarvo_core::vault::list_profiles(dir);
             UnlockResult r { std::move(bundle),
-                profiles ? std::move(*profiles) : std::vector<std::string> {}, {} };
+                profiles ? std::move(*profiles) : std::vector<std::string> {}, {}, *passphrase };
             // Local vaults whose password the keyring remembers need none typed.
             if (r.bundle)
                 for (const auto& incoming : r.bundle->vaults)
@@ -292,7 +297,7 @@ void run_import(VaultWindow& w)
     std::optional<vd::OpenTarget> open;
     if (auto vault = w.devices().open_vault(); vault && w.vault_data())
         open = vd::OpenTarget { vault, *w.vault_data() };
-    auto passphrase = std::make_shared<SecretString>(secret_of(w, d->passphrase));
+    auto passphrase = std::make_shared<SecretString>(d->opened->passphrase);
     std::optional<vt::Shortcuts> bring;
     if (d->bring_shortcuts && d->opened->bundle.shortcuts)
         bring = d->opened->bundle.shortcuts;

@@ -5,6 +5,7 @@
 // generation that tells background work whether its dialog is still the one shown.
 // Threading: UI thread only.
 
+#include "tarvo-base/secret.hpp"
 #include "tarvo-core/vault/qr.hpp"
 #include "tarvo-core/vault/transfer/devices.hpp"
 #include "tarvo-core/vault/transfer/merge.hpp"
@@ -94,6 +95,9 @@ struct Incoming {
 struct Opened {
     vt::Bundle bundle;
     std::vector<Incoming> incoming;
+    /// The passphrase that opened the file, which the new vaults open with: what is typed into
+    /// the passphrase field afterwards changes nothing.
+    tarvo_base::SecretString passphrase;
 };
 
 struct ImportDialog {
