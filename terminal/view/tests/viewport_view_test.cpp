@@ -739,7 +739,16 @@ namespace {
         EXPECT_TRUE(visible());
         t.advance_clock(std::chrono::milliseconds(530));
         EXPECT_FALSE(visible());
-        // Typing shows it at once.
+        // A press shows it at once, in a frame of its own, and keeps it for a moment.
+        const auto frames = w.window().frame_number();
+        w.click_at({ 10, 10 }, ui::MouseButton::Middle);
+        EXPECT_TRUE(visible());
+        EXPECT_GT(w.window().frame_number(), frames) << "the shown cursor is drawn";
+        t.advance_clock(std::chrono::milliseconds(530));
+        EXPECT_TRUE(visible());
+        t.advance_clock(std::chrono::milliseconds(530));
+        EXPECT_FALSE(visible());
+        // So does typing.
         w.simulate_keystrokes("a");
         EXPECT_TRUE(visible());
         EXPECT_EQ(transport->written, "a");
