@@ -129,6 +129,10 @@ namespace {
         k += '\x1e';
         append_key(k, &f.weight, sizeof f.weight);
         k += f.italic ? 'i' : 'n';
+        for (auto& feature : f.features) {
+            k += feature.tag;
+            append_key(k, &feature.value, sizeof feature.value);
+        }
     }
 
     // A shaped line's key, looked up in every frame for every line shaped: the text, its size,
@@ -161,7 +165,8 @@ namespace {
         return a.len == b.len && same_bits(a.color, b.color) && a.font.weight == b.font.weight
             && a.font.italic == b.font.italic && same_bits(a.background, b.background)
             && same_bits(a.underline, b.underline) && same_bits(a.strikethrough, b.strikethrough)
-            && a.font.family == b.font.family && a.font.fallbacks == b.font.fallbacks;
+            && a.font.family == b.font.family && a.font.fallbacks == b.font.fallbacks
+            && a.font.features == b.font.features;
     }
 
     struct LineKeyView {
@@ -182,7 +187,8 @@ namespace {
         for (auto& r : runs) {
             h.add(r.len);
             h.add(std::uint64_t(r.font.weight) << 1 | std::uint64_t(r.font.italic));
-            h.add(r.font.family.size() << 8 | r.font.fallbacks.size());
+            h.add(
+                r.font.family.size() << 8 | r.font.fallbacks.size() | r.font.features.size() << 4);
             h.add(r.color);
             if (r.background)
                 h.add(*r.background);
@@ -263,6 +269,11 @@ QFont to_qfont(const Font& font, int pixel_size)
     f.setWeight(QFont::Weight(std::clamp(font.weight, 100, 900)));
     f.setItalic(font.italic);
     f.setHintingPreference(QFont::PreferNoHinting);
+    // Qt 6.4 cannot turn one OpenType feature off. A font without contextual alternates is
+    // laid out unshaped instead, which in scripts that need no shaping also leaves out
+    // ligatures and kerning; Qt still shapes the scripts that need it.
+    if (turns_off(font, "calt"))
+        f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
 
@@ -446,7 +457,14 @@ struct TextSystem::Impl {
         auto it = clusters.find(k);
         if (it != clusters.end())
             return it->second;
-        QTextLayout layout(text, to_qfont(font, int(reference_size)));
+        QFont qfont = to_qfont(font, int(reference_size));
+        // A grapheme of several characters (a letter and its marks, joined emoji) is shaped
+        // whole: its parts need the font's shaping to meet, and no other cell takes part in it.
+        const bool one_char
+            = text.size() == 1 || (text.size() == 2 && text.at(0).isHighSurrogate());
+        if (!one_char)
+            qfont.setStyleStrategy(QFont::PreferDefault);
+        QTextLayout layout(text, qfont);
         QTextOption opt;
         opt.setWrapMode(QTextOption::NoWrap);
         opt.setUseDesignMetrics(true);

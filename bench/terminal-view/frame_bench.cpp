@@ -48,11 +48,9 @@ struct Harness {
             core::terminal_config(), tx, std::make_shared<core::WakeHook>());
         view.emplace(app.new_entity<view::TerminalViewportView>(
             [&](ui::Context<view::TerminalViewportView>&) {
-                view::TerminalViewportView v(
+                return view::TerminalViewportView(
                     *widget_kit::theme::AppTheme::from_key("mirelock_dark"), term,
                     std::make_shared<NullTransport>(), {});
-                v.font_family = "JetBrains Mono";
-                return v;
             }));
         window.set_root(*view);
         window.draw();

@@ -122,9 +122,7 @@ int main(int argc, char** argv)
     }
     auto terminal
         = app.new_entity<view::TerminalViewportView>([&](ui::Context<view::TerminalViewportView>&) {
-              view::TerminalViewportView v(theme, spawned->term, spawned->transport, {});
-              v.font_family = "JetBrains Mono";
-              return v;
+              return view::TerminalViewportView(theme, spawned->term, spawned->transport, {});
           });
     const ui::Hsla fill = ui::to_hsla(terminal.read(app).palette().background());
     auto pane = app.new_entity<Pane>([&](ui::Context<Pane>&) { return Pane { terminal, fill }; });

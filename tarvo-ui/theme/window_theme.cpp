@@ -1,8 +1,7 @@
 #include "tarvo-ui/theme/window_theme.hpp"
 
 #include "tarvo-base/text.hpp"
-
-#include <spdlog/spdlog.h>
+#include "tarvo-state/app/logger.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -134,8 +133,8 @@ AppTheme bundle(bool dark, SystemAppearance system)
         = theme_from_bundle_text(dark ? torvane_dark_bundle_text() : torvane_light_bundle_text());
     if (theme)
         return *theme;
-    spdlog::error("[tarvo_ui::theme] bundled Torvane theme does not parse ({}); using the default",
-        theme.error());
+    tarvo_state::logger::named("tarvo_ui::theme")
+        ->error("bundled Torvane theme does not parse ({}); using the default", theme.error());
     const bool sys_dark = is_dark(system);
     const char* key = sys_dark ? "mirelock_dark" : "mirelock_light";
     auto fallback = AppTheme::from_key(key);

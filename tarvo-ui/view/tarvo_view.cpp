@@ -7,6 +7,7 @@
 #include "tarvo-state/app/zemry_store.hpp"
 #include "tarvo-ui/pairing.hpp"
 #include "tarvo-ui/scale.hpp"
+#include "tarvo-ui/theme/terminal_font.hpp"
 #include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/input_hooks.hpp"
@@ -80,6 +81,7 @@ TarvoView TarvoView::build(Launch launch, UiSession session, std::optional<Share
     theme::set_window_background(session.window_background);
     theme::set_schemes(session.dark_scheme, session.light_scheme);
     v.theme = theme::window_theme(session.window_theme, services.appearance(window));
+    theme::set_terminal_font(cx.app(), session.terminal_font_family);
     // 2.
     v.focus = ui::FocusHandle::create();
     // 3. Only the first window of a locked application unlocks.
@@ -337,6 +339,7 @@ void TarvoView::adopt_session(UiSession received, ui::Window& w, ui::Context<Tar
         return;
     session = std::move(received);
     apply_zoom(w, zoom_percent());
+    theme::set_terminal_font(cx.app(), session.terminal_font_family);
     discard_terminal_text(tabs, cx);
     with_session_window(
         *this, w, cx, [](sessions::SessionWindow& sw) { sessions::apply_all_tab_themes(sw); });

@@ -4,6 +4,7 @@
 #include "terminal/view/input_handler.hpp"
 #include "ui/grid_line.hpp"
 #include "widget-kit/kit/scrollbar.hpp"
+#include "widget-kit/theme/font_preferences.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -211,6 +212,20 @@ TerminalAnsiPalette TerminalViewportView::palette() const
     return tab_palette(theme_colors ? &*theme_colors : nullptr, theme);
 }
 
+namespace {
+
+    /// The terminal family of the font preferences, ".SystemUIFont" as the system's own family.
+    std::string terminal_font_family(ui::App& app)
+    {
+        namespace prefs = widget_kit::font_preferences;
+        std::string family = prefs::current(app).terminal_font_family;
+        if (family == prefs::SYSTEM_UI_FONT)
+            family = prefs::collect_fontdb_system_font_catalog().system_ui_family;
+        return family;
+    }
+
+} // namespace
+
 TerminalLayoutSnapshot TerminalViewportView::terminal_layout_snapshot(ui::Window& window)
 {
     const float rem = window.rem_size();
@@ -218,7 +233,8 @@ TerminalLayoutSnapshot TerminalViewportView::terminal_layout_snapshot(ui::Window
         return *layout_cache;
     const ui::TextStyle& style = window.text_style();
     TerminalLayoutSnapshot snap;
-    snap.font = ui::Font { font_family, terminal_font_fallbacks(), 400, false };
+    snap.font = ui::Font { terminal_font_family(window.app()), terminal_font_fallbacks(), 400,
+        false, { { "calt", 0 } } };
     snap.color = ui::to_hsla(palette().foreground());
     snap.rem_size = rem;
     const float font_size = terminal_font_size(style.font_size);

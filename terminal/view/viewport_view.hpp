@@ -10,7 +10,6 @@
 #include "terminal/view/viewport.hpp"
 #include "ui/ui.hpp"
 #include "widget-kit/theme/app_theme.hpp"
-#include "widget-kit/theme/bundled_fonts.hpp"
 
 #include <chrono>
 #include <memory>
@@ -88,7 +87,8 @@ public:
     TerminalViewportView(const widget_kit::theme::AppTheme& theme, core::TerminalHandle term,
         std::shared_ptr<core::TerminalTransport> transport, ViewportServices services);
 
-    /// The metrics for the window's text size, cached per rem size.
+    /// The font of the font preferences and the metrics for the window's text size, cached
+    /// per rem size until discard_cached_text.
     TerminalLayoutSnapshot terminal_layout_snapshot(ui::Window& window);
     TerminalAnsiPalette palette() const;
     TerminalCanvasPaintState build_terminal_canvas_paint_state(
@@ -109,8 +109,6 @@ public:
     widget_kit::theme::AppTheme app_theme;
     TabThemeColors theme;
     std::optional<TerminalThemeColors> theme_colors;
-    /// The terminal font family of the font preferences.
-    std::string font_family = widget_kit::bundled_fonts::TERMINAL_FAMILY;
     std::optional<TerminalLayoutSnapshot> layout_cache;
     TerminalRenderCache render_cache;
     ClickCounter click_counter;

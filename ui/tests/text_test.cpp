@@ -212,6 +212,10 @@ TEST_F(TextTest, CachedLinesAreKeptApartByEveryPartOfTheirRuns)
         { "family", [](auto& r) { r[0].font.family = ui_test::cjk_family; } },
         { "weight", [](auto& r) { r[0].font.weight = 700; } },
         { "italic", [](auto& r) { r[0].font.italic = true; } },
+        { "features",
+            [](auto& r) {
+                r[0].font.features = { { "calt", 0 } };
+            } },
         { "split in two runs",
             [](auto& r) {
                 r[0].len = 5;
@@ -450,4 +454,70 @@ TEST_F(TextTest, GridShaperGivesPlainAsciiTheCellsOfTheGraphemePath)
         EXPECT_EQ(plain.runs[i].run.positions(), any.runs[i].run.positions()) << i;
     }
     EXPECT_EQ(plain.ascent, any.ascent);
+}
+
+namespace {
+
+std::vector<quint32> glyphs_of(const ShapedLine& line)
+{
+    std::vector<quint32> ids;
+    for (const auto& r : line.data()->runs)
+        for (auto id : r.run.glyphIndexes())
+            ids.push_back(id);
+    return ids;
+}
+std::vector<quint32> glyphs_of(const GridLine& line)
+{
+    std::vector<quint32> ids;
+    for (const auto& r : line.runs)
+        for (auto id : r.run.glyphIndexes())
+            ids.push_back(id);
+    return ids;
+}
+
+} // namespace
+
+// The monospaced font's programming ligatures come from contextual alternates: a font that
+// turns them off draws each character of a pair with the glyph it has alone.
+TEST_F(TextTest, AFontWithoutContextualAlternatesDrawsEachCharacterAsAlone)
+{
+    Font plain = ui_test::mono();
+    Font no_calt = plain;
+    no_calt.features = { { "calt", 0 } };
+    for (std::string pair : { "->", "!=", "=>", "<=" }) {
+        std::vector<quint32> alone;
+        for (char c : pair) {
+            const std::string one(1, c);
+            const TextRun r { 1, plain, black(), {}, {}, {} };
+            const auto ids = glyphs_of(ts.shape_line(one, 14, std::span(&r, 1)));
+            alone.insert(alone.end(), ids.begin(), ids.end());
+        }
+        const TextRun with { pair.size(), plain, black(), {}, {}, {} };
+        const TextRun without { pair.size(), no_calt, black(), {}, {}, {} };
+        EXPECT_NE(glyphs_of(ts.shape_line(pair, 14, std::span(&with, 1))), alone)
+            << pair << ": the font joins the pair by default";
+        EXPECT_EQ(glyphs_of(ts.shape_line(pair, 14, std::span(&without, 1))), alone) << pair;
+    }
+}
+
+// Grid rows give every cell its own glyph with or without contextual alternates; a grapheme
+// of several characters (a letter and its mark, a joined emoji) is still shaped whole.
+TEST_F(TextTest, GridRowsWithoutContextualAlternatesShapeEachGraphemeWhole)
+{
+    Font no_calt = ui_test::mono();
+    no_calt.features = { { "calt", 0 } };
+    const float cell = 9.25f;
+    for (std::string text : { std::string("a->b != c"), std::string("e\xCC\x81 x"),
+             std::string("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB") }) {
+        const TextRun plain { text.size(), ui_test::mono(), black(), {}, {}, {} };
+        const TextRun without { text.size(), no_calt, black(), {}, {}, {} };
+        const GridLine a = ts.shape_grid_line(text, 15, std::span(&plain, 1), cell);
+        const GridLine b = ts.shape_grid_line(text, 15, std::span(&without, 1), cell);
+        EXPECT_EQ(glyphs_of(a), glyphs_of(b)) << text;
+        EXPECT_EQ(a.columns, b.columns) << text;
+    }
+    // The letter and its combining mark make one glyph, as they do shaped with the font's rules.
+    const std::string e_acute = "e\xCC\x81";
+    const TextRun r { e_acute.size(), no_calt, black(), {}, {}, {} };
+    EXPECT_EQ(glyphs_of(ts.shape_grid_line(e_acute, 15, std::span(&r, 1), cell)).size(), 1u);
 }

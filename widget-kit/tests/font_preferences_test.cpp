@@ -55,6 +55,31 @@ TEST(FontNames, OptionListsStartWithTheirPresetsOnce)
     EXPECT_EQ(terminal, (Names { "Lilex", ".SystemUIFont", "Fira Code", "Noto Sans" }));
 }
 
+TEST(FontNames, ATerminalChoiceDrawsAsChosenOrWithTheFirstPreferredFamilyOffered)
+{
+    const Names offered { "JetBrains Mono", ".SystemUIFont", "DejaVu Sans Mono", "Fira Code",
+        "Noto Sans" };
+    const Names bare { ".SystemUIFont", "Noto Sans", "Ubuntu Mono" };
+    const Names none_preferred { ".SystemUIFont", "Noto Sans" };
+    struct Case {
+        const char* choice;
+        const Names* offered;
+        const char* family;
+    } cases[] = {
+        { "Fira Code", &offered, "Fira Code" },
+        { ".SystemUIFont", &offered, ".SystemUIFont" },
+        { "Noto Sans", &offered, "Noto Sans" },
+        { "Lilex", &bare, "JetBrains Mono" },
+        { "monospace", &offered, "JetBrains Mono" },
+        { "No Such Mono", &offered, "JetBrains Mono" },
+        { "fira code", &offered, "JetBrains Mono" },
+        { "No Such Mono", &bare, "Ubuntu Mono" },
+        { "No Such Mono", &none_preferred, "Noto Sans" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resolved_terminal_font_family(c.choice, *c.offered), c.family) << c.choice;
+}
+
 TEST(FontCatalog, FromTheTextSystemNames)
 {
     auto empty = catalog_from_names({}, { "Fira Code" });

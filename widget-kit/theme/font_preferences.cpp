@@ -19,7 +19,9 @@ namespace {
               "Arial", "Helvetica", "Source Han Sans SC", "Source Han Sans CN", "Source Han Sans",
               "Source Han Sans TC", "Source Han Sans TW", "Source Han Sans J", "Source Han Sans JP",
               "Source Han Sans K", "Source Han Sans KR", "UnDotum", "FBaekmuk Gulim" };
-    constexpr const char* kSystemUiFont = ".SystemUIFont";
+    // The preferred terminal families, the built-in one first.
+    constexpr std::string_view kPreferredTerminal[] = { bundled_fonts::TERMINAL_FAMILY, "Fira Code",
+        "Ubuntu Mono", "Liberation Mono", "DejaVu Sans Mono", "Courier New" };
 
     std::once_flag g_catalog_once;
     std::unique_ptr<SystemFontCatalog> g_catalog;
@@ -48,7 +50,7 @@ AppFontPreferences current(ui::App& app)
 
 std::string display_label(std::string_view family)
 {
-    return family == kSystemUiFont ? std::string("System Default") : std::string(family);
+    return family == SYSTEM_UI_FONT ? std::string("System Default") : std::string(family);
 }
 
 bool should_skip_font_option_alias(std::string_view name)
@@ -99,10 +101,29 @@ std::string resolved_system_ui_font_family(const std::vector<std::string>& famil
         if (std::find(families.begin(), families.end(), preferred) != families.end())
             return std::string(preferred);
     for (const auto& f : families)
-        if (f != bundled_fonts::TERMINAL_FAMILY && f != "Fira Code" && f != kSystemUiFont
+        if (f != bundled_fonts::TERMINAL_FAMILY && f != "Fira Code" && f != SYSTEM_UI_FONT
             && f != "IBM Plex Sans")
             return f;
     return "IBM Plex Sans";
+}
+
+std::string resolved_terminal_font_family(
+    std::string_view choice, const std::vector<std::string>& offered)
+{
+    const auto is_offered = [&](std::string_view family) {
+        return std::find(offered.begin(), offered.end(), family) != offered.end();
+    };
+    if (choice == "Lilex")
+        return bundled_fonts::TERMINAL_FAMILY;
+    if (choice != "monospace" && is_offered(choice))
+        return std::string(choice);
+    for (auto preferred : kPreferredTerminal)
+        if (is_offered(preferred))
+            return std::string(preferred);
+    for (const auto& f : offered)
+        if (f != SYSTEM_UI_FONT)
+            return f;
+    return bundled_fonts::TERMINAL_FAMILY;
 }
 
 std::vector<std::string> build_font_options(
@@ -118,7 +139,7 @@ std::vector<std::string> build_font_options(
 SystemFontCatalog catalog_from_names(
     std::vector<std::string> reported, const std::vector<std::string>& scanned_mono)
 {
-    reported.push_back(kSystemUiFont);
+    reported.push_back(SYSTEM_UI_FONT);
     std::sort(reported.begin(), reported.end());
     reported.erase(std::unique(reported.begin(), reported.end()), reported.end());
     auto all = clean_font_names(reported);
@@ -163,9 +184,9 @@ const FontOptionCatalog& font_option_catalog(ui::TextSystem& text_system)
     std::call_once(once, [&] {
         const auto& sys = system_font_catalog(text_system);
         options.ui_font_options
-            = shared(build_font_options(*sys.all_families, kSystemUiFont, "IBM Plex Sans"));
+            = shared(build_font_options(*sys.all_families, SYSTEM_UI_FONT, "IBM Plex Sans"));
         options.terminal_font_options = shared(
-            build_font_options(*sys.all_families, bundled_fonts::TERMINAL_FAMILY, kSystemUiFont));
+            build_font_options(*sys.all_families, bundled_fonts::TERMINAL_FAMILY, SYSTEM_UI_FONT));
     });
     return options;
 }

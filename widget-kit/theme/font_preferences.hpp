@@ -16,6 +16,9 @@ namespace widget_kit::font_preferences {
 
 using FamilyList = std::shared_ptr<const std::vector<std::string>>;
 
+/// The family that stands for the system's own interface font.
+inline constexpr const char* SYSTEM_UI_FONT = ".SystemUIFont";
+
 struct AppFontPreferences {
     std::string ui_font_family = "IBM Plex Sans";
     std::string terminal_font_family = bundled_fonts::TERMINAL_FAMILY;
@@ -55,6 +58,11 @@ std::vector<std::string> normalize_font_names(
 /// Cleans names: trimmed, aliases and blanks dropped, one per case-folded key, sorted by key.
 std::vector<std::string> clean_font_names(const std::vector<std::string>& names);
 std::string resolved_system_ui_font_family(const std::vector<std::string>& families);
+/// The family a terminal font choice draws with, given the terminal options offered: an offered
+/// family stays as chosen; "Lilex" (the built-in family's former name) is the built-in family;
+/// "monospace" and a family not offered become the first preferred monospaced family offered.
+std::string resolved_terminal_font_family(
+    std::string_view choice, const std::vector<std::string>& offered);
 std::vector<std::string> build_font_options(
     const std::vector<std::string>& all_families, std::string_view first, std::string_view second);
 /// The system catalogue from the text system's names and the monospaced families of a scan.

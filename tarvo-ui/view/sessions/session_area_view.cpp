@@ -4,6 +4,7 @@
 #include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/text.hpp"
+#include "terminal/view/background_fill.hpp"
 #include "terminal/view/styled_text.hpp"
 
 #include <cctype>
@@ -330,7 +331,8 @@ namespace {
                        .p(l.sz(14))
                        .text_size(l.sz(terminal::view::text_size_for_font(t.font_size)))
                        .key_context("Terminal")
-                       .bg(t.background);
+                       .child(ui::div().absolute().inset(0).child(
+                           terminal::view::hole_aware_fill(t.background, 0)));
         box.on_mouse_down(ui::MouseButton::Left,
             [focus = t.focus](const ui::MouseDownEvent&, ui::Window& w, ui::App&) {
                 if (!w.is_focused(focus))

@@ -43,9 +43,7 @@ namespace {
                 core::terminal_config(), tx, std::make_shared<core::WakeHook>());
             view.emplace(
                 app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
-                    TerminalViewportView v(dark_theme(), term, transport, {});
-                    v.font_family = ui_test::mono_family;
-                    return v;
+                    return TerminalViewportView(dark_theme(), term, transport, {});
                 }));
             window.set_root(*view);
             window.draw();
@@ -101,9 +99,7 @@ namespace {
         ASSERT_TRUE(spawned.has_value()) << spawned.error();
         auto shell_view
             = app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
-                  TerminalViewportView v(dark_theme(), spawned->term, spawned->transport, {});
-                  v.font_family = ui_test::mono_family;
-                  return v;
+                  return TerminalViewportView(dark_theme(), spawned->term, spawned->transport, {});
               });
         window.set_root(shell_view);
         TerminalEventPump shell_pump(

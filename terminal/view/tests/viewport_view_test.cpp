@@ -4,18 +4,22 @@
 #include "ui/damage.hpp"
 #include "ui/frame_image.hpp"
 #include "ui/grid_glyphs.hpp"
+#include "ui/grid_line.hpp"
 #include "ui/test_dispatcher.hpp"
 #include "ui/testing/test_app.hpp"
 #include "ui/tests/test_fonts.hpp"
 #include "widget-kit/kit/scrollbar.hpp"
+#include "widget-kit/theme/font_preferences.hpp"
 
 #include <QColor>
 #include <QImage>
+#include <QRawFont>
 #include <QRegion>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace terminal::view {
@@ -51,9 +55,7 @@ namespace {
             transport = std::make_shared<RecordingTransport>();
             view.emplace(
                 app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
-                    TerminalViewportView v(dark_theme(), term, transport, {});
-                    v.font_family = ui_test::mono_family;
-                    return v;
+                    return TerminalViewportView(dark_theme(), term, transport, {});
                 }));
             window.set_root(*view);
         }
@@ -127,6 +129,61 @@ namespace {
         QColor selected = pixel(image, 1, 2 * m.line_height + 1);
         EXPECT_FALSE(near(selected, palette.background()));
         EXPECT_GT(selected.blueF(), palette.background().b);
+    }
+
+    // The family of the font preferences, as the settings install it, is the one the grid is
+    // shaped in, always without contextual alternates; a change reaches a drawn view when its
+    // cached text is discarded, as the settings do.
+    TEST_F(ViewportViewTest, TheGridTakesTheTerminalFamilyOfTheFontPreferences)
+    {
+        namespace prefs = widget_kit::font_preferences;
+        std::ifstream in(
+            "/usr/share/fonts/truetype/firacode/FiraCode-Regular.ttf", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(bytes.empty());
+        const std::span<const std::byte> data(
+            reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
+        (void)app.text_system().add_fonts(std::span(&data, 1));
+        feed("a->b != c");
+        auto snapshot = [&] {
+            window.draw();
+            return *view->read(app).layout_cache;
+        };
+        auto choose = [&](std::string family) {
+            auto p = prefs::current(app);
+            p.terminal_font_family = std::move(family);
+            app.set_global(std::move(p));
+        };
+        auto discard = [&] {
+            view->update(app, [](TerminalViewportView& v, ui::Context<TerminalViewportView>& cx) {
+                v.discard_cached_text();
+                cx.notify();
+            });
+        };
+
+        const auto first = snapshot();
+        EXPECT_EQ(first.font.family, "JetBrains Mono");
+        EXPECT_EQ(first.font.features, (std::vector<ui::FontFeature> { { "calt", 0 } }));
+        const auto& rows = view->read(app).render_cache.rows;
+        ASSERT_FALSE(rows.empty());
+        ASSERT_TRUE(rows[0].shaped && !rows[0].shaped->runs.empty());
+        const QRawFont shaped_in = rows[0].shaped->runs.front().run.rawFont();
+        EXPECT_EQ(shaped_in.familyName(), "JetBrains Mono");
+
+        choose("Fira Code");
+        EXPECT_EQ(snapshot().font.family, "JetBrains Mono") << "kept until the text is discarded";
+        discard();
+        const auto fira = snapshot();
+        EXPECT_EQ(fira.font.family, "Fira Code");
+        EXPECT_EQ(fira.font.features, first.font.features);
+        ASSERT_FALSE(rows[0].shaped->runs.empty());
+        EXPECT_EQ(rows[0].shaped->runs.front().run.rawFont().familyName(), "Fira Code");
+        EXPECT_GT(fira.grid.cell_width, first.grid.cell_width) << "Fira Code's wider advance";
+
+        choose(prefs::SYSTEM_UI_FONT);
+        discard();
+        EXPECT_EQ(
+            snapshot().font.family, prefs::collect_fontdb_system_font_catalog().system_ui_family);
     }
 
     TEST_F(ViewportViewTest, ReverseVideoScreenSwapsTextAndBackgroundUntilReset)
@@ -682,7 +739,16 @@ namespace {
         EXPECT_TRUE(visible());
         t.advance_clock(std::chrono::milliseconds(530));
         EXPECT_FALSE(visible());
-        // Typing shows it at once.
+        // A press shows it at once, in a frame of its own, and keeps it for a moment.
+        const auto frames = w.window().frame_number();
+        w.click_at({ 10, 10 }, ui::MouseButton::Middle);
+        EXPECT_TRUE(visible());
+        EXPECT_GT(w.window().frame_number(), frames) << "the shown cursor is drawn";
+        t.advance_clock(std::chrono::milliseconds(530));
+        EXPECT_TRUE(visible());
+        t.advance_clock(std::chrono::milliseconds(530));
+        EXPECT_FALSE(visible());
+        // So does typing.
         w.simulate_keystrokes("a");
         EXPECT_TRUE(visible());
         EXPECT_EQ(transport->written, "a");

@@ -10,6 +10,7 @@
 #include "tarvo-state/snippets/snippets.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/shortcuts/table.hpp"
+#include "tarvo-ui/theme/terminal_font.hpp"
 #include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/vault/page/later.hpp"
 #include "tarvo-ui/view/vault/settings/render.hpp"
@@ -76,6 +77,9 @@ namespace {
         d.font_menu_open = s.font_menu_open;
         d.font_family = d.prefs->terminal_font_family.value_or(
             widget_kit::font_preferences::current(app).terminal_font_family);
+        if (s.page == SettingsPage::Terminal)
+            d.font_fallback
+                = tarvo_ui::theme::terminal_font_fallback(app, d.prefs->terminal_font_family);
         if (s.font_menu_open) {
             const auto& catalog
                 = widget_kit::font_preferences::font_option_catalog(app.text_system());
@@ -203,9 +207,7 @@ namespace {
         a.font_family
             = later(w, state_of, [](VaultWindow& win, SettingsState& s, const std::string& entry) {
                   s.font_menu_open = false;
-                  auto chosen = widget_kit::font_preferences::current(win.app());
-                  chosen.terminal_font_family = entry;
-                  win.app().set_global(std::move(chosen));
+                  tarvo_ui::theme::set_terminal_font(win.app(), entry);
                   win.settings().change_preferences(
                       [&](UiSession& p) { p.terminal_font_family = entry; });
               });

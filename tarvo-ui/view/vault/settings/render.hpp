@@ -92,6 +92,8 @@ struct SettingsData {
     // Terminal & themes
     bool font_menu_open = false;
     std::string font_family;
+    /// Said when the chosen family cannot be loaded and terminals draw another.
+    std::optional<std::string> font_fallback;
     std::vector<std::string> font_families;
     std::vector<ThemedHost> themed_hosts;
     // Workspaces

@@ -415,8 +415,10 @@ ui::Div render_terminal_page(const Look& look, const SettingsData& d, const Sett
 
     auto text = group(look, "TEXT");
     text.child(components::setting_row(look, "Font",
-        fmt::format("A monospace family installed on {}. {} and Fira Code ship with Torvane.",
-            sp::THIS_COMPUTER, widget_kit::bundled_fonts::TERMINAL_FAMILY),
+        d.font_fallback
+            ? *d.font_fallback
+            : fmt::format("A monospace family installed on {}. {} and Fira Code ship with Torvane.",
+                sp::THIS_COMPUTER, widget_kit::bundled_fonts::TERMINAL_FAMILY),
         ui::into_element(font_control(look, d, a))));
     text.child(
         components::setting_row(look, "Size", "Every open terminal takes the new size at once.",

@@ -132,9 +132,7 @@ public:
         transport = spawned->transport;
 
         view.emplace(app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
-            TerminalViewportView v(dark_theme(), term, transport, std::move(services));
-            v.font_family = ui_test::mono_family;
-            return v;
+            return TerminalViewportView(dark_theme(), term, transport, std::move(services));
         }));
         pump = std::make_unique<TerminalEventPump>(
             app, view->downgrade(), std::move(spawned->events), transport);
