@@ -1,5 +1,6 @@
 #include "ui/div.hpp"
 
+#include "ui/focus_shown.hpp"
 #include "ui/overlay.hpp"
 #include "ui/view.hpp"
 
@@ -150,10 +151,13 @@ std::any Div::prepaint(Bounds b, Window& w, App& app)
         for (auto& [name, f] : x_->group_hover)
             if (const Hitbox* g = w.group_hitbox(name); g && w.is_hovered(*g))
                 refine(f);
+        const bool ring = focused && (x_->focus_style || (scope_stop && x_->tab_stop));
         if (x_->focus_style && focused)
             refine(x_->focus_style);
-        else if (scope_stop && x_->tab_stop && focused)
+        else if (ring)
             refine(*w.focus_ring());
+        if (focused && has_id())
+            note_focus_shown(w, ring);
         if (hovered && app.has_active_drag())
             for (auto& [type, f] : x_->drag_over)
                 if (app.active_drag_type() == type)

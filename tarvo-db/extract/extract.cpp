@@ -1,6 +1,7 @@
 #include "tarvo-db/extract/extract.hpp"
 
 #include "db/core/data/json_read.hpp"
+#include "db/core/sql/dialect.hpp"
 #include "tarvo-base/json.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
@@ -140,6 +141,17 @@ namespace {
         double d = 0;
         auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
         return ec == std::errc() && p == text.data() + text.size() && std::isfinite(d);
+    }
+
+    // NaN and the infinities, as the engines' number types spell them (any case, a sign).
+    bool float_word(std::string_view text)
+    {
+        if (text.starts_with('+') || text.starts_with('-'))
+            text.remove_prefix(1);
+        std::string t(text);
+        for (auto& c : t)
+            c = tarvo_base::text::ascii_lower(c);
+        return t == "nan" || t == "inf" || t == "infinity";
     }
 
     // A date-time in the form of a JSON document: "2024-01-02T03:04:05.5", with "+00:00" after
@@ -419,8 +431,12 @@ namespace {
                 return c.flag ? "TRUE" : "FALSE";
             case Cell::Kind::Number:
                 // A number the server sent stays a number whatever its column's declared type
-                // (SQLite's storage class is the value's own).
-                if (numeric || finite_number(c.text))
+                // (SQLite's storage class is the value's own). In a numeric column a decimal
+                // goes bare only as a plain number or a word of the floats (NaN, Infinity): one
+                // read from a file may hold any text, which goes as a quoted text.
+                if (finite_number(c.text)
+                    || (numeric
+                        && (tarvo_db_core::sql::is_plain_number(c.text) || float_word(c.text))))
                     return number_literal(f.value, c.text);
                 [[fallthrough]];
             default:

@@ -454,6 +454,26 @@ TEST(Extract, SqlLiteralsAreTheValuesTheEngineReadsBack)
     }
 }
 
+// A decimal read from a file may hold any text: in a numeric column it goes bare only when it
+// is a plain number (or NaN, a float's word), else as a quoted text of the engine.
+TEST(Extract, ADecimalThatIsNoNumberIsAQuotedText)
+{
+    Grid g;
+    g.columns = { { "n", "numeric", false, true } };
+    g.values = PackedRows::of({ { Value::decimal("1); DROP TABLE t; --") },
+        { Value::decimal("-1.5E+3") }, { Value::decimal("NaN") } });
+    const std::pair<DbEngine, std::string> cases[] = {
+        { DbEngine::Mariadb, "('1); DROP TABLE t; --'),\n  (-1.5E+3),\n  (NaN)" },
+        { DbEngine::Mssql, "(N'1); DROP TABLE t; --'),\n  (-1.5E+3),\n  (NaN)" },
+        { DbEngine::Sqlite, "('1); DROP TABLE t; --'),\n  (-1.5E+3),\n  (NaN)" },
+        { DbEngine::Postgres, "('1); DROP TABLE t; --'),\n  (-1.5E+3),\n  ('NaN')" },
+    };
+    for (const auto& [engine, tuples] : cases) {
+        const auto sql = extract::extract(engine, "t", g, {}, Extractor::SqlInsertMultirow, {});
+        EXPECT_NE(sql.find(tuples), std::string::npos) << sql;
+    }
+}
+
 // A value the program could not read is refused with its row and column, unless its column
 // is hidden: no extractor writes a placeholder for it. From ClickHouse, which sends bytes that
 // are not UTF-8 as U+FFFD, a text holding U+FFFD (inside an array too) is refused so; other

@@ -6,6 +6,7 @@
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/components/footer.hpp"
 #include "tarvo-ui/view/components/list_inspector.hpp"
+#include "ui/focus_shown.hpp"
 #include "ui/testing/test_app.hpp"
 #include "ui/ui.hpp"
 
@@ -166,30 +167,37 @@ TEST_F(Footer, ADimmedButtonStillAnswersAndADisabledOneDoesNot)
     EXPECT_EQ(text_opacity(win.window(), "Export"), 1.0F);
 }
 
-TEST_F(Footer, TabStopsOnlyAtTheButtonsThatAskForIt)
+// Tab stops at every button that can be pressed, a dimmed one too, and draws the focus ring
+// there; an inert button is no stop.
+TEST_F(Footer, TabStopsAtEveryButtonThatCanBePressed)
 {
-    struct Case {
-        bool first, second;
-        std::vector<std::string> pressed; // by Tab then Enter
+    std::vector<std::string> pressed;
+    auto press = [&pressed](std::string what) -> ClickHandler {
+        return [&pressed, what](const ClickEvent&, Window&, App&) { pressed.push_back(what); };
     };
-    for (const auto& c : { Case { false, false, {} }, Case { false, true, { "b" } },
-             Case { true, true, { "a" } } }) {
-        std::vector<std::string> pressed;
-        auto press = [&pressed](std::string what) -> ClickHandler {
-            return [&pressed, what](const ClickEvent&, Window&, App&) { pressed.push_back(what); };
-        };
-        auto win = open([&] {
-            return DialogFooter { .buttons
-                = {
-                    { .id = "a", .label = "A", .on_click = press("a"), .tab_stop = c.first },
-                    { .id = "b", .label = "B", .on_click = press("b"), .tab_stop = c.second },
-                } };
-        });
+    auto win = open([&] {
+        return DialogFooter { .buttons = {
+                                  { .id = "a", .label = "A", .on_click = press("a") },
+                                  { .id = "b",
+                                      .label = "B",
+                                      .on_click = press("b"),
+                                      .availability = Availability::Dimmed },
+                                  { .id = "c",
+                                      .label = "C",
+                                      .on_click = press("c"),
+                                      .availability = Availability::Disabled },
+                              } };
+    });
+    std::vector<std::string> rings;
+    for (int i = 0; i < 3; ++i) {
         win.window().focus_next();
         t.run_until_parked();
+        const auto shown = ui::focus_shown(win.window());
+        rings.push_back(shown.ring ? shown.id.substr(shown.id.rfind('/') + 1) : "no ring");
         win.simulate_keystrokes("enter");
-        EXPECT_EQ(pressed, c.pressed) << c.first << c.second;
     }
+    EXPECT_EQ(pressed, (std::vector<std::string> { "a", "b", "a" }));
+    EXPECT_EQ(rings, (std::vector<std::string> { "a", "b", "a" }));
 }
 
 TEST_F(Footer, InspectorButtonsShareTheWidth)

@@ -167,13 +167,13 @@ TEST(ClickHouseDialect, QuotingAndLiterals)
     EXPECT_EQ(d.value_to_literal(Value::date_time({ { 2024, 3, 1 }, { 36000, 5'000'000 } })),
         "'2024-03-01T10:00:00.005+00:00'");
     // A decimal keeps its digits: a bare literal with a point would be a Float64, which no
-    // Decimal column compares with. Text that is no number is never written bare.
+    // Decimal column compares with. Text that is no number is NULL.
     EXPECT_EQ(d.value_to_literal(Value::decimal("12.50")), "toDecimal128('12.50', 2)");
     EXPECT_EQ(d.value_to_literal(Value::decimal("18446744073709551615")), "18446744073709551615");
     EXPECT_EQ(d.value_to_literal(Value::decimal("-12345678901234567890123")),
         "toDecimal128('-12345678901234567890123', 0)");
     EXPECT_EQ(d.value_to_literal(Value::decimal("1e3")), "1e3");
-    EXPECT_EQ(d.value_to_literal(Value::decimal("1) OR (1")), "'1) OR (1'");
+    EXPECT_EQ(d.value_to_literal(Value::decimal("1) OR (1")), "NULL");
     // Into a column of a declared type a number goes as a cast of its digits.
     EXPECT_EQ(d.value_to_literal_typed(Value::floating(5.5), "Nullable(Decimal(20, 4))"),
         "CAST('5.5' AS Decimal(20, 4))");

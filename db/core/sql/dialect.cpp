@@ -149,8 +149,10 @@ std::string default_value_literal(const SqlDialect& dialect, const Value& value)
         return hex_bytes_literal(value.get_if<core::Bytes>()->bytes);
     case core::ValueKind::Json:
         return quoted(value.get_if<core::Json>()->text);
-    case core::ValueKind::Decimal:
-        return value.get_if<core::Decimal>()->text;
+    case core::ValueKind::Decimal: {
+        const auto& text = value.get_if<core::Decimal>()->text;
+        return is_plain_number(text) ? text : "NULL";
+    }
     case core::ValueKind::DateTime:
         return quoted(date_time_text(*value.get_if<core::DateTime>()));
     case core::ValueKind::Date:
@@ -229,6 +231,34 @@ std::string double_apostrophes(std::string_view text)
         out += c;
     }
     return out;
+}
+
+bool is_plain_number(std::string_view t)
+{
+    std::size_t i = 0, mantissa = 0;
+    auto digits = [&] {
+        const std::size_t start = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+            ++i;
+        return i - start;
+    };
+    if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+        ++i;
+    mantissa += digits();
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == t.size();
 }
 
 std::string DefaultSqlDialect::escape_string(std::string_view text) const

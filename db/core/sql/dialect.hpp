@@ -96,7 +96,13 @@ public:
 
 /// The text with every apostrophe doubled: the standard escaping inside a quoted literal.
 std::string double_apostrophes(std::string_view text);
-/// Literal writing shared by the engine dialects: `text_literal` spells a quoted text.
+/// Whether the text is a number as every engine reads one: an optional "+" or "-", ASCII digits
+/// with at most one point and a digit on at least one side of it, then optionally "e" or "E", an
+/// optional sign and digits; nothing else, no spaces. A decimal's text (which an imported file
+/// may fill with anything) goes into a statement only when it is one.
+bool is_plain_number(std::string_view text);
+/// Literal writing shared by the engine dialects: texts are quoted with the dialect's
+/// `escape_string`; a decimal that is no plain number is NULL.
 std::string default_value_literal(const SqlDialect& dialect, const Value& value);
 /// "X'00ab'" form of bytes.
 std::string hex_bytes_literal(const std::vector<std::uint8_t>& bytes);

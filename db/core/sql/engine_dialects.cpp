@@ -71,6 +71,19 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    // The words numeric reads besides numbers: NaN and the infinities, in any case.
+    bool numeric_word(std::string_view text)
+    {
+        std::string t = utf8::ascii_lower(text);
+        if (t.starts_with('+') || t.starts_with('-'))
+            t.erase(0, 1);
+        return t == "nan" || t == "infinity" || t == "inf";
+    }
+
+} // namespace
+
 std::string PostgresDialect::value_to_literal(const Value& value) const
 {
     switch (value.kind()) {
@@ -100,8 +113,12 @@ std::string PostgresDialect::value_to_literal(const Value& value) const
     // The typed values carry their type, so that they compare and combine as that type.
     case core::ValueKind::Float:
         return default_value_literal(*this, value) + "::float8";
-    case core::ValueKind::Decimal:
-        return "'" + double_apostrophes(value.get_if<core::Decimal>()->text) + "'::numeric";
+    case core::ValueKind::Decimal: {
+        const auto& text = value.get_if<core::Decimal>()->text;
+        if (!is_plain_number(text) && !numeric_word(text))
+            return "NULL";
+        return "'" + text + "'::numeric";
+    }
     case core::ValueKind::Date:
         return "'" + core::format_date(*value.get_if<core::Date>()) + "'::date";
     case core::ValueKind::Time:
@@ -440,9 +457,12 @@ std::string SqliteDialect::value_to_literal(const Value& value) const
             // the infinity.
             return std::isnan(f) ? "NULL" : f > 0 ? "9e999" : "-9e999";
         break;
+    case core::ValueKind::Decimal:
+        if (!is_plain_number(value.get_if<core::Decimal>()->text))
+            return "NULL";
+        [[fallthrough]];
     case core::ValueKind::Text:
     case core::ValueKind::Json:
-    case core::ValueKind::Decimal:
     case core::ValueKind::ObjectId:
         return sqlite_text(std::visit(
             [](const auto& v) -> std::string_view {
@@ -496,6 +516,35 @@ namespace {
         return "'" + double_apostrophes(text) + "'";
     }
 
+    // A quoted text that holds no backslash and no NUL: the server reads a backslash in a
+    // literal as an escape, which could end the quotes early. Those characters are joined in as
+    // CHR() of their codes, which reads the same whether backslashes escape or not.
+    std::string redshift_text(std::string_view text)
+    {
+        if (text.find_first_of(std::string_view("\\\0", 2)) == std::string_view::npos)
+            return quoted_doubled(text);
+        std::string out = "(";
+        std::string run;
+        bool first = true;
+        auto part = [&](std::string piece) {
+            out += (first ? "" : " || ") + piece;
+            first = false;
+        };
+        for (char c : text) {
+            if (c != '\\' && c != '\0') {
+                run += c;
+                continue;
+            }
+            if (!run.empty())
+                part(quoted_doubled(run));
+            run.clear();
+            part(c == '\\' ? "CHR(92)" : "CHR(0)");
+        }
+        if (!run.empty())
+            part(quoted_doubled(run));
+        return out + ")";
+    }
+
     // Document literals: the compact JSON of the entries, each value in its tagged form.
     std::string document_json(const Value& value)
     {
@@ -528,36 +577,51 @@ std::string RedshiftDialect::escape_string(std::string_view text) const
     return double_apostrophes(text);
 }
 
+namespace {
+
+    // The literal of a value, its texts put in quotes by `quote`. The elements of an array are
+    // written inside the array's own text, in plain quotes: only that outer text is read by the
+    // server as a literal.
+    std::string redshift_literal(
+        const SqlDialect& dialect, const Value& value, std::string (*quote)(std::string_view))
+    {
+        switch (value.kind()) {
+        case core::ValueKind::Text:
+            return quote(value.get_if<core::Text>()->text);
+        case core::ValueKind::Json:
+            return quote(value.get_if<core::Json>()->text);
+        case core::ValueKind::Decimal: {
+            const auto& text = value.get_if<core::Decimal>()->text;
+            return is_plain_number(text) ? quoted_doubled(text) : "NULL";
+        }
+        case core::ValueKind::ObjectId:
+            return quote(value.get_if<core::ObjectId>()->text);
+        case core::ValueKind::Bytes:
+            return "'\\x" + lower_hex(value.get_if<core::Bytes>()->bytes) + "'";
+        case core::ValueKind::DateTime:
+            return "'" + rfc3339_utc_text(*value.get_if<core::DateTime>()) + "'";
+        case core::ValueKind::Array: {
+            std::string inner = "[";
+            bool first = true;
+            for (const auto& item : value.get_if<core::Array>()->items) {
+                inner += first ? "" : ", ";
+                first = false;
+                inner += redshift_literal(dialect, item, quoted_doubled);
+            }
+            return quote(inner + "]");
+        }
+        case core::ValueKind::Document:
+            return quote(document_json(value));
+        default:
+            return default_value_literal(dialect, value);
+        }
+    }
+
+} // namespace
+
 std::string RedshiftDialect::value_to_literal(const Value& value) const
 {
-    switch (value.kind()) {
-    case core::ValueKind::Text:
-        return quoted_doubled(value.get_if<core::Text>()->text);
-    case core::ValueKind::Json:
-        return quoted_doubled(value.get_if<core::Json>()->text);
-    case core::ValueKind::Decimal:
-        return quoted_doubled(value.get_if<core::Decimal>()->text);
-    case core::ValueKind::ObjectId:
-        return quoted_doubled(value.get_if<core::ObjectId>()->text);
-    case core::ValueKind::Bytes:
-        return "'\\x" + lower_hex(value.get_if<core::Bytes>()->bytes) + "'";
-    case core::ValueKind::DateTime:
-        return "'" + rfc3339_utc_text(*value.get_if<core::DateTime>()) + "'";
-    case core::ValueKind::Array: {
-        std::string inner = "[";
-        bool first = true;
-        for (const auto& item : value.get_if<core::Array>()->items) {
-            inner += first ? "" : ", ";
-            first = false;
-            inner += value_to_literal(item);
-        }
-        return quoted_doubled(inner + "]");
-    }
-    case core::ValueKind::Document:
-        return quoted_doubled(document_json(value));
-    default:
-        return default_value_literal(*this, value);
-    }
+    return redshift_literal(*this, value, redshift_text);
 }
 
 const RedshiftDialect& RedshiftDialect::instance()
@@ -607,36 +671,6 @@ namespace {
         return fraction.size();
     }
 
-    // A number literal as SQL reads it: [-+]digits[.digits][e[-+]digits], a point with a digit
-    // on at least one side.
-    bool number_text(std::string_view t)
-    {
-        std::size_t i = 0, mantissa = 0;
-        auto digits = [&] {
-            const std::size_t start = i;
-            while (i < t.size() && t[i] >= '0' && t[i] <= '9')
-                ++i;
-            return i - start;
-        };
-        if (i < t.size() && (t[i] == '-' || t[i] == '+'))
-            ++i;
-        mantissa += digits();
-        if (i < t.size() && t[i] == '.') {
-            ++i;
-            mantissa += digits();
-        }
-        if (mantissa == 0)
-            return false;
-        if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-            ++i;
-            if (i < t.size() && (t[i] == '-' || t[i] == '+'))
-                ++i;
-            if (digits() == 0)
-                return false;
-        }
-        return i == t.size();
-    }
-
     // An integer text within Int64 or UInt64.
     bool fits_64_bits(std::string_view t)
     {
@@ -678,7 +712,7 @@ namespace {
             return std::isfinite(*f) ? std::optional(core::format_float_positional(*f))
                                      : std::nullopt;
         if (const auto* d = value.get_if<core::Decimal>())
-            return number_text(d->text) ? std::optional(d->text) : std::nullopt;
+            return is_plain_number(d->text) ? std::optional(d->text) : std::nullopt;
         return std::nullopt;
     }
 
@@ -734,7 +768,7 @@ std::string ClickHouseDialect::value_to_literal(const Value& value) const
         std::size_t digits = 0;
         const auto scale = plain_decimal_scale(d, digits);
         if (!scale)
-            return number_text(d) ? d : text(d);
+            return is_plain_number(d) ? d : "NULL";
         if (*scale == 0 && fits_64_bits(d))
             return d; // a 64-bit literal, which every integer column and Decimal compares with
         return std::string(digits > 38 ? "toDecimal256('" : "toDecimal128('") + d + "', "

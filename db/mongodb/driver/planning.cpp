@@ -368,6 +368,17 @@ std::string MongoDialect::escape_string(std::string_view text) const
     return out;
 }
 
+namespace {
+
+    std::string json_quoted(std::string_view text)
+    {
+        std::string out;
+        core::write_json_string(out, text);
+        return out;
+    }
+
+} // namespace
+
 std::string MongoDialect::value_to_literal(const core::Value& value) const
 {
     switch (value.kind()) {
@@ -379,21 +390,22 @@ std::string MongoDialect::value_to_literal(const core::Value& value) const
         return std::to_string(*value.get_if<std::int64_t>());
     case core::ValueKind::Float:
         return core::format_float_positional(*value.get_if<double>());
-    case core::ValueKind::Text: {
-        std::string out = "\"";
-        for (const char c : value.get_if<core::Text>()->text) {
-            if (c == '"')
-                out += '\\';
-            out += c;
-        }
-        return out + "\"";
-    }
+    // Texts, keys and the texts inside ObjectId(...) as JSON strings: quotes, backslashes and
+    // control characters escaped, so that no text can end its quotes.
+    case core::ValueKind::Text:
+        return json_quoted(value.get_if<core::Text>()->text);
     case core::ValueKind::Bytes:
         return "BinData(0, \"" + base64(value.get_if<core::Bytes>()->bytes) + "\")";
-    case core::ValueKind::Json:
-        return value.get_if<core::Json>()->text;
-    case core::ValueKind::Decimal:
-        return value.get_if<core::Decimal>()->text;
+    // A JSON text goes as it is only when it is JSON, a decimal only when it is a number: either
+    // may hold any text when it was read from a file.
+    case core::ValueKind::Json: {
+        const auto& text = value.get_if<core::Json>()->text;
+        return nlohmann::json::accept(text) ? text : "null";
+    }
+    case core::ValueKind::Decimal: {
+        const auto& text = value.get_if<core::Decimal>()->text;
+        return tarvo_db_core::sql::is_plain_number(text) ? text : "null";
+    }
     case core::ValueKind::DateTime:
         return "ISODate(\"" + rfc3339(*value.get_if<core::DateTime>()) + "\")";
     case core::ValueKind::Date:
@@ -411,15 +423,15 @@ std::string MongoDialect::value_to_literal(const core::Value& value) const
         std::string out = "{";
         bool first = true;
         for (const auto& [k, v] : value.get_if<core::Document>()->entries) {
-            out += (first ? "" : ", ") + ("\"" + k + "\": ") + value_to_literal(v);
+            out += (first ? "" : ", ") + json_quoted(k) + ": " + value_to_literal(v);
             first = false;
         }
         return out + "}";
     }
     case core::ValueKind::ObjectId:
-        return "ObjectId(\"" + value.get_if<core::ObjectId>()->text + "\")";
+        return "ObjectId(" + json_quoted(value.get_if<core::ObjectId>()->text) + ")";
     case core::ValueKind::Unsupported:
-        return "\"UNSUPPORTED<" + value.get_if<core::Unsupported>()->text + ">\"";
+        return json_quoted("UNSUPPORTED<" + value.get_if<core::Unsupported>()->text + ">");
     }
     return "null";
 }

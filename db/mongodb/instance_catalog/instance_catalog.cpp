@@ -293,24 +293,34 @@ DbResult<BsonValue> opid_of_row(const std::vector<core::Value>& row)
 {
     auto unreadable
         = [] { return query_error("mongo.current_op kill: could not read opid from row"); };
+    // Operation ids count from 1: 0 and below name no operation, and the server would answer
+    // a kill of one as done.
+    auto numbered = [](std::int64_t n) -> DbResult<BsonValue> {
+        if (n <= 0)
+            return tarvo_base::fail(
+                query_error(fmt::format("mongo.current_op kill: opid {} names no operation", n)));
+        return BsonValue::int64(n);
+    };
     if (row.empty())
         return tarvo_base::fail(unreadable());
     const auto& cell = row.front();
     if (const auto* n = cell.get_if<std::int64_t>())
-        return BsonValue::int64(*n);
+        return numbered(*n);
     if (const auto* f = cell.get_if<double>()) {
         if (std::isnan(*f))
-            return BsonValue::int64(0);
+            return numbered(0);
         if (*f >= 9223372036854775807.0)
-            return BsonValue::int64(INT64_MAX);
+            return numbered(INT64_MAX);
         if (*f <= -9223372036854775808.0)
-            return BsonValue::int64(INT64_MIN);
-        return BsonValue::int64(static_cast<std::int64_t>(*f));
+            return numbered(INT64_MIN);
+        return numbered(static_cast<std::int64_t>(*f));
     }
     if (const auto* t = cell.get_if<core::Text>()) {
         const auto trimmed = tarvo_db_core::text::trim_white_space(t->text);
         if (auto n = read_signed(trimmed))
-            return BsonValue::int64(*n);
+            return numbered(*n);
+        if (trimmed.empty())
+            return tarvo_base::fail(unreadable());
         return BsonValue::utf8(trimmed);
     }
     return tarvo_base::fail(unreadable());

@@ -190,9 +190,16 @@ TEST(MongoDialect, Literals)
         { core::Value::floating(1.0), "1" },
         { core::Value::floating(std::nan("")), "NaN" },
         { core::Value::text("\""), "\"\\\"\"" },
-        { core::Value::text("a\\b"), "\"a\\b\"" },
+        // A backslash is escaped too, so that a text ending in one keeps its closing quote.
+        { core::Value::text("a\\b"), "\"a\\\\b\"" },
+        { core::Value::text("end\\"), "\"end\\\\\"" },
+        { core::Value::text("line\n"), "\"line\\n\"" },
         { core::Value::bytes({ 0, 1 }), "BinData(0, \"AAE=\")" },
         { core::Value::decimal("12.50"), "12.50" },
+        // A decimal or JSON text read from a file may hold anything: only a number, only JSON.
+        { core::Value::decimal("1}, {$where: 1"), "null" },
+        { core::Value::json("{\"a\": [1, \"}\"]}"), "{\"a\": [1, \"}\"]}" },
+        { core::Value::json("1}, {$where: 1"), "null" },
         { core::Value::date_time({ { 2024, 3, 1 }, { 36000, 0 } }),
             "ISODate(\"2024-03-01T10:00:00+00:00\")" },
         { core::Value::date_time({ { 2024, 3, 1 }, { 36000, 250'000'000 } }),
@@ -203,6 +210,8 @@ TEST(MongoDialect, Literals)
         { core::Value::document(
               { { "b", core::Value::integer(1) }, { "a", core::Value::text("x") } }),
             "{\"a\": \"x\", \"b\": 1}" },
+        { core::Value::document({ { "k\": 1, \"$where", core::Value::integer(1) } }),
+            "{\"k\\\": 1, \\\"$where\": 1}" },
         { core::Value::object_id("65a1b2c3d4e5f60718293a4b"),
             "ObjectId(\"65a1b2c3d4e5f60718293a4b\")" },
         { core::Value::unsupported("geometry"), "\"UNSUPPORTED<geometry>\"" },

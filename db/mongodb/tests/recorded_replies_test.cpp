@@ -139,8 +139,14 @@ TEST(RecordedReplies, CurrentOpRowsAndKillOpIds)
     EXPECT_EQ(text_id->get().value.v_int64, 12345);
     auto shard = instance_catalog::opid_of_row({ core::Value::text("shard01:6789") });
     EXPECT_EQ(shard->type(), BSON_TYPE_UTF8);
-    auto nan = instance_catalog::opid_of_row({ core::Value::floating(std::nan("")) });
-    EXPECT_EQ(nan->get().value.v_int64, 0);
+    // Ids that name no operation are refused before anything is sent.
+    for (const auto& none : { core::Value::floating(std::nan("")), core::Value::integer(0),
+             core::Value::text("-3"), core::Value::floating(-1e300) })
+        EXPECT_NE(instance_catalog::opid_of_row({ none }).error().text().find("names no operation"),
+            std::string::npos)
+            << core::as_display_string_truncated(none);
+    EXPECT_EQ(instance_catalog::opid_of_row({ core::Value::text("  ") }).error().text(),
+        "mongo.current_op kill: could not read opid from row");
     auto big = instance_catalog::opid_of_row({ core::Value::floating(1e300) });
     EXPECT_EQ(big->get().value.v_int64, INT64_MAX);
     EXPECT_EQ(instance_catalog::opid_of_row({ core::Value::null() }).error().text(),

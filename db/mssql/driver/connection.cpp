@@ -106,6 +106,16 @@ DbResult<void> MssqlCancelHandle::cancel()
     s.cancelled = true;
     std::lock_guard kill(s.kill_lock);
     const int spid = s.spid.load();
+    // Session 0 is no session: the server did not say which one is ours, and KILL 0 names
+    // none. The batch is stopped by the attention alone.
+    if (spid == 0) {
+        s.recovery_armed = true;
+        spdlog::info("{} [CANCEL] No KILL sent: the session id is not known", log_tag);
+        std::lock_guard lock(s.attention_lock);
+        if (s.attention)
+            s.attention->store(true);
+        return {};
+    }
     LoginSettings login = s.settings;
     login.database.reset();
     auto killer = TdsSession::open(login);

@@ -80,8 +80,15 @@ std::string MssqlDialect::value_to_literal(const core::Value& value) const
         return text(value.get_if<core::Text>()->text);
     case core::ValueKind::Json:
         return text(value.get_if<core::Json>()->text);
-    case core::ValueKind::ObjectId:
-        return text(value.get_if<core::ObjectId>()->text);
+    // T-SQL has no arrays or documents: they go as the tagged JSON text of the whole value,
+    // which names each element's kind, so that the text reads back as the same value.
+    case core::ValueKind::Array:
+    case core::ValueKind::Document:
+    case core::ValueKind::ObjectId: {
+        std::string json;
+        core::serialize(value, json);
+        return text(json);
+    }
     case core::ValueKind::Bytes: {
         std::string out = "0x";
         for (auto b : value.get_if<core::Bytes>()->bytes)

@@ -3,7 +3,9 @@
 // How SQL Server spells SQL: bracketed names (an embedded "]" doubled), N'' texts with the
 // apostrophe doubled (T-SQL has no backslash escapes, so nothing else can end a literal),
 // 0x bytes, 1 and 0 for booleans, date-times in the ISO 8601 form every DATEFORMAT reads,
-// OFFSET/FETCH paging, aggregates written again in HAVING, and no upsert.
+// decimals only when they are plain numbers (else NULL), arrays, documents and object ids as
+// the N'' text of their tagged JSON, OFFSET/FETCH paging, aggregates written again in HAVING,
+// and no upsert.
 // Threading: stateless.
 
 #include "db/core/sql/dialect.hpp"

@@ -652,6 +652,38 @@ TEST(MssqlFake, AFailedReconnectOrUseIsTriedAgainByTheNextStatement)
         << unreachable.error().text();
 }
 
+// A session whose id the server did not give is 0, which names no session: no KILL is sent
+// (no second login either); an attention stops the batch, and the next statement runs on a
+// new session.
+TEST(MssqlFake, ACancelWithoutASessionIdSendsNoKill)
+{
+    Fixture fx;
+    fx.fake.on("SELECT @@SPID, DB_NAME()", [](f::Session& s) {
+        return f::result({ { f::col::intn("", 2), f::col::nvarchar("", 256) },
+            { f::val::null1() + f::val::nvarchar(s.database) } });
+    });
+    const std::string wait = "WAITFOR DELAY '00:00:30'";
+    fx.fake.on(wait, [](f::Session& s) {
+        s.wait_interrupt(std::chrono::seconds(30));
+        return f::done(0, 0);
+    });
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    ASSERT_EQ(static_cast<MssqlConnection&>(*c).spid(), 0);
+    auto running = std::async(std::launch::async,
+        [&] { return c->execute(tarvo_db_core::query::QueryRequest::from_statement(wait)); });
+    wait_for_running(fx.fake, wait);
+    EXPECT_TRUE(c->cancel());
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto r = running.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), DbErrorKind::Cancelled);
+    for (const auto& b : fx.fake.batches())
+        EXPECT_FALSE(b.starts_with("KILL")) << b;
+    EXPECT_EQ(fx.fake.logins().size(), 1u);
+    EXPECT_TRUE(c->ping());
+}
+
 TEST(MssqlFake, RefusedKillFallsBackToAnAttention)
 {
     Fixture fx;

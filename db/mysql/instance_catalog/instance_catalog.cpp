@@ -233,6 +233,10 @@ DbResult<void> MysqlInstanceCatalog::execute_row_action(
     if (!id)
         return tarvo_base::fail(
             query_text("mysql.processlist kill: could not read the session id"));
+    // Connection ids start at 1: 0 names no session.
+    if (*id == 0)
+        return tarvo_base::fail(
+            query_text("mysql.processlist kill: session id 0 names no session"));
     std::lock_guard lock(*client_mutex_);
     if (auto done = client_->exec(fmt::format("KILL CONNECTION {}", *id)); !done)
         return tarvo_base::fail(driver::query_error(done.error()));

@@ -360,10 +360,19 @@ DbResult<void> PgInstanceCatalog::execute_row_action(
     if (!pid)
         return tarvo_base::fail(
             query_error("pg.activity kill: pid '" + text + "' is not a valid integer"));
+    // Process ids are positive: 0 and below name no session.
+    if (*pid <= 0)
+        return tarvo_base::fail(
+            query_error("pg.activity kill: pid " + std::to_string(*pid) + " names no session"));
     std::lock_guard lock(*client_mutex_);
     auto o = client_->params("SELECT pg_terminate_backend($1::int4)", { std::to_string(*pid) });
     if (!o)
         return tarvo_base::fail(pg_error(*o.error));
+    // The server answers false (with a warning) for a process that is no session of its own.
+    if (PQntuples(o.result.get()) != 1 || PQgetisnull(o.result.get(), 0, 0)
+        || std::string_view(PQgetvalue(o.result.get(), 0, 0)) != "t")
+        return tarvo_base::fail(query_error("pg.activity kill: no session has pid "
+            + std::to_string(*pid) + "; it may have ended already"));
     return {};
 }
 

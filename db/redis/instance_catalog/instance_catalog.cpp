@@ -256,6 +256,10 @@ core::DbResult<void> RedisInstanceCatalog::execute_row_action(
     if (!id)
         return tarvo_base::fail(core::DbError::query(core::FormattedError::create(
             "redis.client_list kill: invalid client id format: '" + id_text + "'")));
+    // Client ids start at 1: 0 names no client.
+    if (*id == 0)
+        return tarvo_base::fail(core::DbError::query(
+            core::FormattedError::create("redis.client_list kill: client id 0 names no client")));
     auto guard = connection_->lock();
     if (!guard)
         return tarvo_base::fail(poisoned_error());
@@ -263,6 +267,11 @@ core::DbResult<void> RedisInstanceCatalog::execute_row_action(
         = driver::checked((**guard)->request({ "CLIENT", "KILL", "ID", std::to_string(*id) }));
     if (!reply)
         return tarvo_base::fail(redis_error(reply.error()));
+    // CLIENT KILL ID answers the number of clients it closed: none for an id no client has.
+    if (reply->kind == client::ValueKind::Integer && reply->integer == 0)
+        return tarvo_base::fail(core::DbError::query(
+            core::FormattedError::create("redis.client_list kill: no client has id "
+                + std::to_string(*id) + "; it may have disconnected already")));
     return {};
 }
 

@@ -68,8 +68,7 @@ ui::Div footer_button(const Look& look, FooterButton button, FooterButtonSize si
                  .child(std::move(button.label));
     if (button.on_click)
         b.on_click(std::move(button.on_click));
-    if (button.tab_stop)
-        b.tab_stop().focus(focus_ring(theme));
+    b.tab_stop().focus(focus_ring(theme));
     if (button.availability == Availability::Dimmed)
         b.opacity(0.5F);
     if (!button.hint.empty())

@@ -1,7 +1,8 @@
 #pragma once
 
 // The row of buttons at the bottom of a dialog or an inspector column, with an optional line of
-// text at its left. Drawn from data: each button's label, kind, availability and tab stop.
+// text at its left. Drawn from data: each button's label, kind and availability. Every button
+// that can be pressed is a tab stop with the focus ring, so that a dialog is worked by keys.
 // Threading: UI thread only; each call builds a fresh element.
 
 #include "tarvo-ui/view/components/controls.hpp"
@@ -30,8 +31,6 @@ struct FooterButton {
     FooterButtonKind kind = FooterButtonKind::Secondary;
     ClickHandler on_click {};
     Availability availability = Availability::Enabled;
-    /// Whether Tab stops at the button (and Enter or Space then presses it).
-    bool tab_stop = true;
     /// A key hint drawn faintly after the label ("↵").
     std::string hint {};
 };

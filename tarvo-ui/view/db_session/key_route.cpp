@@ -33,6 +33,9 @@ namespace {
         if (s.fts_open) {
             if (k.modifiers.any() || k.key == "tab")
                 return R::Focus;
+            // Enter runs the search, unless a button of the dialog has the focus (Cancel).
+            if (k.key == "enter" && s.button_focused)
+                return R::Focus;
             if (k.key == "enter") {
                 h.fts_run();
                 return R::Consumed;

@@ -19,6 +19,8 @@ struct DbKeyState {
     bool export_extractor_menu = false;
     bool fts_open = false;
     bool fts_submenu = false;
+    /// A button or box holds the focus: Enter presses it.
+    bool button_focused = false;
     bool modify_open = false;
     bool drop_open = false;
     bool import_open = false;

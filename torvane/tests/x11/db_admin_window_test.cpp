@@ -82,6 +82,34 @@ TEST_F(DbAdminWindow, ThreeHostileTablesAreDroppedFromTheTreeInTheLightTheme)
     journey("light");
 }
 
+// The Drop dialog worked by the keyboard alone: Tab goes from its close button through the
+// IF EXISTS box and Cancel to Drop, each drawn with its focus ring (the screenshots), and Enter
+// on Drop drops the table.
+TEST_F(DbAdminWindow, TheDropDialogIsWorkedByTabAndEnter)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    theme("dark");
+    auto file = dir_ / "keys.db";
+    sqlite(file, "create table a(id integer); create table b(id integer);");
+    auto window = start_with({ sqlite_connection(file) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    click(window, TREE_X, FIRST_ROW_Y);
+    key(window, "Delete");
+    std::this_thread::sleep_for(300ms);
+    for (int i = 1; i <= 4; ++i) {
+        key(window, "Tab");
+        std::this_thread::sleep_for(200ms);
+        screenshot("db_drop_keys_" + std::to_string(i) + ".png");
+    }
+    EXPECT_EQ(tables(file), "a|b") << "nothing before Enter";
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return tables(file) == "b"; }, 10s)) << tables(file);
+}
+
 // The toolbar's Import/Export button, the rows of its menu, and the tool dialog's Run button.
 constexpr int TRANSFER_X = 133, TOOLBAR_Y = 66, MENU_X = 180, DUMP_ROW_Y = 171, RUN_X = 899,
               RUN_Y = 552;

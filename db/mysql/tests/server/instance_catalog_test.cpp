@@ -85,6 +85,16 @@ TEST(MysqlInstanceCatalog, RootMayEndAnotherSession)
     ASSERT_TRUE(row); // root sees every account's sessions
     EXPECT_FALSE(
         catalog->execute_row_action("mysql.processlist", "kill", { core::Value::text("1; DROP") }));
+    // Ids that name no session are refused: 0 before anything is sent, an unused one by the
+    // server.
+    for (const auto& [id, text] : std::vector<std::pair<core::Value, std::string>> {
+             { core::Value::integer(0), "mysql.processlist kill: session id 0 names no session" },
+             { core::Value::text("0"), "mysql.processlist kill: session id 0 names no session" },
+             { core::Value::integer(4294967295), "Unknown thread id" } }) {
+        const auto refused = catalog->execute_row_action("mysql.processlist", "kill", { id });
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().text().find(text), std::string::npos) << refused.error().text();
+    }
     ASSERT_TRUE(catalog->execute_row_action("mysql.processlist", "kill", snapshot->rows[*row]));
     auto after = victim->execute(query::QueryRequest::from_statement("SELECT 1"));
     ASSERT_FALSE(after);

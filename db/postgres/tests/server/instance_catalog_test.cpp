@@ -170,6 +170,11 @@ TEST(PostgresInstanceCatalog, TerminatingASessionChecksThePid)
         { { core::Value::text("2147483648") },
             "pg.activity kill: pid '2147483648' is not a valid integer" },
         { { core::Value::text(" ") }, "pg.activity kill: pid ' ' is not a valid integer" },
+        // Ids that name no session of this server: refused, never reported as terminated.
+        { { core::Value::integer(0) }, "pg.activity kill: pid 0 names no session" },
+        { { core::Value::text("-5") }, "pg.activity kill: pid -5 names no session" },
+        { { core::Value::integer(2147483647) },
+            "pg.activity kill: no session has pid 2147483647; it may have ended already" },
     };
     for (const auto& b : bad) {
         auto r = catalog->execute_row_action("pg.activity", "kill", b.row);
@@ -181,9 +186,6 @@ TEST(PostgresInstanceCatalog, TerminatingASessionChecksThePid)
                   .error()
                   .text(),
         "Operation not supported: row action 'kill' not supported for inspector 'pg.locks'");
-    // A backend that no longer exists is no error.
-    EXPECT_TRUE(
-        catalog->execute_row_action("pg.activity", "kill", { core::Value::integer(2147483647) }));
 
     // A plain user is refused by the server (not by the catalogue) when the target is another
     // role's session.

@@ -127,6 +127,19 @@ namespace {
                 .error()
                 .text(),
             "redis.client_list kill: invalid client id format: '-1'");
+        // Client ids count from 1: 0 names no client and is refused before anything is sent;
+        // an id no client has is refused after the server says it closed none.
+        EXPECT_EQ(
+            catalog->execute_row_action("redis.client_list", "kill", { core::Value::text("0") })
+                .error()
+                .text(),
+            "redis.client_list kill: client id 0 names no client");
+        const auto unused = catalog->execute_row_action(
+            "redis.client_list", "kill", { core::Value::integer(99999999999) });
+        ASSERT_FALSE(unused);
+        EXPECT_EQ(unused.error().text(),
+            "redis.client_list kill: no client has id 99999999999; it may have disconnected "
+            "already");
         EXPECT_EQ(catalog->execute_row_action("redis.client_list", "kill", { core::Value::null() })
                       .error()
                       .text(),

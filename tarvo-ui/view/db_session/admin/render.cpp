@@ -123,10 +123,9 @@ ui::AnyElement drop_dialog(const Look& look, const DropData& d, const DropAction
     auto footer = components::dialog_footer(look,
         {
             .buttons = {
-                { .id = "db_drop_cancel", .label = "Cancel", .on_click = close, .tab_stop = false },
+                { .id = "db_drop_cancel", .label = "Cancel", .on_click = close },
                 { .id = "db_drop_ok", .label = "Drop", .kind = components::FooterButtonKind::Danger,
-                    .on_click = click(a.drop), .availability = availability(!d.dimmed),
-                    .tab_stop = false },
+                    .on_click = click(a.drop), .availability = availability(!d.dimmed) },
             },
             .message = components::FooterMessage {
                 .text = d.note.text, .colour = tone_colour(look, d.note.tone) },
@@ -160,11 +159,10 @@ ui::AnyElement import_dialog(const Look& look, const ImportData& d, const Import
     auto footer = components::dialog_footer(look,
         {
             .buttons = {
-                { .id = "db_import_cancel", .label = "Cancel", .on_click = close,
-                    .tab_stop = false },
+                { .id = "db_import_cancel", .label = "Cancel", .on_click = close },
                 { .id = "db_import_ok", .label = "Import",
                     .kind = components::FooterButtonKind::Primary, .on_click = click(a.import),
-                    .availability = availability(d.ready), .tab_stop = false },
+                    .availability = availability(d.ready) },
             },
             .message = components::FooterMessage { .text = d.note.text,
                 .colour = tone_colour(look, d.note.tone), .id = "db_import_status" },
@@ -197,10 +195,10 @@ ui::AnyElement tool_dialog(const Look& look, const ToolData& d, const ToolAction
     auto footer = components::dialog_footer(look,
         {
             .buttons = {
-                { .id = "db_tool_cancel", .label = "Cancel", .on_click = close, .tab_stop = false },
+                { .id = "db_tool_cancel", .label = "Cancel", .on_click = close },
                 { .id = "db_tool_ok", .label = d.replace ? "Replace" : d.ddl ? "Save" : "Run",
                     .kind = components::FooterButtonKind::Primary, .on_click = click(a.run),
-                    .availability = availability(!d.running), .tab_stop = false },
+                    .availability = availability(!d.running) },
             },
             .message = components::FooterMessage {
                 .text = d.note.text, .colour = tone_colour(look, d.note.tone) },

@@ -27,6 +27,7 @@ void refresh_keys(DbWindow& w, TabId id)
     k.import_open = tab->import_dialog.has_value();
     k.tool_open = tab->tool_dialog.has_value();
     ui::Window& win = w.window();
+    k.button_focused = win.focused_is_pressable();
     k.tree_focused = win.is_focused(tab->tree_focus);
     k.tree_filter_focused = win.is_focused(tab->tree_filter.read(w.app()).focus_handle);
     k.tree_menu_target = tab->tree_target.has_value();

@@ -390,13 +390,10 @@ ui::AnyElement export_dialog(const Look& look, const ExportData& d, const Export
     auto footer = components::dialog_footer(look,
         {
             .buttons = {
-                { .id = "db_export_cancel", .label = "Cancel", .on_click = close,
-                    .tab_stop = false },
-                { .id = "db_export_copy", .label = "Copy to clipboard", .on_click = click(a.copy),
-                    .tab_stop = false },
+                { .id = "db_export_cancel", .label = "Cancel", .on_click = close },
+                { .id = "db_export_copy", .label = "Copy to clipboard", .on_click = click(a.copy) },
                 { .id = "db_export_save", .label = "Export to file",
-                    .kind = FooterButtonKind::Primary, .on_click = click(a.save),
-                    .tab_stop = false },
+                    .kind = FooterButtonKind::Primary, .on_click = click(a.save) },
             },
             .message = d.error
                 ? components::FooterMessage {

@@ -448,11 +448,10 @@ ui::AnyElement fts_dialog(const Look& look, const FtsData& d, const FtsActions& 
         {
             .buttons = {
                 { .id = "db_fts_console", .label = "Open SQL in console",
-                    .on_click = click(a.console), .tab_stop = false },
-                { .id = "db_fts_cancel", .label = "Cancel", .on_click = close, .tab_stop = false },
+                    .on_click = click(a.console) },
+                { .id = "db_fts_cancel", .label = "Cancel", .on_click = close },
                 { .id = "db_fts_run", .label = d.running ? "Searching\u2026" : "Search",
-                    .kind = components::FooterButtonKind::Primary, .on_click = click(a.search),
-                    .tab_stop = false, .hint = "\u21b5" },
+                    .kind = components::FooterButtonKind::Primary, .on_click = click(a.search), .hint = "\u21b5" },
             },
             .message = components::FooterMessage { .text = "Matches open as a filtered table.",
                 .colour = col(t.foreground.secondary), .size = 12 },

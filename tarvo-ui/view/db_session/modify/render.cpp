@@ -562,13 +562,11 @@ ui::AnyElement render_modify(const Look& look, const ModifyData& d, const Modify
     auto footer = components::dialog_footer(look,
         {
             .buttons = {
-                { .id = "db_modify_cancel", .label = "Cancel", .on_click = close_click,
-                    .tab_stop = false },
+                { .id = "db_modify_cancel", .label = "Cancel", .on_click = close_click },
                 { .id = "db_modify_ok", .label = "OK", .kind = components::FooterButtonKind::Primary,
                     .on_click = on(a.apply),
                     .availability = blocked ? components::Availability::Dimmed
-                                            : components::Availability::Enabled,
-                    .tab_stop = false },
+                                            : components::Availability::Enabled },
             },
             .message = components::FooterMessage { .text = tarvo_base::text::printable(
                                                        tarvo_base::text::first_chars(status, 400)),
