@@ -22,6 +22,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace {
 
 using namespace torvane_x11;
@@ -235,8 +238,14 @@ TEST_F(LinkWindowTest, TheSiblingAppPairsReadsAndActsInTheWindows)
         ASSERT_EQ(std::sscanf(first_at.c_str(), "  Position: %d,%d", &x0, &y0), 2) << first_at;
         const auto second_at = geometry(second);
         ASSERT_EQ(std::sscanf(second_at.c_str(), "  Position: %d,%d", &x1, &y1), 2) << second_at;
-        EXPECT_EQ(x1 - x0, 40);
-        EXPECT_EQ(y1 - y0, 40);
+        // 40 right and below, as far as the screen holds the new window whole.
+        int w1 = 0, h1 = 0, screen_w = 0, screen_h = 0;
+        const auto size = sh(x("xdotool getwindowgeometry " + second + " | sed -n 3p")).second;
+        ASSERT_EQ(std::sscanf(size.c_str(), "  Geometry: %dx%d", &w1, &h1), 2) << size;
+        const auto screen = sh(x("xdotool getdisplaygeometry")).second;
+        ASSERT_EQ(std::sscanf(screen.c_str(), "%d %d", &screen_w, &screen_h), 2) << screen;
+        EXPECT_EQ(x1, std::min(x0 + 40, screen_w - w1));
+        EXPECT_EQ(y1, std::min(y0 + 40, screen_h - h1));
     }
 
     // Forwards: one runs, one keeps starting over the silent host.
