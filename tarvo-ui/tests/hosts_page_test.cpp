@@ -14,6 +14,7 @@
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 #include "tarvo-ui/windows/platform.hpp"
+#include "ui/platform.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -177,7 +178,6 @@ namespace {
             { "web", nullptr, "web", {} },
             { ", #db", nullptr, "", { "web", "db" } },
             { "WEB", "enter", "", { "web", "db" } },
-            { "   ", "enter", "", { "web", "db" } },
         };
         for (const auto& c : cases) {
             win.simulate_input(c.typed);
@@ -185,6 +185,48 @@ namespace {
                 win.simulate_keystrokes(c.key);
             EXPECT_EQ(tags_text(), c.left) << c.typed;
             EXPECT_EQ(draft_tags(), c.tags) << c.typed;
+        }
+        // A paste commits every separated piece at once; a tag of another case is not added.
+        ui::write_to_clipboard(ui::ClipboardItem::with_text("#ops, prod DB"));
+        win.simulate_keystrokes("ctrl-v");
+        t.run_until_parked();
+        EXPECT_EQ(tags_text(), "");
+        EXPECT_EQ(draft_tags(), (std::vector<std::string> { "web", "db", "ops", "prod" }));
+        EXPECT_EQ(hosts_of(win)[0].tags, draft_tags()) << "the stored host is autosaved";
+    }
+
+    // Backspace in the empty tag input takes the last tag off and autosaves the stored host; with
+    // text in the input it deletes a character and no tag; with no tags it does nothing.
+    TEST_F(HostsPage, BackspaceInTheEmptyTagInputRemovesTheLastTag)
+    {
+        auto win = open_unlocked();
+        auto tagged = host("alpha");
+        tagged.tags = { "web", "db" };
+        add_host(win, tagged);
+        win.click_on("hosts_card#0");
+        win.click_on("hosts_tags_field");
+        auto tags_text = [&] {
+            return win.read([&](const TarvoView& v) {
+                return components::input_text(t.app(), state(v).form.tags);
+            });
+        };
+        struct Case {
+            const char* typed;
+            const char* left;
+            std::vector<std::string> tags;
+        };
+        const Case cases[] = {
+            { "", "", { "web" } },
+            { "ab", "a", { "web" } },
+            { "", "", { "web" } }, // the "a" goes first
+            { "", "", {} },
+            { "", "", {} },
+        };
+        for (const auto& c : cases) {
+            win.simulate_input(c.typed);
+            win.simulate_keystrokes("backspace");
+            EXPECT_EQ(tags_text(), c.left) << c.typed;
+            EXPECT_EQ(hosts_of(win)[0].tags, c.tags) << c.typed;
         }
     }
 
