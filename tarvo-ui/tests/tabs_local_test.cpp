@@ -337,6 +337,31 @@ namespace {
         EXPECT_EQ(shown(), Shown::vault());
     }
 
+    // A tab that is gone shows the window's empty-state panel in its place.
+    TEST_F(LocalTabs, ATabThatIsGoneShowsTheClosedPanel)
+    {
+        const TabId id = open_local();
+        with([&](SessionWindow& w) {
+            close_tab(w, id);
+            w.show(Shown::session(id));
+        });
+        t.run_until_parked();
+        ASSERT_TRUE(view->find("session_closed"));
+        auto size_of = [&](std::string_view text) {
+            for (const auto& p : view->window().scene().primitives()) {
+                if (const auto* line = std::get_if<ui::PaintText>(&p.item);
+                    line && line->line.text() == text)
+                    return line->line.font_size();
+                if (const auto* w = std::get_if<ui::PaintWrapped>(&p.item);
+                    w && w->text.rows().size() == 1 && w->text.rows()[0].line.text() == text)
+                    return w->text.rows()[0].line.font_size();
+            }
+            return 0.f;
+        };
+        EXPECT_FLOAT_EQ(size_of("Closed"), 20.f);
+        EXPECT_FLOAT_EQ(size_of("That session is gone."), 13.f);
+    }
+
     // The caret shape preference reaches every open tab and the tabs opened later; a tab whose
     // program chose its own caret (DECSCUSR) keeps it until the program gives it back.
     TEST_F(LocalTabs, TheCaretPreferenceShapesEveryTerminalUnderAProgramsOwnChoice)
