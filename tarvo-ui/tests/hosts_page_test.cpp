@@ -533,9 +533,12 @@ namespace {
                     return s.cloud_import.key_picker;
                 } },
         };
+        // Opened as a click opens it: the keys go to its filter.
         auto open = [&](Picker picker) {
             win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                picker(v.vault_views.hosts).open = true;
+                auto& p = picker(v.vault_views.hosts);
+                p.open = true;
+                v.window->focus(components::input_focus(cx, p.input));
                 cx.notify();
             });
         };
@@ -549,7 +552,10 @@ namespace {
             win.read([&](const TarvoView& v) { EXPECT_TRUE(state(v).popover_open()) << name; });
             EXPECT_TRUE(win.find("hosts_popover_catcher")) << name;
             win.simulate_keystrokes("escape");
-            EXPECT_FALSE(is_open(picker)) << name << ": Escape closes it";
+            // The page's Escape leaves the cloud import's group picker to its own filter, which
+            // shows only on that page.
+            const bool left_to_itself = std::string_view(name) == "cloud group";
+            EXPECT_EQ(is_open(picker), left_to_itself) << name << ": Escape closes it";
             open(picker);
             win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
                 v.vault_views.hosts.close_pickers();
@@ -727,6 +733,29 @@ namespace {
         first.simulate_keystrokes("enter");
         ASSERT_EQ(hosts_of(first).size(), 3u);
         as_loaded("host deleted");
+    }
+
+    // A change of the vault in one window closes the pickers another window has open, whose rows
+    // are the old vault's.
+    TEST_F(HostsPage, AVaultChangeInOneWindowClosesThePickersOfTheOthers)
+    {
+        auto first = open_unlocked();
+        add_host(first, host("web"));
+        auto second
+            = open(quiet_session(), first.read([](const TarvoView& v) { return v.share(); }));
+        second.click_on("hosts_card#0");
+        second.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.vault_views.hosts.key_picker.open = true;
+            v.vault_views.databases.filter_open = true;
+            cx.notify();
+        });
+        add_host(first, host("db"));
+        t.run_until_parked();
+        second.read([](const TarvoView& v) {
+            EXPECT_EQ(v.vault->data.hosts.size(), 2u);
+            EXPECT_FALSE(state(v).key_picker.open);
+            EXPECT_FALSE(v.vault_views.databases.filter_open);
+        });
     }
 
     TEST_F(HostsPage, DeletionAsksFirstAndTakesTheHostOutOfOtherChains)

@@ -5,6 +5,7 @@
 
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
 
 #include <fstream>
 
@@ -360,6 +361,46 @@ namespace {
         };
         EXPECT_FLOAT_EQ(size_of("Closed"), 20.f);
         EXPECT_FLOAT_EQ(size_of("That session is gone."), 13.f);
+    }
+
+    // A preference changed in this window re-shapes the terminals' text only when it is one of
+    // the terminal's text; another setting, or a theme that stays, leaves their shaped text.
+    TEST_F(LocalTabs, OnlyATerminalTextSettingMakesTheTerminalsReshapeTheirText)
+    {
+        const TabId id = open_local();
+        // The shaped line of the terminal's last (blank) row as last drawn: kept from frame to
+        // frame until the text is shaped again.
+        auto shaped = [&]() -> const void* {
+            for (const auto& tab : main().tabs)
+                if (tab.id == id) {
+                    const auto& rows = tab.view.read(t.app()).render_cache.rows;
+                    return rows.empty() ? nullptr : rows.back().shaped.get();
+                }
+            return nullptr;
+        };
+        struct Case {
+            const char* what;
+            std::function<void(tarvo_state::session::UiSession&)> edit;
+            bool reshaped;
+        };
+        const Case cases[] = {
+            { "autocomplete", [](auto& s) { s.terminal_autocomplete = !s.terminal_autocomplete; },
+                false },
+            { "the same theme", [](auto& s) { s.terminal_theme = " " + s.terminal_theme; }, false },
+            { "font size", [](auto& s) { s.terminal_font_size += 1; }, true },
+            { "zoom", [](auto& s) { s.ui_scale_percent = 110; }, true },
+        };
+        for (const auto& c : cases) {
+            t.run_until_parked();
+            const void* before = shaped();
+            ASSERT_NE(before, nullptr) << c.what;
+            view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                ViewVault(v, *v.window, cx).change_preferences(c.edit);
+            });
+            t.run_until_parked();
+            ASSERT_NE(shaped(), nullptr) << c.what;
+            EXPECT_EQ(shaped() != before, c.reshaped) << c.what;
+        }
     }
 
     // The caret shape preference reaches every open tab and the tabs opened later; a tab whose
