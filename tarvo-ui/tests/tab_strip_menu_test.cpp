@@ -104,6 +104,12 @@ struct StripHost {
                 std::erase_if(h.tabs, [id](const SessionTab& t) { return t.id == id; });
             });
         };
+        a.close_tab_unasked = [change](Window&, App& app, TabId id) {
+            change(app, [id](StripHost& h) {
+                h.log.push_back("close unasked " + std::to_string(id));
+                std::erase_if(h.tabs, [id](const SessionTab& t) { return t.id == id; });
+            });
+        };
         a.show_workspace = [change](Window&, App& app, ws::WorkspaceNumber id) {
             change(app, [id](StripHost& h) {
                 h.shown_workspace = id;
@@ -339,7 +345,8 @@ TEST_F(TabStrip, ConfirmedCloseOtherTabsShowsTheKeptTab)
     t.app().update([&](App& app) { close_others(win.window(), app); });
     t.run_until_parked();
     win.read([](const StripHost& s) {
-        EXPECT_EQ(s.log, (std::vector<std::string> { "close 2", "close 3", "show 1" }));
+        EXPECT_EQ(
+            s.log, (std::vector<std::string> { "close unasked 2", "close unasked 3", "show 1" }));
         EXPECT_EQ(s.shown_tab, 1U);
     });
 }

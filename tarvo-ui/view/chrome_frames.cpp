@@ -347,6 +347,14 @@ namespace {
                 vcx.notify();
             });
         };
+        sa.close_tab_unasked = [weak](ui::Window&, ui::App& app, sessions::TabId id) {
+            weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                if (view.window)
+                    with_session_window(view, *view.window, vcx,
+                        [&](sessions::SessionWindow& s) { sessions::close_tab_by_user(s, id); });
+                vcx.notify();
+            });
+        };
         sa.tab_command
             = [weak](ui::Window&, ui::App& app, sessions::TabId id, chrome::TabCommand command) {
                   weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
@@ -444,7 +452,7 @@ namespace {
     {
         auto none_tab = [](ui::Window&, ui::App&, sessions::TabId) {};
         auto none_workspace = [](ui::Window&, ui::App&, std::uint64_t) {};
-        sa.show_tab = sa.close_tab = none_tab;
+        sa.show_tab = sa.close_tab = sa.close_tab_unasked = none_tab;
         sa.show_workspace = sa.edit_workspace = sa.confirm_close_workspace = sa.dissolve_workspace
             = none_workspace;
         sa.confirm = [](ui::App&, chrome::StripConfirm) {};
@@ -473,7 +481,10 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
         data.vault = v.vault->profile;
 
     auto actions = title_strip_actions(v, weak);
-    with_workspaces(v, w, cx, [](auto& ww) { vault::workspaces::reconcile_workspaces(ww); });
+    with_workspaces(v, w, cx, [](auto& ww) {
+        vault::workspaces::reconcile_workspaces(ww);
+        vault::workspaces::settle_carry(ww);
+    });
     auto tabs = with_session_window(v, w, cx, [&](sessions::SessionWindow& sw) {
         auto strip = v.vault ? strip_actions(weak) : locked_strip_actions(strip_actions(weak));
         return ui::into_element(

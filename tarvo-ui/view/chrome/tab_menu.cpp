@@ -145,7 +145,7 @@ namespace {
                     c.message = fmt::format(
                         "This disconnects {}, panes of workspaces included.", summary);
                     c.button = "Close others";
-                    c.action = [close = a.close_tab, show = a.show_tab, others, id](
+                    c.action = [close = a.close_tab_unasked, show = a.show_tab, others, id](
                                    ui::Window& w, ui::App& inner) {
                         for (const TabId other : others)
                             if (close)

@@ -116,6 +116,9 @@ struct StripData {
 struct StripActions {
     std::function<void(ui::Window&, ui::App&, TabId)> show_tab;
     std::function<void(ui::Window&, ui::App&, TabId)> close_tab;
+    /// Closes a tab without asking about an open transaction (it is rolled back): "Close other
+    /// tabs" asks once for all of them.
+    std::function<void(ui::Window&, ui::App&, TabId)> close_tab_unasked;
     std::function<void(ui::Window&, ui::App&, WorkspaceNumber)> show_workspace;
     std::function<void(ui::Window&, ui::App&, WorkspaceNumber)> edit_workspace;
     std::function<void(ui::Window&, ui::App&, WorkspaceNumber)> confirm_close_workspace;
