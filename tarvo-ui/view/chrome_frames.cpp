@@ -378,8 +378,16 @@ namespace {
                 auto action = std::move(c.action);
                 view.confirm
                     = Confirm { std::move(c.title), std::move(c.message), std::move(c.button),
-                          [action](TarvoView&, ui::Window& win, ui::Context<TarvoView>& acx) {
-                              action(win, acx);
+                          // Run once the dialog's update is over: the strip's actions update
+                          // the view themselves.
+                          [action, weak](TarvoView&, ui::Window&, ui::Context<TarvoView>& acx) {
+                              acx.defer([action, weak](ui::App& a) {
+                                  auto held = weak.upgrade();
+                                  if (!held)
+                                      return;
+                                  if (ui::Window* win = held->read(a).window)
+                                      action(*win, a);
+                              });
                           } };
                 vcx.notify();
             });
