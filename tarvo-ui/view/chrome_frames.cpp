@@ -310,8 +310,6 @@ namespace {
         if (std::holds_alternative<windows::CarryIdle>(v.vault_views.workspaces.strip.carry))
             strip.strip_drag = vault::workspaces::dragged_item(w);
         strip.drag_in_progress = cx.app().has_active_drag();
-        if (const auto& drop = v.vault_views.workspaces.strip.drop)
-            strip.strip_drop = chrome::StripDrop { drop->target, drop->after };
         strip.tab_menu = v.vault_views.workspaces.tab_menu;
         strip.menu_anchor = v.vault_views.workspaces.menu_anchor;
         if (auto chord = shortcuts::chord_label(cx.app(), "close-tab"); !chord.empty())

@@ -85,11 +85,6 @@ enum class TabCommand : std::uint8_t {
 };
 
 /// The slot a strip drag would land on, and whether after it (its right half).
-struct StripDrop {
-    StripItem target;
-    bool after = false;
-};
-
 struct StripData {
     const std::vector<SessionTab>* tabs = nullptr;
     /// Each tab's vault group (name, colour), by tab id; tabs without one are missing.
@@ -100,8 +95,6 @@ struct StripData {
     const std::set<std::string>* collapsed_groups = nullptr;
     std::optional<StripItem> strip_drag;
     bool drag_in_progress = false;
-    /// Marked with an insertion line while a drag is in progress.
-    std::optional<StripDrop> strip_drop;
     std::optional<RemoteDragInfo> remote_drag;
     std::optional<StripItem> tab_menu;
     ui::Point menu_anchor;
