@@ -756,6 +756,25 @@ namespace {
             EXPECT_FALSE(state(v).key_picker.open);
             EXPECT_FALSE(v.vault_views.databases.filter_open);
         });
+        // A single host's edit, which hands the one row on, closes them as well.
+        second.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.vault_views.hosts.key_picker.open = true;
+            v.vault_views.databases.filter_open = true;
+            cx.notify();
+        });
+        first.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            auto edited = v.vault->data.hosts.front();
+            edited.name = "renamed";
+            ASSERT_TRUE(model::update_host(*v.vault->vault, edited));
+            v.reload_host(edited.id, cx);
+        });
+        t.run_until_parked();
+        second.read([](const TarvoView& v) {
+            EXPECT_TRUE(std::any_of(v.vault->data.hosts.begin(), v.vault->data.hosts.end(),
+                [](const model::Host& h) { return h.name == "renamed"; }));
+            EXPECT_FALSE(state(v).key_picker.open);
+            EXPECT_FALSE(v.vault_views.databases.filter_open);
+        });
     }
 
     TEST_F(HostsPage, DeletionAsksFirstAndTakesTheHostOutOfOtherChains)

@@ -220,6 +220,7 @@ void TarvoView::reload_host(const tarvo_core::model::HostId& host, ui::Context<T
         window_services(app).broadcast(
             app, origin, [host](TarvoView& v, ui::Window&, ui::Context<TarvoView>& vcx) {
                 v.refresh_host_copy(host, vcx);
+                v.vault_views.vault_changed();
             });
     });
 }
