@@ -176,6 +176,21 @@ namespace {
         }
     }
 
+    // A terminal shown alone takes a dragged tab's drops in its terminal box: the drop layer
+    // covers that box, not the header or the banner above it.
+    TEST_F(StripDrag, ATerminalShownAloneTakesDropsInItsTerminalBox)
+    {
+        show(MainView::session(tabs[0]));
+        start_drag(tabs[2]);
+        ASSERT_EQ(main().view, MainView::session(tabs[0]));
+        const auto layer = view->find("pane_drop#" + std::to_string(tabs[0]));
+        ASSERT_TRUE(layer);
+        const auto box = view->bounds_of("terminal_box#" + std::to_string(tabs[0]));
+        EXPECT_EQ(*layer, box);
+        release_at(slot_of(tabs[2]));
+        EXPECT_FALSE(view->find("pane_drop#" + std::to_string(tabs[0])));
+    }
+
     TEST_F(StripDrag, AWindowsOnlyTabHasNoSubstitute)
     {
         with([&](SessionWindow& w) {
