@@ -104,6 +104,49 @@ namespace {
         EXPECT_EQ(main().vault_views.notice, "No closed tab to reopen.");
     }
 
+    // The strip's two confirmed closes in the window: "Close group" closes the group's tabs and
+    // "Close other tabs" every tab but the one its menu was opened on; the window goes on.
+    TEST_F(LocalTabs, TheStripsConfirmedClosesCloseTheirTabs)
+    {
+        LocalTabRequest grouped;
+        grouped.group = "ops";
+        const TabId a = open_local();
+        const TabId b = open_local(grouped);
+        const TabId c = open_local(grouped);
+        const TabId d = open_local();
+        auto ids = [&] {
+            std::vector<TabId> out;
+            for (const auto& tab : main().tabs)
+                out.push_back(tab.id);
+            return out;
+        };
+        ASSERT_EQ(ids(), (std::vector<TabId> { a, b, c, d }));
+        std::optional<std::string> close_group;
+        for (int pos = 0; pos < 4 && !close_group; ++pos)
+            if (view->find("group_close#" + std::to_string(pos)))
+                close_group = "group_close#" + std::to_string(pos);
+        ASSERT_TRUE(close_group);
+        view->click_on(*close_group);
+        t.run_until_parked();
+        ASSERT_TRUE(main().confirm);
+        EXPECT_EQ(main().confirm->title, "Close group ops?");
+        view->click_on("confirm_ok");
+        t.run_until_parked();
+        EXPECT_EQ(ids(), (std::vector<TabId> { a, d }));
+
+        const auto slot = view->bounds_of("session_tab#" + std::to_string(a));
+        view->click_at({ slot.origin.x + 5, slot.origin.y + 5 }, ui::MouseButton::Right);
+        t.run_until_parked();
+        view->click_on("tab_menu_close_others");
+        t.run_until_parked();
+        ASSERT_TRUE(main().confirm);
+        EXPECT_EQ(main().confirm->title, "Close the other tabs?");
+        view->click_on("confirm_ok");
+        t.run_until_parked();
+        EXPECT_EQ(ids(), (std::vector<TabId> { a }));
+        EXPECT_EQ(shown(), Shown::session(a)) << "closing the shown tab showed its neighbour";
+    }
+
     // A tool's tab (a database tab's dump run in a terminal) gives the view and the keys back
     // to the tab it ran for when it goes, closed or ended, wherever that tab stands; a plain
     // tab that ends leaves the keys with the neighbour shown in its place.
