@@ -152,7 +152,7 @@ namespace {
         shot(win, "hosts_one_card.png");
     }
 
-    TEST_F(HostsPage, TheTagInputCommitsTypedTagsAndEnterClearsBlanks)
+    TEST_F(HostsPage, TheTagInputCommitsTypedAndPastedTagsAndEnterDropsATagOfAnotherCase)
     {
         auto win = open_unlocked();
         add_host(win, host("alpha"));
