@@ -188,7 +188,7 @@ namespace {
     {
         app.propagate();
         for (int n : path)
-            for (auto& [type, fn] : d.nodes[std::size_t(n)].action_listeners)
+            for (auto& [type, fn] : d.nodes[std::size_t(n)].capture_action_listeners)
                 if (type == a.type()) {
                     fn(a, DispatchPhase::Capture, w, app);
                     if (!app.propagating())

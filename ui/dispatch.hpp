@@ -133,6 +133,8 @@ struct DispatchNode {
     FocusId focus = 0;
     std::vector<KeyListener> key_listeners;
     std::vector<std::pair<std::type_index, ActionListener>> action_listeners;
+    /// Listeners of the capture phase only: the bubble phase never counts them as handling.
+    std::vector<std::pair<std::type_index, ActionListener>> capture_action_listeners;
     std::vector<ModifiersListener> modifiers_listeners;
 };
 

@@ -139,7 +139,9 @@ bool paint_interactivity(Window& w, Interactivity* ix, Bounds bounds, const Hitb
     if (focus && focus.tab_stop())
         d.add_tab_stop(focus);
     bool node = focus || !key_context.empty()
-        || (ix && (!ix->keys.empty() || !ix->actions.empty() || !ix->modifiers.empty()));
+        || (ix
+            && (!ix->keys.empty() || !ix->actions.empty() || !ix->capture_actions.empty()
+                || !ix->modifiers.empty()));
     if (!node)
         return false;
     d.push_node(key_context, focus ? focus.id() : 0);
@@ -147,6 +149,7 @@ bool paint_interactivity(Window& w, Interactivity* ix, Bounds bounds, const Hitb
     if (ix) {
         n.key_listeners = std::move(ix->keys);
         n.action_listeners = std::move(ix->actions);
+        n.capture_action_listeners = std::move(ix->capture_actions);
         n.modifiers_listeners = std::move(ix->modifiers);
         if (focus && clickable) {
             d.pressable.push_back(focus.id());

@@ -35,12 +35,13 @@ struct Interactivity {
     std::vector<ElementMouseListener> mouse;
     std::vector<KeyListener> keys;
     std::vector<std::pair<std::type_index, ActionListener>> actions;
+    std::vector<std::pair<std::type_index, ActionListener>> capture_actions;
     std::vector<ModifiersListener> modifiers;
     std::vector<std::function<void(const ClickEvent&, Window&, App&)>> clicks;
     bool empty() const
     {
-        return mouse.empty() && keys.empty() && actions.empty() && modifiers.empty()
-            && clicks.empty();
+        return mouse.empty() && keys.empty() && actions.empty() && capture_actions.empty()
+            && modifiers.empty() && clicks.empty();
     }
 };
 
@@ -155,6 +156,17 @@ public:
         self().interactivity().actions.emplace_back(
             typeid(A), [f = std::move(f)](const Action& a, DispatchPhase ph, Window& w, App& app) {
                 if (ph == DispatchPhase::Bubble)
+                    f(static_cast<const A&>(a), w, app);
+            });
+        return std::move(self());
+    }
+    /// The same in the capture phase: runs before the focused element handles the action, and
+    /// the action goes on to it unless the listener stops propagation.
+    template <class A> Self&& capture_action(std::function<void(const A&, Window&, App&)> f)
+    {
+        self().interactivity().capture_actions.emplace_back(
+            typeid(A), [f = std::move(f)](const Action& a, DispatchPhase ph, Window& w, App& app) {
+                if (ph == DispatchPhase::Capture)
                     f(static_cast<const A&>(a), w, app);
             });
         return std::move(self());

@@ -149,8 +149,7 @@ Result<void> update_forward_rule(vault::Vault& vault, const ForwardRule& rule)
 Result<void> delete_forward_rule(vault::Vault& vault, const ForwardId& id)
 {
     SqlValue values[] = { to_db(id) };
-    return write_row(
-        vault, "DELETE FROM forward_rules WHERE uuid=?1", values, "forward rule", to_db(id));
+    return write_row(vault, "DELETE FROM forward_rules WHERE uuid=?1", values);
 }
 
 } // namespace tarvo_core::model

@@ -45,7 +45,7 @@ Result<void> insert_forward_rule(vault::Vault& vault, const ForwardRule& rule);
 /// Overwrites the rule; a `via_host` naming no host keeps the stored one. `NotFound` when no
 /// row has the rule's id.
 Result<void> update_forward_rule(vault::Vault& vault, const ForwardRule& rule);
-/// Removes the rule; `NotFound` when no row has the id.
+/// Removes the rule; an id that no row has removes nothing.
 Result<void> delete_forward_rule(vault::Vault& vault, const ForwardId& id);
 
 } // namespace tarvo_core::model

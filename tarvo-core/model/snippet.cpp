@@ -1,5 +1,6 @@
 #include "tarvo-core/model/snippet.hpp"
 
+#include "tarvo-core/model/row_ops.hpp"
 #include "tarvo-core/model/snippet_json.hpp"
 
 #include <unordered_map>
@@ -157,17 +158,9 @@ Result<void> update_snippet(vault::Vault& vault, const Snippet& snippet)
 
 Result<void> delete_snippet(vault::Vault& vault, const SnippetId& id)
 {
-    const std::string row_text = to_db(id);
-    return vault.write([&](sqlite3* db) -> Result<void> {
-        SqlValue params[] = { row_text };
-        TRY(run_statement(db,
-            "DELETE FROM snippet_targets WHERE snippet_id = (SELECT id FROM commands WHERE uuid = "
-            "?1)",
-            params));
-        if (TRY(run_statement(db, "DELETE FROM commands WHERE uuid=?1", params)) == 0)
-            return tarvo_base::fail(VaultError::not_found("snippet", row_text));
-        return {};
-    });
+    // Its targets go with it through the cascade of snippet_targets.
+    SqlValue params[] = { to_db(id) };
+    return write_row(vault, "DELETE FROM commands WHERE uuid=?1", params);
 }
 
 } // namespace tarvo_core::model

@@ -33,7 +33,7 @@ Result<std::vector<Snippet>> snippets(vault::Vault& vault);
 Result<void> insert_snippet(vault::Vault& vault, const Snippet& snippet);
 /// Overwrites the snippet and replaces its targets; `NotFound` when no row has its id.
 Result<void> update_snippet(vault::Vault& vault, const Snippet& snippet);
-/// Deletes the snippet and its targets; `NotFound` when no row has its id.
+/// Deletes the snippet (its targets go by cascade); an id that no row has deletes nothing.
 Result<void> delete_snippet(vault::Vault& vault, const SnippetId& id);
 /// Replaces the target rows of one snippet. The caller holds the connection lock.
 Result<void> write_snippet_targets(sqlite3* db, const Snippet& snippet);

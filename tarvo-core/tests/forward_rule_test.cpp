@@ -101,16 +101,14 @@ TEST_F(ForwardRows, WritesNeedAStoredHostAndRow)
     changed.via_host = h;
     EXPECT_EQ(list->front(), changed);
 
-    // A deleted rule is gone; deleting it again is not found and saves nothing.
+    // A deleted rule is gone; deleting it again (another window got there first) is no error
+    // and leaves the other rule.
     ForwardRule other = make_rule(h, 1);
     ASSERT_TRUE(insert_forward_rule(vault(), other));
     ASSERT_TRUE(delete_forward_rule(vault(), other.id));
     EXPECT_EQ(query("SELECT COUNT(*) FROM forward_rules"), "1");
-    auto saved = file_bytes();
-    auto again = delete_forward_rule(vault(), other.id);
-    ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().message(), "no forward rule with id " + to_db(other.id));
-    EXPECT_EQ(file_bytes(), saved);
+    EXPECT_TRUE(delete_forward_rule(vault(), other.id));
+    EXPECT_EQ(query("SELECT COUNT(*) FROM forward_rules"), "1");
 
     ASSERT_TRUE(delete_host(vault(), h));
     list = forward_rules(vault());

@@ -148,10 +148,10 @@ TEST_F(SnippetRows, DeleteRemovesTheRowAndItsTargets)
     auto rest = list();
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_EQ(rest[0], kept);
-    EXPECT_EQ(query("SELECT COUNT(*) FROM snippet_targets"), "1");
-    auto again = delete_snippet(vault(), s.id);
-    ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().message(), "no snippet with id " + to_db(s.id));
+    EXPECT_EQ(query("SELECT COUNT(*) FROM snippet_targets"), "1") << "the targets go by cascade";
+    // Deleting it again (another window got there first) is no error.
+    EXPECT_TRUE(delete_snippet(vault(), s.id));
+    EXPECT_EQ(list().size(), 1u);
 }
 
 } // namespace

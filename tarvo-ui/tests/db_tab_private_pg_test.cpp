@@ -272,6 +272,24 @@ namespace {
         with([&](sessions::SessionWindow& w) { sessions::request_close_tab(w, plain); });
         EXPECT_FALSE(question());
         EXPECT_TRUE(settle_until([&] { return !tab_open(plain); }));
+
+        // "Close other tabs" asks once for all of them: the open transaction is rolled back.
+        const TabId open_tx = console_tab(connection("Closed with the others"));
+        view->click_on(idn("db_tx", open_tx));
+        ASSERT_TRUE(settle_until([&] { return tab(open_tx)->manual_tx; }));
+        run(open_tx, "update tx_close set id = 4;");
+        ASSERT_TRUE(db_transaction_open(*tab(open_tx)));
+        const TabId kept = console_tab(connection("Kept"));
+        const auto strip_tab = view->bounds_of(idn("session_tab", kept));
+        view->click_at({ strip_tab.origin.x + 5, strip_tab.origin.y + 5 }, ui::MouseButton::Right);
+        view->click_on("tab_menu_close_others");
+        ASSERT_TRUE(question());
+        EXPECT_EQ(question()->title, "Close the other tabs?");
+        view->click_on("confirm_ok");
+        EXPECT_FALSE(question()) << "no second question for the open transaction";
+        EXPECT_TRUE(settle_until([&] { return !tab_open(open_tx); }));
+        EXPECT_TRUE(tab_open(kept));
+        EXPECT_TRUE(settle_until([&] { return server().sql("select id from tx_close") == "3"; }));
     }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "sessions_fixture.hpp"
 
+#include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/sessions/find_bar.hpp"
 #include "tarvo-ui/view/sessions/shortcuts.hpp"
 
@@ -22,11 +23,7 @@ namespace {
     protected:
         void set_query(const std::string& text)
         {
-            auto input = main().find->input;
-            input.update(t.app(), [&](FindInput& in, ui::Context<FindInput>& icx) {
-                in.text = text;
-                icx.notify();
-            });
+            components::set_input_text(t.app(), main().find->input, text);
             t.run_until_parked();
         }
         std::size_t display_offset(TabId id)
@@ -55,7 +52,8 @@ namespace {
             << screen_of(id);
         ASSERT_TRUE(with([](SessionWindow& w) { return open_find_bar(w); }));
         ASSERT_TRUE(main().find);
-        EXPECT_TRUE(view->window().is_focused(main().find->input.read(t.app()).focus));
+        EXPECT_TRUE(
+            view->window().is_focused(components::input_focus(t.app(), main().find->input)));
 
         set_query("needle-");
         const auto& state = main().find->state;
@@ -127,14 +125,15 @@ namespace {
         ASSERT_TRUE(with([](SessionWindow& w) { return open_find_bar(w); }));
         ASSERT_TRUE(main().find);
         const auto input = main().find->input;
-        auto query = [&] { return input.read(t.app()).text; };
+        auto query = [&] { return components::input_text(t.app(), input); };
         view->simulate_keystrokes("f i n d m e");
         ASSERT_EQ(query(), "findme");
         ASSERT_FALSE(main().find->state.matches.empty());
         const auto findme = main().find->state.matches;
 
         view->simulate_keystrokes("ctrl-a");
-        EXPECT_TRUE(input.read(t.app()).all_selected);
+        EXPECT_EQ(
+            input.read(t.app()).selected_range.end - input.read(t.app()).selected_range.start, 6u);
         EXPECT_EQ(query(), "findme") << "selecting changes nothing yet";
         view->simulate_keystrokes("o t h e r w o r d");
         EXPECT_EQ(query(), "otherword") << "the first key replaced the selected query";

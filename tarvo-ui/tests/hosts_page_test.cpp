@@ -14,6 +14,7 @@
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 #include "tarvo-ui/windows/platform.hpp"
+#include "ui/platform.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -151,7 +152,7 @@ namespace {
         shot(win, "hosts_one_card.png");
     }
 
-    TEST_F(HostsPage, TheTagInputCommitsTypedTagsAndEnterClearsBlanks)
+    TEST_F(HostsPage, TheTagInputCommitsTypedAndPastedTagsAndEnterDropsATagOfAnotherCase)
     {
         auto win = open_unlocked();
         add_host(win, host("alpha"));
@@ -177,7 +178,6 @@ namespace {
             { "web", nullptr, "web", {} },
             { ", #db", nullptr, "", { "web", "db" } },
             { "WEB", "enter", "", { "web", "db" } },
-            { "   ", "enter", "", { "web", "db" } },
         };
         for (const auto& c : cases) {
             win.simulate_input(c.typed);
@@ -185,6 +185,48 @@ namespace {
                 win.simulate_keystrokes(c.key);
             EXPECT_EQ(tags_text(), c.left) << c.typed;
             EXPECT_EQ(draft_tags(), c.tags) << c.typed;
+        }
+        // A paste commits every separated piece at once; a tag of another case is not added.
+        ui::write_to_clipboard(ui::ClipboardItem::with_text("#ops, prod DB"));
+        win.simulate_keystrokes("ctrl-v");
+        t.run_until_parked();
+        EXPECT_EQ(tags_text(), "");
+        EXPECT_EQ(draft_tags(), (std::vector<std::string> { "web", "db", "ops", "prod" }));
+        EXPECT_EQ(hosts_of(win)[0].tags, draft_tags()) << "the stored host is autosaved";
+    }
+
+    // Backspace in the empty tag input takes the last tag off and autosaves the stored host; with
+    // text in the input it deletes a character and no tag; with no tags it does nothing.
+    TEST_F(HostsPage, BackspaceInTheEmptyTagInputRemovesTheLastTag)
+    {
+        auto win = open_unlocked();
+        auto tagged = host("alpha");
+        tagged.tags = { "web", "db" };
+        add_host(win, tagged);
+        win.click_on("hosts_card#0");
+        win.click_on("hosts_tags_field");
+        auto tags_text = [&] {
+            return win.read([&](const TarvoView& v) {
+                return components::input_text(t.app(), state(v).form.tags);
+            });
+        };
+        struct Case {
+            const char* typed;
+            const char* left;
+            std::vector<std::string> tags;
+        };
+        const Case cases[] = {
+            { "", "", { "web" } },
+            { "ab", "a", { "web" } },
+            { "", "", { "web" } }, // the "a" goes first
+            { "", "", {} },
+            { "", "", {} },
+        };
+        for (const auto& c : cases) {
+            win.simulate_input(c.typed);
+            win.simulate_keystrokes("backspace");
+            EXPECT_EQ(tags_text(), c.left) << c.typed;
+            EXPECT_EQ(hosts_of(win)[0].tags, c.tags) << c.typed;
         }
     }
 
@@ -491,9 +533,12 @@ namespace {
                     return s.cloud_import.key_picker;
                 } },
         };
+        // Opened as a click opens it: the keys go to its filter.
         auto open = [&](Picker picker) {
             win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                picker(v.vault_views.hosts).open = true;
+                auto& p = picker(v.vault_views.hosts);
+                p.open = true;
+                v.window->focus(components::input_focus(cx, p.input));
                 cx.notify();
             });
         };
@@ -507,7 +552,10 @@ namespace {
             win.read([&](const TarvoView& v) { EXPECT_TRUE(state(v).popover_open()) << name; });
             EXPECT_TRUE(win.find("hosts_popover_catcher")) << name;
             win.simulate_keystrokes("escape");
-            EXPECT_FALSE(is_open(picker)) << name << ": Escape closes it";
+            // The page's Escape leaves the cloud import's group picker to its own filter, which
+            // shows only on that page.
+            const bool left_to_itself = std::string_view(name) == "cloud group";
+            EXPECT_EQ(is_open(picker), left_to_itself) << name << ": Escape closes it";
             open(picker);
             win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
                 v.vault_views.hosts.close_pickers();
@@ -685,6 +733,48 @@ namespace {
         first.simulate_keystrokes("enter");
         ASSERT_EQ(hosts_of(first).size(), 3u);
         as_loaded("host deleted");
+    }
+
+    // A change of the vault in one window closes the pickers another window has open, whose rows
+    // are the old vault's.
+    TEST_F(HostsPage, AVaultChangeInOneWindowClosesThePickersOfTheOthers)
+    {
+        auto first = open_unlocked();
+        add_host(first, host("web"));
+        auto second
+            = open(quiet_session(), first.read([](const TarvoView& v) { return v.share(); }));
+        second.click_on("hosts_card#0");
+        second.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.vault_views.hosts.key_picker.open = true;
+            v.vault_views.databases.filter_open = true;
+            cx.notify();
+        });
+        add_host(first, host("db"));
+        t.run_until_parked();
+        second.read([](const TarvoView& v) {
+            EXPECT_EQ(v.vault->data.hosts.size(), 2u);
+            EXPECT_FALSE(state(v).key_picker.open);
+            EXPECT_FALSE(v.vault_views.databases.filter_open);
+        });
+        // A single host's edit, which hands the one row on, closes them as well.
+        second.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.vault_views.hosts.key_picker.open = true;
+            v.vault_views.databases.filter_open = true;
+            cx.notify();
+        });
+        first.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            auto edited = v.vault->data.hosts.front();
+            edited.name = "renamed";
+            ASSERT_TRUE(model::update_host(*v.vault->vault, edited));
+            v.reload_host(edited.id, cx);
+        });
+        t.run_until_parked();
+        second.read([](const TarvoView& v) {
+            EXPECT_TRUE(std::any_of(v.vault->data.hosts.begin(), v.vault->data.hosts.end(),
+                [](const model::Host& h) { return h.name == "renamed"; }));
+            EXPECT_FALSE(state(v).key_picker.open);
+            EXPECT_FALSE(v.vault_views.databases.filter_open);
+        });
     }
 
     TEST_F(HostsPage, DeletionAsksFirstAndTakesTheHostOutOfOtherChains)

@@ -304,6 +304,8 @@ namespace {
                 << "the typing went to the card, whose Enter tried it as a password";
         });
 
+        // The refused text stays in the password field: replaced by the password.
+        win.simulate_keystrokes("ctrl-a");
         win.simulate_input(GOOD);
         win.simulate_keystrokes("enter");
         t.run_until_parked();

@@ -161,6 +161,51 @@ namespace {
         });
     }
 
+    // Escape closes the pages' pickers it names, each counting as open, and the serial form's
+    // group picker without counting; the other forms' group pickers are left to their own
+    // Escape. A vault change closes the host form's list pickers and no group picker.
+    TEST_F(MainViewRecord, EscapeAndAVaultChangeCloseThePickersTheyName)
+    {
+        auto win = open_unlocked();
+        struct Case {
+            const char* picker;
+            std::function<bool&(vault::VaultViewsState&)> open;
+            bool counted;
+            bool closed_by_escape;
+            bool closed_by_change;
+        };
+        const Case cases[] = {
+            { "host key", [](auto& s) -> bool& { return s.hosts.key_picker.open; }, true, true,
+                true },
+            { "host group", [](auto& s) -> bool& { return s.hosts.group_picker.open; }, true, true,
+                false },
+            { "serial group",
+                [](auto& s) -> bool& { return s.hosts.serial_form.group_picker.open; }, false, true,
+                false },
+            { "cloud import group",
+                [](auto& s) -> bool& { return s.hosts.cloud_import.group_picker.open; }, false,
+                false, false },
+            { "database group", [](auto& s) -> bool& { return s.databases.group_picker.open; },
+                false, false, false },
+            { "keychain group", [](auto& s) -> bool& { return s.keychain.group_picker.open; },
+                false, false, false },
+            { "snippets group", [](auto& s) -> bool& { return s.snippets.group_picker.open; },
+                false, false, false },
+        };
+        win.update([&](TarvoView& v, ui::Context<TarvoView>&) {
+            for (const auto& c : cases) {
+                c.open(v.vault_views) = true;
+                EXPECT_EQ(v.vault_views.dismiss_overlays(), c.counted) << c.picker;
+                EXPECT_EQ(c.open(v.vault_views), !c.closed_by_escape) << c.picker;
+                c.open(v.vault_views) = false;
+                c.open(v.vault_views) = true;
+                v.vault_views.vault_changed();
+                EXPECT_EQ(c.open(v.vault_views), !c.closed_by_change) << c.picker;
+                c.open(v.vault_views) = false;
+            }
+        });
+    }
+
     TEST_F(MainViewRecord, EscapeWithThePaletteOpenIsThePalettes)
     {
         auto win = open_unlocked();

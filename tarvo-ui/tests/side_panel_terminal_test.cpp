@@ -7,6 +7,7 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/model/activity_rows.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/sessions/find_bar.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/side_panel/panel.hpp"
@@ -110,6 +111,32 @@ namespace {
         EXPECT_FALSE(main().session.terminal_autocomplete);
     }
 
+    // Tab and Shift+Tab alike go between the panel's find and its snippet filter, the other's
+    // text selected so that typing replaces it.
+    TEST_F(SidePanelTerminal, TabAndShiftTabGoBetweenTheFindAndTheSnippetFilter)
+    {
+        open_local();
+        with([](SessionWindow& w) { open_find_bar(w); });
+        t.run_until_parked();
+        const auto& panel = main().side_panel;
+        auto focused = [&](const ui::Entity<components::TextInput>& input) {
+            return view->window().is_focused(components::input_focus(t.app(), input));
+        };
+        ASSERT_TRUE(focused(panel.find_input));
+        for (const char* key : { "tab", "shift-tab" }) {
+            components::set_input_text(t.app(), panel.find_input, "abc");
+            t.run_until_parked();
+            view->simulate_keystrokes(key);
+            ASSERT_TRUE(focused(panel.snippet_filter)) << key;
+            view->simulate_input("zz");
+            EXPECT_EQ(components::input_text(t.app(), panel.snippet_filter), "zz") << key;
+            view->simulate_keystrokes(key);
+            ASSERT_TRUE(focused(panel.find_input)) << key;
+            view->simulate_input("q");
+            EXPECT_EQ(components::input_text(t.app(), panel.find_input), "q") << key;
+        }
+    }
+
     TEST_F(SidePanelTerminal, APanelFindEndsWhenThePanelFollowsAnotherTab)
     {
         TabId a = open_local();
@@ -121,11 +148,7 @@ namespace {
             w.show(Shown::session(a));
             open_find_bar(w);
         });
-        auto field = main().side_panel.find_input;
-        field.update(t.app(), [](FindInput& f, auto& icx) {
-            f.text = "findme";
-            icx.notify();
-        });
+        components::set_input_text(t.app(), main().side_panel.find_input, "findme");
         t.run_until_parked();
         ASSERT_TRUE(main().find);
         EXPECT_EQ(main().find->tab, a);
@@ -135,7 +158,7 @@ namespace {
         view->view().update(t.app(), [](TarvoView&, ui::Context<TarvoView>& cx) { cx.notify(); });
         t.run_until_parked();
         EXPECT_FALSE(main().find);
-        EXPECT_EQ(main().side_panel.find_input.read(t.app()).text, "");
+        EXPECT_EQ(components::input_text(t.app(), main().side_panel.find_input), "");
         for (const auto& tab : main().tabs) {
             if (tab.id == a) {
                 EXPECT_FALSE(tab.view.read(t.app()).viewport.selection_start);

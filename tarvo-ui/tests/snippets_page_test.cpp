@@ -201,7 +201,7 @@ namespace {
         EXPECT_TRUE(win.find_text("No target yet. Pick the hosts this snippet runs on."));
         shot(win, "snippets_inspector.png");
 
-        // Delete asks first; another window deleting it first gives the vault's not-found text.
+        // Delete asks first; when another window deleted it first, it is simply gone.
         win.click_on("snippet_delete");
         win.read([](const TarvoView& v) {
             ASSERT_TRUE(v.confirm);
@@ -222,7 +222,9 @@ namespace {
             ASSERT_TRUE(model::delete_snippet(*v.vault->vault, id));
         });
         win.click_on("confirm_ok");
-        EXPECT_EQ(error(win), "no snippet with id " + model::to_db(id));
+        EXPECT_EQ(error(win), std::nullopt);
+        EXPECT_TRUE(snippets_of(win).empty());
+        win.read([](const TarvoView& v) { EXPECT_TRUE(state(v).editing.closed()); });
     }
 
     TEST_F(SnippetsPage, DragsMoveBetweenCategoriesAndGroupsAndUndoRestores)

@@ -104,6 +104,12 @@ struct StripHost {
                 std::erase_if(h.tabs, [id](const SessionTab& t) { return t.id == id; });
             });
         };
+        a.close_tab_unasked = [change](Window&, App& app, TabId id) {
+            change(app, [id](StripHost& h) {
+                h.log.push_back("close unasked " + std::to_string(id));
+                std::erase_if(h.tabs, [id](const SessionTab& t) { return t.id == id; });
+            });
+        };
         a.show_workspace = [change](Window&, App& app, ws::WorkspaceNumber id) {
             change(app, [id](StripHost& h) {
                 h.shown_workspace = id;
@@ -320,7 +326,7 @@ TEST_F(TabStrip, WorkspaceTabSelectsEditsAndAsksToClose)
     });
 }
 
-TEST_F(TabStrip, ConfirmedCloseOtherTabsShowsTheKeptTab)
+TEST_F(TabStrip, ConfirmedCloseOtherTabsClosesEachOtherTabAndNothingElse)
 {
     StripHost h;
     h.tabs.push_back(local_tab(1, "zsh"));
@@ -339,8 +345,8 @@ TEST_F(TabStrip, ConfirmedCloseOtherTabsShowsTheKeptTab)
     t.app().update([&](App& app) { close_others(win.window(), app); });
     t.run_until_parked();
     win.read([](const StripHost& s) {
-        EXPECT_EQ(s.log, (std::vector<std::string> { "close 2", "close 3", "show 1" }));
-        EXPECT_EQ(s.shown_tab, 1U);
+        // What shows afterwards is what closing the shown tab left there.
+        EXPECT_EQ(s.log, (std::vector<std::string> { "close unasked 2", "close unasked 3" }));
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
 
 #include <fstream>
 
@@ -101,6 +102,49 @@ namespace {
         EXPECT_EQ(main().tabs.size(), 3u);
         with([&](SessionWindow& w) { reopen_closed_tab(w); });
         EXPECT_EQ(main().vault_views.notice, "No closed tab to reopen.");
+    }
+
+    // The strip's two confirmed closes in the window: "Close group" closes the group's tabs and
+    // "Close other tabs" every tab but the one its menu was opened on; the window goes on.
+    TEST_F(LocalTabs, TheStripsConfirmedClosesCloseTheirTabs)
+    {
+        LocalTabRequest grouped;
+        grouped.group = "ops";
+        const TabId a = open_local();
+        const TabId b = open_local(grouped);
+        const TabId c = open_local(grouped);
+        const TabId d = open_local();
+        auto ids = [&] {
+            std::vector<TabId> out;
+            for (const auto& tab : main().tabs)
+                out.push_back(tab.id);
+            return out;
+        };
+        ASSERT_EQ(ids(), (std::vector<TabId> { a, b, c, d }));
+        std::optional<std::string> close_group;
+        for (int pos = 0; pos < 4 && !close_group; ++pos)
+            if (view->find("group_close#" + std::to_string(pos)))
+                close_group = "group_close#" + std::to_string(pos);
+        ASSERT_TRUE(close_group);
+        view->click_on(*close_group);
+        t.run_until_parked();
+        ASSERT_TRUE(main().confirm);
+        EXPECT_EQ(main().confirm->title, "Close group ops?");
+        view->click_on("confirm_ok");
+        t.run_until_parked();
+        EXPECT_EQ(ids(), (std::vector<TabId> { a, d }));
+
+        const auto slot = view->bounds_of("session_tab#" + std::to_string(a));
+        view->click_at({ slot.origin.x + 5, slot.origin.y + 5 }, ui::MouseButton::Right);
+        t.run_until_parked();
+        view->click_on("tab_menu_close_others");
+        t.run_until_parked();
+        ASSERT_TRUE(main().confirm);
+        EXPECT_EQ(main().confirm->title, "Close the other tabs?");
+        view->click_on("confirm_ok");
+        t.run_until_parked();
+        EXPECT_EQ(ids(), (std::vector<TabId> { a }));
+        EXPECT_EQ(shown(), Shown::session(a)) << "closing the shown tab showed its neighbour";
     }
 
     // A tool's tab (a database tab's dump run in a terminal) gives the view and the keys back
@@ -335,6 +379,71 @@ namespace {
         t.run_until_parked();
         EXPECT_TRUE(main().tabs.empty());
         EXPECT_EQ(shown(), Shown::vault());
+    }
+
+    // A tab that is gone shows the window's empty-state panel in its place.
+    TEST_F(LocalTabs, ATabThatIsGoneShowsTheClosedPanel)
+    {
+        const TabId id = open_local();
+        with([&](SessionWindow& w) {
+            close_tab(w, id);
+            w.show(Shown::session(id));
+        });
+        t.run_until_parked();
+        ASSERT_TRUE(view->find("session_closed"));
+        auto size_of = [&](std::string_view text) {
+            for (const auto& p : view->window().scene().primitives()) {
+                if (const auto* line = std::get_if<ui::PaintText>(&p.item);
+                    line && line->line.text() == text)
+                    return line->line.font_size();
+                if (const auto* w = std::get_if<ui::PaintWrapped>(&p.item);
+                    w && w->text.rows().size() == 1 && w->text.rows()[0].line.text() == text)
+                    return w->text.rows()[0].line.font_size();
+            }
+            return 0.f;
+        };
+        EXPECT_FLOAT_EQ(size_of("Closed"), 20.f);
+        EXPECT_FLOAT_EQ(size_of("That session is gone."), 13.f);
+    }
+
+    // A preference changed in this window re-shapes the terminals' text only when it is one of
+    // the terminal's text; another setting, or a theme that stays, leaves their shaped text.
+    TEST_F(LocalTabs, OnlyATerminalTextSettingMakesTheTerminalsReshapeTheirText)
+    {
+        const TabId id = open_local();
+        // The shaped line of the terminal's last (blank) row as last drawn: kept from frame to
+        // frame until the text is shaped again.
+        auto shaped = [&]() -> const void* {
+            for (const auto& tab : main().tabs)
+                if (tab.id == id) {
+                    const auto& rows = tab.view.read(t.app()).render_cache.rows;
+                    return rows.empty() ? nullptr : rows.back().shaped.get();
+                }
+            return nullptr;
+        };
+        struct Case {
+            const char* what;
+            std::function<void(tarvo_state::session::UiSession&)> edit;
+            bool reshaped;
+        };
+        const Case cases[] = {
+            { "autocomplete", [](auto& s) { s.terminal_autocomplete = !s.terminal_autocomplete; },
+                false },
+            { "the same theme", [](auto& s) { s.terminal_theme = " " + s.terminal_theme; }, false },
+            { "font size", [](auto& s) { s.terminal_font_size += 1; }, true },
+            { "zoom", [](auto& s) { s.ui_scale_percent = 110; }, true },
+        };
+        for (const auto& c : cases) {
+            t.run_until_parked();
+            const void* before = shaped();
+            ASSERT_NE(before, nullptr) << c.what;
+            view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                ViewVault(v, *v.window, cx).change_preferences(c.edit);
+            });
+            t.run_until_parked();
+            ASSERT_NE(shaped(), nullptr) << c.what;
+            EXPECT_EQ(shaped() != before, c.reshaped) << c.what;
+        }
     }
 
     // The caret shape preference reaches every open tab and the tabs opened later; a tab whose

@@ -151,16 +151,18 @@ namespace {
             EXPECT_EQ(v.unlock->error, "That password does not open this vault.");
         });
         EXPECT_TRUE(win.find_text("That password does not open this vault."));
-        // The wrong password is not left in the field; the next one is typed afresh.
+        // The typed password stays in its field, to be corrected.
         win.read([&](const TarvoView& v) {
-            EXPECT_EQ(components::input_text(t.app(), v.unlock->password_input), "");
+            EXPECT_EQ(
+                components::input_text(t.app(), v.unlock->password_input), "not the password");
         });
         // Escape in the input clears the line and nothing else.
-        win.simulate_input("second try");
+        win.simulate_input(" again");
         win.simulate_keystrokes("escape");
         win.read([&](const TarvoView& v) {
             EXPECT_FALSE(v.unlock->error.has_value());
-            EXPECT_EQ(components::input_text(t.app(), v.unlock->password_input), "second try");
+            EXPECT_EQ(components::input_text(t.app(), v.unlock->password_input),
+                "not the password again");
         });
     }
 

@@ -136,17 +136,16 @@ namespace {
         EXPECT_EQ(main().view, workspace);
     }
 
-    TEST_F(StripDrag, ASlotOffersTheHalfUnderThePointerWithAMarkerAndTheDropLandsThere)
+    TEST_F(StripDrag, ASlotOffersTheHalfUnderThePointerAndTheDropLandsThere)
     {
         struct Case {
             std::size_t dragged, target;
             float across; // where on the target slot, as a share of its width
-            bool marker;
             std::vector<std::size_t> order;
         };
         const Case cases[] = {
-            { 2, 0, 0.25F, true, { 2, 0, 1 } }, { 2, 0, 0.75F, true, { 0, 2, 1 } },
-            { 0, 1, 0.25F, false, { 0, 1, 2 } }, // already there: no marker, nothing moves
+            { 2, 0, 0.25F, { 2, 0, 1 } }, { 2, 0, 0.75F, { 0, 2, 1 } },
+            { 0, 1, 0.25F, { 0, 1, 2 } }, // already there: nothing moves
         };
         for (const auto& c : cases) {
             // Every case starts from the tabs in their first order.
@@ -163,7 +162,9 @@ namespace {
             const ui::Point at { slot.origin.x + slot.size.width * c.across, slot.center().y };
             view->mouse_move(at, ui::MouseButton::Left);
             t.run_until_parked();
-            EXPECT_EQ(view->find("strip_drop_marker").has_value(), c.marker) << c.dragged;
+            // The strip draws its entries and the drop hint, no insertion line of its own.
+            EXPECT_TRUE(view->find("session_tab#" + std::to_string(tabs[c.target])));
+            EXPECT_FALSE(view->find("strip_drop_marker")) << c.dragged;
             release_at(at);
             std::vector<TabId> expected;
             for (auto i : c.order)
@@ -172,8 +173,22 @@ namespace {
             for (const auto& tab : main().tabs)
                 now.push_back(tab.id);
             EXPECT_EQ(now, expected) << c.dragged << " onto " << c.target << " at " << c.across;
-            EXPECT_FALSE(view->find("strip_drop_marker")) << "the drop ends the marker";
         }
+    }
+
+    // A terminal shown alone takes a dragged tab's drops in its terminal box: the drop layer
+    // covers that box, not the header or the banner above it.
+    TEST_F(StripDrag, ATerminalShownAloneTakesDropsInItsTerminalBox)
+    {
+        show(MainView::session(tabs[0]));
+        start_drag(tabs[2]);
+        ASSERT_EQ(main().view, MainView::session(tabs[0]));
+        const auto layer = view->find("pane_drop#" + std::to_string(tabs[0]));
+        ASSERT_TRUE(layer);
+        const auto box = view->bounds_of("terminal_box#" + std::to_string(tabs[0]));
+        EXPECT_EQ(*layer, box);
+        release_at(slot_of(tabs[2]));
+        EXPECT_FALSE(view->find("pane_drop#" + std::to_string(tabs[0])));
     }
 
     TEST_F(StripDrag, AWindowsOnlyTabHasNoSubstitute)

@@ -33,6 +33,7 @@ namespace {
         }
         void TearDown() override
         {
+            t.app().end_drag();
             for (auto& [h, v] : tw::views<TarvoView>(t.app(), std::nullopt))
                 tw::update<TarvoView>(
                     t.app(), { h, v }, [](TarvoView& m, ui::Window& w, ui::Context<TarvoView>& cx) {
@@ -87,9 +88,11 @@ namespace {
             tw::carry_moved<TarvoView>(t.app(), source.first, screen);
             t.run_until_parked();
         }
+        /// A carry of the tab from `source`, under a strip drag that stays in progress.
         tw::Carry carrying(const OpenedWindow& source, TabId tab)
         {
             tw::Carry carry { ws::StripItem { ws::StripItem::Tab { tab } }, source.first, {} };
+            t.app().start_drag(wsv::TabDrag { carry.item, "carried" });
             act(source, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>&) {
                 v.vault_views.workspaces.strip.carry = carry;
             });
@@ -175,6 +178,37 @@ namespace {
         EXPECT_EQ(of(target).tabs.size(), 3U);
         EXPECT_FALSE(of(target).vault_views.workspaces.strip.remote_drag);
         EXPECT_TRUE(shell_answers(target, carried, "carried"));
+    }
+
+    // A drag that ended without a release reaching the window it began in (its press reset)
+    // leaves no carry behind: the next drawing of that window's strip releases the item where
+    // it stands, in the other window's strip.
+    TEST_F(WorkspaceWindows, ACarryWhoseDragEndedUnseenIsReleasedAtTheNextDrawOfTheStrip)
+    {
+        auto target = window_with(1, { { 0, 0 }, { 1000, 700 } });
+        auto source = window_with(1, { { 0, 800 }, { 800, 200 } });
+        const TabId carried = ids(source).at(0);
+        carrying(source, carried);
+        carry_to(source, { 300, 20 });
+        ASSERT_EQ(of(target).tabs.size(), 2U);
+        ASSERT_TRUE(of(target).vault_views.workspaces.strip.remote_drag);
+
+        // Still dragging: the strip keeps the carry as it is drawn.
+        act(source, [](TarvoView&, ui::Window&, ui::Context<TarvoView>& cx) { cx.notify(); });
+        platform->redraw_all();
+        t.run_until_parked();
+        EXPECT_TRUE(
+            std::holds_alternative<tw::Carry>(of(source).vault_views.workspaces.strip.carry));
+
+        t.app().end_drag();
+        act(source, [](TarvoView&, ui::Window&, ui::Context<TarvoView>& cx) { cx.notify(); });
+        platform->redraw_all();
+        t.run_until_parked();
+        EXPECT_TRUE(
+            std::holds_alternative<tw::CarryIdle>(of(source).vault_views.workspaces.strip.carry));
+        EXPECT_FALSE(of(target).vault_views.workspaces.strip.remote_drag);
+        EXPECT_EQ(platform->window_count(), 1U) << "the emptied window went";
+        EXPECT_TRUE(shell_answers(target, carried, "released"));
     }
 
     TEST_F(WorkspaceWindows, AWindowClosedDuringACarryEndsItQuietly)
@@ -279,6 +313,17 @@ namespace {
         });
         t.run_until_parked();
         EXPECT_EQ(platform->window_count(), 2U);
+
+        // A window that does not open drops the twin; the failure is only logged.
+        platform->options().fail_open = true;
+        act(win, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>& cx) {
+            with_workspaces(
+                v, *v.window, cx, [&](auto& ww) { wsv::duplicate_in_new_window(ww, tabs[1]); });
+        });
+        t.run_until_parked();
+        EXPECT_EQ(platform->window_count(), 2U);
+        EXPECT_EQ(ids(win), tabs);
+        EXPECT_FALSE(of(win).vault_views.error.has_value());
     }
 
     TEST_F(WorkspaceWindows, APaneRenameTakesTheTrimmedTextAndAnEmptyOneGivesTheTitleBack)

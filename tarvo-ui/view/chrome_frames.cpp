@@ -311,8 +311,6 @@ namespace {
         if (std::holds_alternative<windows::CarryIdle>(v.vault_views.workspaces.strip.carry))
             strip.strip_drag = vault::workspaces::dragged_item(w);
         strip.drag_in_progress = cx.app().has_active_drag();
-        if (const auto& drop = v.vault_views.workspaces.strip.drop)
-            strip.strip_drop = chrome::StripDrop { drop->target, drop->after };
         strip.tab_menu = v.vault_views.workspaces.tab_menu;
         strip.menu_anchor = v.vault_views.workspaces.menu_anchor;
         if (auto chord = shortcuts::chord_label(cx.app(), "close-tab"); !chord.empty())
@@ -348,6 +346,14 @@ namespace {
                 vcx.notify();
             });
         };
+        sa.close_tab_unasked = [weak](ui::Window&, ui::App& app, sessions::TabId id) {
+            weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                if (view.window)
+                    with_session_window(view, *view.window, vcx,
+                        [&](sessions::SessionWindow& s) { sessions::close_tab_by_user(s, id); });
+                vcx.notify();
+            });
+        };
         sa.tab_command
             = [weak](ui::Window&, ui::App& app, sessions::TabId id, chrome::TabCommand command) {
                   weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
@@ -371,8 +377,16 @@ namespace {
                 auto action = std::move(c.action);
                 view.confirm
                     = Confirm { std::move(c.title), std::move(c.message), std::move(c.button),
-                          [action](TarvoView&, ui::Window& win, ui::Context<TarvoView>& acx) {
-                              action(win, acx);
+                          // Run once the dialog's update is over: the strip's actions update
+                          // the view themselves.
+                          [action, weak](TarvoView&, ui::Window&, ui::Context<TarvoView>& acx) {
+                              acx.defer([action, weak](ui::App& a) {
+                                  auto held = weak.upgrade();
+                                  if (!held)
+                                      return;
+                                  if (ui::Window* win = held->read(a).window)
+                                      action(*win, a);
+                              });
                           } };
                 vcx.notify();
             });
@@ -445,7 +459,7 @@ namespace {
     {
         auto none_tab = [](ui::Window&, ui::App&, sessions::TabId) {};
         auto none_workspace = [](ui::Window&, ui::App&, std::uint64_t) {};
-        sa.show_tab = sa.close_tab = none_tab;
+        sa.show_tab = sa.close_tab = sa.close_tab_unasked = none_tab;
         sa.show_workspace = sa.edit_workspace = sa.confirm_close_workspace = sa.dissolve_workspace
             = none_workspace;
         sa.confirm = [](ui::App&, chrome::StripConfirm) {};
@@ -474,7 +488,10 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
         data.vault = v.vault->profile;
 
     auto actions = title_strip_actions(v, weak);
-    with_workspaces(v, w, cx, [](auto& ww) { vault::workspaces::reconcile_workspaces(ww); });
+    with_workspaces(v, w, cx, [](auto& ww) {
+        vault::workspaces::reconcile_workspaces(ww);
+        vault::workspaces::settle_carry(ww);
+    });
     auto tabs = with_session_window(v, w, cx, [&](sessions::SessionWindow& sw) {
         auto strip = v.vault ? strip_actions(weak) : locked_strip_actions(strip_actions(weak));
         return ui::into_element(
@@ -637,9 +654,19 @@ ui::AnyElement render_sftp(TarvoView& v, ui::Context<TarvoView>& cx)
 ui::AnyElement render_session(
     TarvoView& v, std::uint64_t tab, ui::Window& w, ui::Context<TarvoView>& cx)
 {
+    const bool open = std::any_of(
+        v.tabs.begin(), v.tabs.end(), [&](const sessions::SessionTab& t) { return t.id == tab; });
+    if (!open)
+        return ui::into_element(
+            chrome::placeholder(v.look(), "Closed", "That session is gone.").id("session_closed"));
     auto shown = with_session_window(
         v, w, cx, [&](sessions::SessionWindow& sw) { return sessions::render_session(sw, tab); });
-    // While a tab is dragged, the session shown alone takes drops on its sides.
+    // While a tab is dragged, the session shown alone takes drops on its sides: a terminal's in
+    // its terminal box (drawn with the session), a database tab's over the whole tab.
+    const bool database = std::any_of(v.tabs.begin(), v.tabs.end(),
+        [&](const sessions::SessionTab& t) { return t.id == tab && t.kind.is_database(); });
+    if (!database)
+        return shown;
     auto drop = with_workspaces(v, w, cx, [&](auto& ww) {
         return vault::workspaces::render_pane_drop(ww, tab, components::col(v.theme.accent.solid));
     });

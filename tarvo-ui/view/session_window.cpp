@@ -205,7 +205,7 @@ ViewWindow::WindowRef ViewWindow::weak()
     return adapter_ref<ViewWindow, sessions::SessionWindow>(cx_.weak_entity());
 }
 
-std::optional<ui::Entity<sessions::FindInput>> ViewWindow::side_panel_search()
+std::optional<ui::Entity<widget_kit::kit::text_input::TextInput>> ViewWindow::side_panel_search()
 {
     v_.side_panel.tab = side_panel::SidePanelTab::Snippets;
     return v_.side_panel.find_input;
@@ -224,6 +224,13 @@ std::optional<ui::AnyElement> ViewWindow::render_term_ac(sessions::TabId tab)
 {
     ViewPanel panel(*this);
     return side_panel::render_term_ac(panel, tab);
+}
+
+std::optional<ui::AnyElement> ViewWindow::render_pane_drop(sessions::TabId tab)
+{
+    return with_workspaces(v_, w_, cx_, [&](auto& ww) {
+        return vault::workspaces::render_pane_drop(ww, tab, components::col(v_.theme.accent.solid));
+    });
 }
 
 void ViewWindow::open_ssh_tab(tarvo_core::model::HostId host)

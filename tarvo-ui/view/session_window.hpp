@@ -62,9 +62,10 @@ public:
     std::string default_terminal_theme() const override;
     tarvo_state::session::CursorShape cursor_shape() const override;
     WindowRef weak() override;
-    std::optional<ui::Entity<sessions::FindInput>> side_panel_search() override;
+    std::optional<ui::Entity<widget_kit::kit::text_input::TextInput>> side_panel_search() override;
     std::optional<ui::AnyElement> render_side_panel(sessions::TabId tab) override;
     std::optional<ui::AnyElement> render_term_ac(sessions::TabId tab) override;
+    std::optional<ui::AnyElement> render_pane_drop(sessions::TabId tab) override;
 
     void open_ssh_tab(tarvo_core::model::HostId host) override;
     void open_database_tab(tarvo_core::model::DatabaseId database) override;

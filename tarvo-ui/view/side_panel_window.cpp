@@ -72,16 +72,6 @@ ui::Subscription ViewPanelBuilder::observe_input(const ui::Entity<components::Te
             ui::Context<TarvoView>& vcx) { on_panel(v, vcx, observer); });
 }
 
-ui::Subscription ViewPanelBuilder::observe_find(const ui::Entity<sessions::FindInput>& input,
-    std::function<void(side_panel::PanelWindow&)> observer)
-{
-    return cx_.app().observe_raw(
-        input.id(), [weak = cx_.weak_entity(), observer = std::move(observer)](ui::App& app) {
-            weak.update(app,
-                [&](TarvoView& v, ui::Context<TarvoView>& vcx) { on_panel(v, vcx, observer); });
-        });
-}
-
 void save_recorded_history(TarvoView& v)
 {
     side_panel::save_recorded_history(

@@ -52,8 +52,6 @@ public:
     ui::App& app() override { return cx_; }
     ui::Subscription observe_input(const ui::Entity<components::TextInput>& input,
         std::function<void(side_panel::PanelWindow&)> observer) override;
-    ui::Subscription observe_find(const ui::Entity<sessions::FindInput>& input,
-        std::function<void(side_panel::PanelWindow&)> observer) override;
 
 private:
     ui::Context<TarvoView>& cx_;

@@ -205,6 +205,8 @@ void TarvoView::reload_vault_data(ui::Context<TarvoView>& cx)
         window_services(app).broadcast(
             app, origin, [](TarvoView& v, ui::Window&, ui::Context<TarvoView>& vcx) {
                 v.refresh_vault_copy(vcx);
+                // Their open pickers and menus list the old vault's rows.
+                v.vault_views.vault_changed();
             });
     });
 }
@@ -220,6 +222,7 @@ void TarvoView::reload_host(const tarvo_core::model::HostId& host, ui::Context<T
         window_services(app).broadcast(
             app, origin, [host](TarvoView& v, ui::Window&, ui::Context<TarvoView>& vcx) {
                 v.refresh_host_copy(host, vcx);
+                v.vault_views.vault_changed();
             });
     });
 }
@@ -343,6 +346,30 @@ void TarvoView::adopt_session(UiSession received, ui::Window& w, ui::Context<Tar
     discard_terminal_text(tabs, cx);
     with_session_window(
         *this, w, cx, [](sessions::SessionWindow& sw) { sessions::apply_all_tab_themes(sw); });
+    apply_window_looks(w, cx);
+}
+
+void TarvoView::apply_own_session(UiSession next, ui::Window& w, ui::Context<TarvoView>& cx)
+{
+    if (next == session)
+        return;
+    const bool terminal_text = next.terminal_font_family != session.terminal_font_family
+        || next.terminal_font_size != session.terminal_font_size
+        || next.terminal_native_rendering != session.terminal_native_rendering
+        || next.ui_scale_percent != session.ui_scale_percent;
+    session = std::move(next);
+    apply_zoom(w, zoom_percent());
+    with_session_window(*this, w, cx, [&](sessions::SessionWindow& sw) {
+        if (terminal_text)
+            sessions::apply_terminal_settings(sw);
+        else
+            sessions::apply_all_tab_themes(sw);
+    });
+    apply_window_looks(w, cx);
+}
+
+void TarvoView::apply_window_looks(ui::Window& w, ui::Context<TarvoView>& cx)
+{
     theme::set_window_background(session.window_background);
     theme::set_schemes(session.dark_scheme, session.light_scheme);
     apply_window_theme(window_services(cx).appearance(w), cx);

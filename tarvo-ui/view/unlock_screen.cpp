@@ -327,10 +327,8 @@ void TarvoView::apply_unlock_outcome(
         auto& failed = std::get<unlock::UnlockOutcome::Failed>(outcome.value);
         activity_log::logger("tarvo_ui::view")->warn("unlock failed: {}", failed.message);
         unlock->busy = false;
+        // The typed name and password stay in their inputs, to be corrected and tried again.
         unlock->error = std::move(failed.message);
-        // A password that does not open the vault is not left in the field to be tried again.
-        if (failed.wrong_password)
-            components::set_input_text(cx.app(), unlock->password_input, "");
     }
     cx.notify();
 }

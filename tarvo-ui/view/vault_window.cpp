@@ -616,8 +616,8 @@ void ViewVault::change_preferences(const std::function<void(vault::settings::UiS
 {
     UiSession next = v_.session;
     edit(next);
-    // Applied here at once as another window's copy would be, then saved and handed on.
-    v_.adopt_session(std::move(next), w_, cx_);
+    // Applied here at once, then saved and handed on to the other windows.
+    v_.apply_own_session(std::move(next), w_, cx_);
     v_.persist_session(cx_);
     cx_.notify();
 }

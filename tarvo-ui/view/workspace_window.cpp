@@ -33,17 +33,17 @@ namespace {
         std::function<void(wsv::WorkspaceWindow&, windows::WindowHandle)> opened;
     };
 
-    // Torn-off content that found no window goes back where it came from, its shells alive.
+    // Torn-off content that found no window goes back where it came from, its shells alive; a
+    // twin that found none is dropped.
     void give_back(ui::App& app, NewWindowJob& job)
     {
+        if (!job.moved)
+            return;
         job.source.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
             if (!v.window)
                 return;
             ViewWindow sw(v, *v.window, cx);
-            if (job.moved)
-                tear_off::adopt(sw, std::move(*job.moved));
-            else
-                v.vault_views.error = "The new window did not open.";
+            tear_off::adopt(sw, std::move(*job.moved));
             sessions::focus_active_tab(sw);
             cx.notify();
         });
@@ -56,7 +56,7 @@ namespace {
         auto opened = open_tarvo_window(
             app, job->launch, std::move(job->session), std::move(job->shared), job->bounds, {});
         if (!opened) {
-            activity_log::logger("tarvo_ui::windows")
+            activity_log::logger(job->moved ? "tarvo_ui::windows" : "tarvo_ui::view::sessions")
                 ->error("the new window did not open: {}", opened.error());
             give_back(app, *job);
             co_return;

@@ -45,7 +45,11 @@ struct Workspace {
                                 .on_key_down([note](const KeyDownEvent& e, Window&, App& app) {
                                     note(app, "terminal key " + e.keystroke.key);
                                     app.stop_propagation();
-                                });
+                                })
+                                .capture_action<torvane::Unbound>(
+                                    [note](const torvane::Unbound&, Window&, App& app) {
+                                        note(app, "capture unbound");
+                                    });
         auto root = div()
                         .id("workspace")
                         .key_context("Workspace")
@@ -60,6 +64,10 @@ struct Workspace {
                         })
                         .on_action<torvane::NewTab>([note](const torvane::NewTab&, Window&,
                                                         App& app) { note(app, "new tab"); })
+                        .capture_action<text_input::SelectAll>(
+                            [note](const text_input::SelectAll&, Window&, App& app) {
+                                note(app, "capture select all");
+                            })
                         .child(div()
                                    .id("text_input")
                                    .key_context("TextInput")
@@ -107,15 +115,17 @@ TEST_F(KeyDispatch, BindingsReachTheContextOnTheFocusPath)
         std::vector<std::string> want;
     };
     const Case cases[] = {
-        // Ctrl+A is the text input's own chord...
-        { "text_input", "ctrl-a", { "capture workspace a", "select all" } },
+        // Ctrl+A is the text input's own chord, seen first by a capture listener above it...
+        { "text_input", "ctrl-a", { "capture workspace a", "capture select all", "select all" } },
         // ...and reaches the terminal as a key inside a "Terminal" context.
         { "terminal", "ctrl-a", { "capture workspace a", "capture terminal a", "terminal key a" } },
         // An application binding wins over the terminal's key listener.
         { "terminal", "ctrl-shift-t", { "capture workspace t", "capture terminal t", "new tab" } },
         { "text_input", "ctrl-shift-t", { "capture workspace t", "new tab" } },
-        // A bound action nobody handles lets the key go on to the listeners.
-        { "terminal", "ctrl-u", { "capture workspace u", "capture terminal u", "terminal key u" } },
+        // A bound action nobody handles lets the key go on to the listeners; a listener of the
+        // capture phase alone does not handle it.
+        { "terminal", "ctrl-u",
+            { "capture workspace u", "capture terminal u", "capture unbound", "terminal key u" } },
         // An unbound key bubbles from the focus up to the root.
         { "text_input", "f5", { "capture workspace f5", "bubble workspace f5" } },
     };

@@ -137,7 +137,7 @@ namespace {
                     others.push_back(t.id);
             const std::string summary = tabs_summary(*d.tabs, others);
             menu.child(menu_row(look, a, "tab_menu_close_others", "Close other tabs", std::nullopt,
-                [a, others, summary, id](ui::Window&, ui::App& app) {
+                [a, others, summary](ui::Window&, ui::App& app) {
                     if (!a.confirm)
                         return;
                     StripConfirm c;
@@ -145,15 +145,12 @@ namespace {
                     c.message = fmt::format(
                         "This disconnects {}, panes of workspaces included.", summary);
                     c.button = "Close others";
-                    c.action = [close = a.close_tab, show = a.show_tab, others, id](
-                                   ui::Window& w, ui::App& inner) {
-                        for (const TabId other : others)
-                            if (close)
-                                close(w, inner, other);
-                        // The kept tab is what the window shows afterwards.
-                        if (show)
-                            show(w, inner, id);
-                    };
+                    c.action
+                        = [close = a.close_tab_unasked, others](ui::Window& w, ui::App& inner) {
+                              for (const TabId other : others)
+                                  if (close)
+                                      close(w, inner, other);
+                          };
                     a.confirm(app, std::move(c));
                 }));
         }

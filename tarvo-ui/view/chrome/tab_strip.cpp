@@ -63,25 +63,11 @@ namespace {
             });
     }
 
-    ui::Div with_drag(const Look& look, const StripData& data, ui::Div d, const StripActions& a,
-        const StripItem& item, const std::vector<TabId>& members, const std::string& label)
+    ui::Div with_drag(ui::Div d, const StripActions& a, const StripItem& item,
+        const std::vector<TabId>& members, const std::string& label)
     {
         if (a.drag_and_drop)
             d = a.drag_and_drop(std::move(d), item, members, label);
-        // The insertion line on the side of the slot where the drag would land.
-        if (data.drag_in_progress && data.strip_drop && same_item(data.strip_drop->target, item)) {
-            auto line = ui::div()
-                            .id("strip_drop_marker")
-                            .absolute()
-                            .w(look.sz(2))
-                            .top(look.sz(2))
-                            .bottom(look.sz(2))
-                            .rounded(look.sz(1))
-                            .bg(col(look.theme.accent.solid));
-            line = data.strip_drop->after ? std::move(line).right(look.sz(-3))
-                                          : std::move(line).left(look.sz(-3));
-            d = std::move(d).relative().child(std::move(line));
-        }
         return d;
     }
 
@@ -213,7 +199,7 @@ namespace {
                           .child(components::icon(
                               look, "icons/close.svg", col(strip.foreground.secondary), 10)));
         }
-        tab = with_drag(look, d, std::move(tab), a, item, {}, w->name);
+        tab = with_drag(std::move(tab), a, item, {}, w->name);
         tab = with_menu(std::move(tab), a, item);
 
         auto slot = ui::div()
@@ -320,7 +306,7 @@ namespace {
                 members.child(render_strip_session_tab(look, d, a, id, g.tabs));
             group.child(std::move(members));
         }
-        group = with_drag(look, d, std::move(group), a, item, g.tabs, g.name);
+        group = with_drag(std::move(group), a, item, g.tabs, g.name);
         return ui::into_element(std::move(group));
     }
 
@@ -385,7 +371,7 @@ ui::AnyElement render_strip_session_tab(const Look& look, const StripData& d, co
             if (show)
                 show(w, app, id);
         });
-    root = with_drag(look, d, std::move(root), a, item, group_members, tab->title);
+    root = with_drag(std::move(root), a, item, group_members, tab->title);
     root = with_menu(std::move(root), a, item);
     root.child(ui::div().flex().flex_none().child(tab_icon(strip_look, *tab, active)))
         .child(ui::div().id("tab_title").min_w(0).truncate().child(tab->title));

@@ -85,11 +85,6 @@ enum class TabCommand : std::uint8_t {
 };
 
 /// The slot a strip drag would land on, and whether after it (its right half).
-struct StripDrop {
-    StripItem target;
-    bool after = false;
-};
-
 struct StripData {
     const std::vector<SessionTab>* tabs = nullptr;
     /// Each tab's vault group (name, colour), by tab id; tabs without one are missing.
@@ -100,8 +95,6 @@ struct StripData {
     const std::set<std::string>* collapsed_groups = nullptr;
     std::optional<StripItem> strip_drag;
     bool drag_in_progress = false;
-    /// Marked with an insertion line while a drag is in progress.
-    std::optional<StripDrop> strip_drop;
     std::optional<RemoteDragInfo> remote_drag;
     std::optional<StripItem> tab_menu;
     ui::Point menu_anchor;
@@ -116,6 +109,9 @@ struct StripData {
 struct StripActions {
     std::function<void(ui::Window&, ui::App&, TabId)> show_tab;
     std::function<void(ui::Window&, ui::App&, TabId)> close_tab;
+    /// Closes a tab without asking about an open transaction (it is rolled back): "Close other
+    /// tabs" asks once for all of them.
+    std::function<void(ui::Window&, ui::App&, TabId)> close_tab_unasked;
     std::function<void(ui::Window&, ui::App&, WorkspaceNumber)> show_workspace;
     std::function<void(ui::Window&, ui::App&, WorkspaceNumber)> edit_workspace;
     std::function<void(ui::Window&, ui::App&, WorkspaceNumber)> confirm_close_workspace;

@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/sessions/find_bar.hpp"
 
+#include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/look.hpp"
 #include "tarvo-ui/view/sessions/session_area_view.hpp"
 #include "tarvo-ui/view/sessions/stepping.hpp"
@@ -98,7 +99,7 @@ bool open_find_bar(SessionWindow& window)
         window.side_panel() = true;
         panel_find_for(window, id, *panel);
     } else if (!find || find->tab != id || !find->observer) {
-        auto input = window.app().new_entity<FindInput>(FindInput {});
+        auto input = components::new_input(window.app(), window.app_theme(), "Find in terminal");
         auto ref = window.weak();
         // The bar follows its input: Escape closes, Enter steps on, any other edit searches.
         ui::Subscription sub
@@ -106,13 +107,11 @@ bool open_find_bar(SessionWindow& window)
                   auto in = weak.upgrade();
                   if (!in)
                       return;
-                  auto [enter, escape] = in->update(app, [](FindInput& f, auto&) {
-                      return std::pair { f.take_enter(), f.take_escape() };
-                  });
+                  const auto keys = components::take_input_keys(app, *in);
                   ref(app, [&](SessionWindow& w) {
-                      if (escape)
+                      if (keys.escape)
                           close_find_bar(w);
-                      else if (enter)
+                      else if (keys.enter)
                           step_find(w, +1);
                       else
                           refresh_find(w);
@@ -121,14 +120,10 @@ bool open_find_bar(SessionWindow& window)
         find = TerminalFind { input, {}, std::move(sub), id };
     }
     if (find) {
-        find->input.update(window.app(), [](FindInput& f, auto& icx) {
-            f.all_selected = true;
-            icx.notify();
-        });
-        if (!find->input.read(window.app()).focus)
-            find->input.update(
-                window.app(), [](FindInput& f, auto&) { f.focus = ui::FocusHandle::create(); });
-        window.window().focus(find->input.read(window.app()).focus);
+        // Typing replaces an earlier query.
+        find->input.update(
+            window.app(), [](components::TextInput& in, auto& icx) { in.select_all(icx); });
+        window.window().focus(components::input_focus(window.app(), find->input));
     }
     window.redraw();
     return true;
@@ -139,7 +134,7 @@ void refresh_find(SessionWindow& window, bool always)
     auto& find = window.find();
     if (!find)
         return;
-    std::string text = find->input.read(window.app()).text;
+    std::string text = components::input_text(window.app(), find->input);
     if (!always && text == find->state.query)
         return;
     SessionTab* tab = window.tab(find->tab);
@@ -185,7 +180,8 @@ void close_find_bar(SessionWindow& window)
     window.redraw();
 }
 
-void panel_find_for(SessionWindow& window, TabId tab, ui::Entity<FindInput> input)
+void panel_find_for(
+    SessionWindow& window, TabId tab, ui::Entity<widget_kit::kit::text_input::TextInput> input)
 {
     auto& find = window.find();
     if (find && find->tab == tab && find->input.id() == input.id())

@@ -28,7 +28,8 @@ void refresh_find(SessionWindow& window, bool always = false);
 void step_find(SessionWindow& window, int direction);
 void close_find_bar(SessionWindow& window);
 /// Binds the find to the side panel's search input for the tab, and searches.
-void panel_find_for(SessionWindow& window, TabId tab, ui::Entity<FindInput> input);
+void panel_find_for(
+    SessionWindow& window, TabId tab, ui::Entity<widget_kit::kit::text_input::TextInput> input);
 
 /// The bar drawn over the find's pane; none when the window's find is not a bar on that tab.
 std::optional<ui::AnyElement> render_find_bar(SessionWindow& window, TabId tab);

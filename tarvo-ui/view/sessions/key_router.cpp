@@ -181,7 +181,7 @@ bool route_keystroke(SessionWindow& window, const ui::Keystroke& k, bool held)
     bool skip_to_terminal = false;
     // 7. The find field and the Devices dialog.
     if (k.key == "enter" && k.modifiers.shift && neither_ctrl_nor_alt(k) && window.find()
-        && window.window().is_focused(window.find()->input.read(app).focus)) {
+        && window.window().is_focused(window.find()->input.read(app).focus_handle)) {
         step_find(window, -1);
         return true;
     }

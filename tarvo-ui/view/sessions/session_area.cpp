@@ -3,7 +3,6 @@
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/sessions/session_area.hpp"
-#include "tarvo-ui/view/sessions/find_bar.hpp"
 #include "tarvo-ui/view/sessions/session_area_view.hpp"
 
 #include <cstdlib>
@@ -136,7 +135,7 @@ ui::AnyElement render_session(SessionWindow& window, TabId id)
     const components::Look look { theme, components::Zoom { window.zoom() } };
     SessionTab* tab = window.tab(id);
     if (!tab)
-        return render_session_closed(look);
+        return ui::into_element(ui::div());
     if (tab->kind.is_database())
         return window.render_database_tab(id);
     SessionAreaData data;
@@ -147,13 +146,13 @@ ui::AnyElement render_session(SessionWindow& window, TabId id)
     } else if (const auto* serial = tab->kind.as<TabKind::Serial>())
         data.banner = area::serial_banner(serial->serial.problem());
     data.notice = tab->notice;
-    data.find_bar = render_find_bar(window, id);
     data.terminal.tab = tab->id;
     data.terminal.view = tab->view;
     data.terminal.focus = tab->focus;
     data.terminal.background = ui::to_hsla(tab->view.read(window.app()).palette().background());
     data.terminal.font_size = window.terminal_font_size();
     data.terminal.popup = window.render_term_ac(id);
+    data.drop_zones = window.render_pane_drop(id);
     data.side_panel = window.render_side_panel(id);
     data.header = header_of(window, *tab);
     return render_session_area(look, std::move(data), actions_of(window, id));

@@ -12,7 +12,8 @@
 
 namespace tarvo_ui::view::sessions {
 
-/// The session area of the tab; "Closed" / "That session is gone." for an unknown id.
+/// The session area of the tab; an empty element for an unknown id (the caller shows the
+/// window's "Closed" panel in its place).
 ui::AnyElement render_session(SessionWindow& window, TabId id);
 
 /// The shell name of local tabs: the last component of SHELL (or /bin/sh).

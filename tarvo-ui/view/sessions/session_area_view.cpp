@@ -1,8 +1,10 @@
 #include "tarvo-ui/view/sessions/session_area_view.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 #include "terminal/view/background_fill.hpp"
 #include "terminal/view/styled_text.hpp"
@@ -356,10 +358,11 @@ ui::AnyElement render_session_area(
         column.child(render_connect_log(look, std::move(data.connect_log)));
     if (data.notice)
         column.child(render_notice(look, *data.notice, actions, data.terminal.tab));
-    if (data.find_bar)
-        column.child(std::move(*data.find_bar));
-    column.child(ui::div().relative().flex().flex_1().min_h(0).child(
-        render_terminal_box(look, std::move(data.terminal))));
+    auto terminal = ui::div().relative().flex().flex_1().min_h(0).child(
+        render_terminal_box(look, std::move(data.terminal)));
+    if (data.drop_zones)
+        terminal.child(std::move(*data.drop_zones));
+    column.child(std::move(terminal));
     auto body = ui::div().flex().flex_row().flex_1().min_h(0).child(std::move(column));
     if (data.side_panel)
         body.child(std::move(*data.side_panel));
@@ -370,26 +373,6 @@ ui::AnyElement render_session_area(
                                 .min_h(0)
                                 .child(render_header(look, data.header, actions))
                                 .child(std::move(body)));
-}
-
-ui::AnyElement render_session_closed(const Look& look)
-{
-    const auto& [theme, sz] = look;
-    return ui::into_element(ui::div()
-                                .id("session_closed")
-                                .flex()
-                                .flex_col()
-                                .flex_1()
-                                .items_center()
-                                .justify_center()
-                                .gap(sz(6))
-                                .text_color(c(theme.foreground.secondary))
-                                .child(ui::div()
-                                           .text_size(sz(15))
-                                           .font_weight(600)
-                                           .text_color(c(theme.foreground.emphasis))
-                                           .child(ui::text("Closed")))
-                                .child(ui::text("That session is gone.")));
 }
 
 ui::AnyElement render_find_bar(
@@ -430,24 +413,14 @@ ui::AnyElement render_find_bar(
     close.on_mouse_down(ui::MouseButton::Left, components::stop_press);
     close.on_click(
         [f = actions.close](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); });
-    auto field = ui::div()
+    auto field = components::input_frame(look, data.input,
+        ui::into_element(components::icon(
+            look, "icons/search.svg", tarvo_ui::theme::tints(theme).muted_text, 13)))
                      .id("find_query")
-                     .flex()
                      .flex_none()
-                     .items_center()
-                     .gap(sz(6))
                      .w(sz(280))
                      .h(sz(28))
-                     .min_h(sz(28))
-                     .px(sz(8))
-                     .rounded(sz(6))
-                     .border(1)
-                     .border_color(hsla(theme.stroke.control))
-                     .bg(hsla(theme.surface.input))
-                     .text_size(sz(12.5f))
-                     .text_color(hsla(theme.foreground.primary))
-                     .child(ui::svg().path("icons/search.svg").size(sz(13)).flex_none())
-                     .child(ui::div().flex_1().min_w(0).h_full().child(ui::AnyView(data.input)));
+                     .min_h(sz(28));
     auto caption = [&](std::string text, ui::Rgba colour) {
         return ui::div()
             .text_size(sz(11.5f))

@@ -54,8 +54,9 @@ struct SessionAreaData {
     std::optional<tarvo_state::session_area::Banner> banner;
     std::vector<tarvo_state::session_area::LogLine> connect_log;
     std::optional<TabNotice> notice;
-    std::optional<ui::AnyElement> find_bar;
     TerminalBox terminal;
+    /// Laid over the terminal box while a tab is dragged.
+    std::optional<ui::AnyElement> drop_zones;
     std::optional<ui::AnyElement> side_panel;
 };
 
@@ -70,7 +71,7 @@ struct SessionAreaActions {
 
 /// The find bar over a terminal: the query field, the match count and the step buttons.
 struct FindBarData {
-    ui::Entity<FindInput> input;
+    ui::Entity<widget_kit::kit::text_input::TextInput> input;
     std::string count;
     /// A query that matches nothing: the count shows in the warning colour.
     bool missing = false;
@@ -85,7 +86,5 @@ ui::AnyElement render_find_bar(
     const components::Look& look, FindBarData data, const FindBarActions& actions);
 ui::AnyElement render_session_area(
     const components::Look& look, SessionAreaData data, const SessionAreaActions& actions);
-/// What shows in place of a tab that is gone: "Closed" / "That session is gone.".
-ui::AnyElement render_session_closed(const components::Look& look);
 
 } // namespace tarvo_ui::view::sessions

@@ -117,11 +117,14 @@ public:
     virtual WindowRef weak() = 0;
     /// The side panel's search input, when the window has a side panel that offers one; asking
     /// for it shows the panel's tab that holds the field.
-    virtual std::optional<ui::Entity<FindInput>> side_panel_search() = 0;
+    virtual std::optional<ui::Entity<widget_kit::kit::text_input::TextInput>> side_panel_search()
+        = 0;
     /// The side panel beside the tab's terminal (while it is open), after it has followed the tab.
     virtual std::optional<ui::AnyElement> render_side_panel(TabId tab) = 0;
     /// The autocomplete popup over the tab's terminal, placed in its terminal box.
     virtual std::optional<ui::AnyElement> render_term_ac(TabId tab) = 0;
+    /// The drop zones of a dragged tab over the tab shown alone, while a tab is dragged.
+    virtual std::optional<ui::AnyElement> render_pane_drop(TabId tab) = 0;
 
     // Openers of the other tab kinds and workspace services.
     virtual void open_ssh_tab(tarvo_core::model::HostId host) = 0;

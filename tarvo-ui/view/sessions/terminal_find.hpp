@@ -6,33 +6,16 @@
 
 #include "terminal/core/find.hpp"
 #include "ui/ui.hpp"
+#include "widget-kit/kit/text_input/state.hpp"
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 namespace tarvo_ui::view::sessions {
 
-/// The single-line query input of the find bar: its text, its focus and the two one-shot
-/// flags that Enter and Escape set.
-struct FindInput {
-    std::string text;
-    std::string placeholder = "Find in terminal";
-    ui::FocusHandle focus;
-    bool enter_pressed = false;
-    bool escape_pressed = false;
-    bool all_selected = false;
-
-    /// Reads and clears the Enter flag.
-    bool take_enter() { return std::exchange(enter_pressed, false); }
-    /// Reads and clears the Escape flag.
-    bool take_escape() { return std::exchange(escape_pressed, false); }
-
-    ui::AnyElement render(ui::Window& window, ui::Context<FindInput>& cx);
-};
-
 struct TerminalFind {
-    ui::Entity<FindInput> input;
+    /// The bar's own input, or the side panel's search input.
+    ui::Entity<widget_kit::kit::text_input::TextInput> input;
     terminal::core::find::FindState state;
     /// Present while the find is a bar, which observes its own input.
     std::optional<ui::Subscription> observer;

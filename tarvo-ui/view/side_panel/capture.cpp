@@ -264,36 +264,34 @@ namespace {
 
 } // namespace
 
-// The panel's fields: Up and Down move the snippet selection; Tab goes between the find and the
-// snippet filter with the other's text selected.
+// The panel's fields: Up and Down move the snippet selection; Tab (Shift+Tab too) goes between
+// the find and the snippet filter with the other's text selected.
 KeyResult field_key(PanelWindow& w, const ui::Keystroke& k)
 {
-    if (!plain(k))
+    const bool tab = k.key == "tab" && !k.modifiers.control && !k.modifiers.alt;
+    if (!plain(k) && !tab)
         return KeyResult::Pass;
     auto& sw = w.sessions();
     auto& app = sw.app();
     auto& p = w.panel();
     ui::Window& win = sw.window();
     const auto filter_focus = components::input_focus(app, p.snippet_filter);
-    const auto find_focus = p.find_input.read(app).focus;
+    const auto find_focus = components::input_focus(app, p.find_input);
     const bool in_filter = win.is_focused(filter_focus);
-    const bool in_find = find_focus && win.is_focused(find_focus);
+    const bool in_find = win.is_focused(find_focus);
     if (in_filter && (k.key == "up" || k.key == "down")) {
         p.selected_snippet = tarvo_state::side_panel::step_snippet(
             p.selected_snippet, k.key == "down", snippet_rows(w).size());
         sw.redraw();
         return KeyResult::Consumed;
     }
-    if (k.key == "tab" && in_filter) {
-        p.find_input.update(app, [](sessions::FindInput& f, auto& icx) {
-            f.all_selected = true;
-            icx.notify();
-        });
+    if (tab && in_filter) {
+        p.find_input.update(app, [](components::TextInput& in, auto& icx) { in.select_all(icx); });
         win.focus(find_focus);
         sw.redraw();
         return KeyResult::Consumed;
     }
-    if (k.key == "tab" && in_find) {
+    if (tab && in_find) {
         p.snippet_filter.update(
             app, [](components::TextInput& in, auto& icx) { in.select_all(icx); });
         win.focus(filter_focus);

@@ -134,9 +134,8 @@ void find_input_changed(PanelWindow& w)
 {
     auto& p = w.panel();
     auto& sw = w.sessions();
-    auto [enter, escape, text] = p.find_input.update(sw.app(), [](sessions::FindInput& f, auto&) {
-        return std::tuple { f.take_enter(), f.take_escape(), f.text };
-    });
+    const auto [enter, escape] = components::take_input_keys(sw.app(), p.find_input);
+    const std::string text = components::input_text(sw.app(), p.find_input);
     if (escape) {
         give_keys_back(w);
         sw.redraw();
@@ -164,13 +163,11 @@ SidePanelState create(PanelBuilder& b, const theme::AppTheme& theme)
     SidePanelState p;
     p.snippet_filter = components::new_input(b.app(), theme, "Search snippets");
     p.history_filter = components::new_input(b.app(), theme, "Search history");
-    sessions::FindInput field;
-    field.placeholder = "Search terminal  " + shortcuts::chord_label(b.app(), "find");
-    field.focus = ui::FocusHandle::create();
-    p.find_input = b.app().new_entity<sessions::FindInput>(std::move(field));
+    p.find_input = components::new_input(
+        b.app(), theme, "Search terminal  " + shortcuts::chord_label(b.app(), "find"));
     p.subscriptions.push_back(b.observe_input(p.snippet_filter, snippet_filter_changed));
     p.subscriptions.push_back(b.observe_input(p.history_filter, history_filter_changed));
-    p.subscriptions.push_back(b.observe_find(p.find_input, find_input_changed));
+    p.subscriptions.push_back(b.observe_input(p.find_input, find_input_changed));
     return p;
 }
 
@@ -184,10 +181,10 @@ void follow(PanelWindow& w, TabId tab)
         if (find)
             return;
     }
-    w.panel().find_input.update(w.sessions().app(), [](sessions::FindInput& f, auto&) {
-        f.text.clear();
-        f.all_selected = false;
-    });
+    // Emptied only when it holds text: an edit notifies, and this runs as the panel is drawn.
+    auto& app = w.sessions().app();
+    if (!components::input_text(app, w.panel().find_input).empty())
+        components::set_input_text(app, w.panel().find_input, "");
 }
 
 std::vector<SnippetSection> snippet_sections(PanelWindow& w)

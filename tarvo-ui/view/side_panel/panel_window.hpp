@@ -54,9 +54,6 @@ public:
     virtual ui::Subscription observe_input(
         const ui::Entity<components::TextInput>& input, std::function<void(PanelWindow&)> observer)
         = 0;
-    virtual ui::Subscription observe_find(
-        const ui::Entity<sessions::FindInput>& input, std::function<void(PanelWindow&)> observer)
-        = 0;
 };
 
 } // namespace tarvo_ui::view::side_panel

@@ -40,7 +40,7 @@ ui::Div render_header(const components::Look& look, const HeaderData& data,
 
 /// The find field with its status and steps, and the autocomplete switch with its menu.
 struct ToolsData {
-    ui::Entity<sessions::FindInput> find_input;
+    ui::Entity<components::TextInput> find_input;
     std::optional<std::string> find_status; // "2 of 5" or "No matches" while a find runs here
     bool found = false;
     bool autocomplete = false;

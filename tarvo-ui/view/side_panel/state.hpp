@@ -38,7 +38,7 @@ struct TermAc {
 struct SidePanelState {
     ui::Entity<components::TextInput> snippet_filter;
     ui::Entity<components::TextInput> history_filter;
-    ui::Entity<sessions::FindInput> find_input;
+    ui::Entity<components::TextInput> find_input;
     std::optional<TermAc> term_ac;
     std::map<TabId, terminal::core::typed_line::LineCapture> typed_lines;
     std::map<TabId, terminal::core::typed_line::PromptCapture> prompt_lines;

@@ -33,8 +33,7 @@ std::string unreadable_file(const std::filesystem::path& path, const vault::Vaul
 UnlockOutcome run_unlock_job(UnlockJob job)
 {
     auto failed = [](vault::VaultError e) {
-        const bool wrong = e.is<vault::VaultError::WrongPassword>();
-        return UnlockOutcome { UnlockOutcome::Failed { describe(std::move(e)), wrong }, {} };
+        return UnlockOutcome { UnlockOutcome::Failed { describe(std::move(e)) }, {} };
     };
     auto path = vault::profile_path(job.data_dir, job.profile);
     if (!path)

@@ -41,8 +41,6 @@ struct UnlockOutcome {
     };
     struct Failed {
         std::string message;
-        /// The password did not open the vault: the screen clears it from its field.
-        bool wrong_password = false;
     };
     std::variant<Unlocked, Failed> value;
     KeyringStep keyring;

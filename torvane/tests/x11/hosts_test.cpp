@@ -261,6 +261,46 @@ TEST_F(HostsWindow, TypingAfterADuplicateGoesToTheCopysLabelNotItsPassword)
     EXPECT_EQ(saved[1].second, "thirteen-char") << "the copy's password took the typing";
 }
 
+// Tags typed into a new host's form: Backspace in the empty tag input takes the last chip away;
+// with text in the input it deletes a character and leaves the chips. The vault file read after
+// the quit holds what the chips showed.
+TEST_F(HostsWindow, BackspaceInTheEmptyTagInputRemovesTheLastTag)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    auto window = create_vault();
+    key(window, "ctrl+shift+h");
+    settle();
+    type(window, "192.0.2.9");
+    key(window, "Tab");
+    type(window, "tagged");
+    key(window, "Tab Tab"); // past the group, into the tags
+    type(window, "alpha beta ");
+    settle();
+    screenshot("hosts_tags_1_two_chips.png");
+    key(window, "BackSpace");
+    settle();
+    screenshot("hosts_tags_2_beta_removed.png");
+    type(window, "gam");
+    key(window, "BackSpace");
+    key(window, "Return"); // commits "ga"
+    settle();
+    screenshot("hosts_tags_3_ga_added.png");
+    key(window, "Return"); // in the empty input: saves the host
+    settle(800ms);
+    expect_exit_by(window, "ctrl+shift+q");
+
+    auto path = tarvo_core::vault::profile_path(data_, "Personal");
+    ASSERT_TRUE(path.has_value());
+    auto vault = tarvo_core::vault::open_inner(*path, PASSWORD, "test-node", false);
+    ASSERT_TRUE(vault.has_value()) << vault.error().message();
+    auto hosts = tarvo_core::model::hosts(**vault);
+    ASSERT_TRUE(hosts.has_value());
+    ASSERT_EQ(hosts->size(), 1u) << instance_->err();
+    EXPECT_EQ(hosts->front().name, "tagged");
+    EXPECT_EQ(hosts->front().tags, (std::vector<std::string> { "alpha", "ga" }));
+}
+
 TEST_F(HostsWindow, GroupsTheFilterTheArrowKeysAndTheSshConfigImport)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");

@@ -4,7 +4,8 @@
 // it once the first has quit. A vault file replaced outside the program (as a sync tool or a
 // restored backup does) while a window has it open: the next save, or the quit after the last
 // one, leaves that file as it is and keeps the session's vault beside it, so the hosts of both
-// survive. The files are read back outside the program. Skipped without TEST_DISPLAY.
+// survive. A wrong password stays in the unlock card to be corrected. The files are read back
+// outside the program. Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 
@@ -152,6 +153,40 @@ protected:
     fs::path path_;
     std::unique_ptr<torvane_test::Child> second_;
 };
+
+// A password one letter short is refused and stays in its field: the missing letter typed after
+// it opens the vault, which the session file shows (its last profile), with no second refusal.
+TEST_F(VaultFileWindow, AWrongPasswordStaysInItsFieldToBeCorrected)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    settle(500ms);
+    const std::string typed(PASSWORD);
+    type(window, typed.substr(0, typed.size() - 1));
+    key(window, "Return");
+    const std::string refused = "unlock failed: That password does not open this vault.";
+    ASSERT_TRUE(instance_->wait_for_err(refused, 20s)) << instance_->err();
+    settle(500ms);
+    screenshot("vault_file_wrong_password_kept.png");
+    type(window, typed.substr(typed.size() - 1));
+    key(window, "Return");
+    EXPECT_TRUE(eventually(
+        [&] {
+            return read_file(data_ / "session.json").find(R"("last_profile": "Personal")")
+                != std::string::npos;
+        },
+        20s))
+        << instance_->err();
+    (void)instance_->wait_for_err("\x01", 30ms); // reads what the program wrote so far
+    const auto& err = instance_->err();
+    EXPECT_EQ(err.find(refused), err.rfind(refused)) << "refused twice:\n" << err;
+    settle(500ms);
+    screenshot("vault_file_wrong_password_corrected.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
 
 TEST_F(VaultFileWindow, ASecondProgramIsRefusedTheVaultTheFirstHoldsAndWritesNothing)
 {

@@ -5,7 +5,8 @@
 // workspace row is read back from the vault file; a tab torn off as it leaves its window opens in
 // one of its own, and a window's only tab is carried back into the first window's strip, as is a
 // tab torn off another window while the button is still held. Ctrl+Shift+D stops at four panes.
-// The Workspaces settings drive drops and saving. Dark and light, with screenshots.
+// The Workspaces settings drive drops and saving. A pane's find bar edits, pastes and copies
+// its query. Dark and light, with screenshots.
 
 #include "testing/server_env.hpp"
 
@@ -23,6 +24,9 @@ using namespace torvane_x11;
 namespace model = tarvo_core::model;
 
 constexpr const char* PASSWORD = "correct horse";
+
+// "Close other tabs" in a tab's menu, from the point the menu was opened at.
+constexpr int MENU_DX = 60, CLOSE_OTHERS_DY = 98;
 
 class WorkspacesWindow : public WindowTest, public ::testing::WithParamInterface<std::string> {
 protected:
@@ -303,6 +307,104 @@ TEST_P(WorkspacesWindow, CtrlShiftDStopsAtFourPanesAndOpensNoFifthShell)
     type(window, "echo typed > " + marker.string());
     key(window, "Return");
     EXPECT_TRUE(eventually([&] { return read_file(marker) == "typed\n"; }));
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// "Close other tabs" from a tab's menu, confirmed, ends the other shells and leaves the program
+// running with the one tab.
+TEST_P(WorkspacesWindow, CloseOtherTabsFromATabsMenuEndsTheOtherShells)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    type(window, PASSWORD);
+    key(window, "Tab");
+    type(window, PASSWORD);
+    key(window, "Return");
+    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
+        << instance_->err();
+    std::this_thread::sleep_for(500ms);
+    const auto shells = [&] {
+        auto [status, out] = sh("pgrep -c -P " + std::to_string(instance_->pid()) + " bash");
+        return out.empty() ? 0 : std::stoi(out);
+    };
+    for (int i = 1; i <= 3; ++i) {
+        key(window, "ctrl+shift+t");
+        ASSERT_TRUE(eventually([&] { return shells() == i; })) << instance_->err();
+    }
+    const auto g = geometry(window);
+    // The first "bash" tab of the strip, as the drag test places it.
+    const int tab_x = g.x + 182, strip_y = g.y + 21;
+    ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(tab_x) + " " + std::to_string(strip_y)
+                     + " click 3"))
+                  .first,
+        0);
+    std::this_thread::sleep_for(500ms);
+    screenshot("workspaces_close_others_1_menu_" + GetParam() + ".png");
+    ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(tab_x + MENU_DX) + " "
+                     + std::to_string(strip_y + CLOSE_OTHERS_DY) + " click 1"))
+                  .first,
+        0);
+    std::this_thread::sleep_for(500ms);
+    screenshot("workspaces_close_others_2_question_" + GetParam() + ".png");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return shells() == 1; })) << instance_->err();
+    std::this_thread::sleep_for(500ms);
+    screenshot("workspaces_close_others_3_one_tab_" + GetParam() + ".png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// The find bar of a pane (Ctrl+Shift+F in a workspace) edits its query as every text field does:
+// the caret moves with Home, End and the arrows, Backspace deletes before it, Ctrl+V pastes where
+// it stands, and Ctrl+A Ctrl+C copies the query, as the X clipboard shows.
+TEST_P(WorkspacesWindow, APanesFindBarQueryIsEditedPastedAndCopiedLikeAnyField)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    type(window, PASSWORD);
+    key(window, "Tab");
+    type(window, PASSWORD);
+    key(window, "Return");
+    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
+        << instance_->err();
+    std::this_thread::sleep_for(500ms);
+    const auto shells = [&] {
+        auto [status, out] = sh("pgrep -c -P " + std::to_string(instance_->pid()) + " bash");
+        return out.empty() ? 0 : std::stoi(out);
+    };
+    key(window, "ctrl+shift+t");
+    ASSERT_TRUE(eventually([&] { return shells() == 1; })) << instance_->err();
+    key(window, "ctrl+shift+d");
+    ASSERT_TRUE(eventually([&] { return shells() == 2; })) << instance_->err();
+    std::this_thread::sleep_for(800ms);
+    const auto marker = dir_ / "echoed";
+    type(window, "echo needle-$((40+2)) | tee " + marker.string());
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] { return read_file(marker) == "needle-42\n"; }));
+
+    sh("printf 'needle-' | DISPLAY=" + display_ + " xclip -selection clipboard -i >/dev/null");
+    key(window, "ctrl+shift+f");
+    std::this_thread::sleep_for(300ms);
+    type(window, "4x2");
+    key(window, "Home");
+    key(window, "ctrl+v");
+    std::this_thread::sleep_for(300ms);
+    key(window, "End");
+    key(window, "Left");
+    key(window, "BackSpace");
+    std::this_thread::sleep_for(500ms);
+    screenshot("workspaces_find_bar_" + GetParam() + ".png");
+    key(window, "ctrl+a");
+    key(window, "ctrl+c");
+    EXPECT_TRUE(eventually([&] {
+        return sh(x("timeout 5 xclip -o -selection clipboard")).second == "needle-42";
+    })) << sh(x("timeout 5 xclip -o -selection clipboard")).second;
+    key(window, "Escape");
     expect_exit_by(window, "ctrl+shift+q");
 }
 

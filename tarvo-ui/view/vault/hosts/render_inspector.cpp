@@ -56,7 +56,9 @@ namespace {
                   .border_color(col(t.stroke.control))
                   .cursor(ui::CursorStyle::IBeam)
                   .on_click(click(a.focus_tags))
-                  .on_action<widget_kit::kit::text_input::Backspace>(
+                  // Seen before the tag input acts, so that "empty" is its text before this
+                  // Backspace; the input then handles the key as usual.
+                  .capture_action<widget_kit::kit::text_input::Backspace>(
                       [backspace = a.tag_backspace](const widget_kit::kit::text_input::Backspace&,
                           ui::Window&, ui::App& app) {
                           if (backspace)

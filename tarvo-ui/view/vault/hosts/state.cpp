@@ -154,8 +154,16 @@ bool HostsState::dismiss()
 {
     bool closed = false;
     auto close = [&](bool& flag) { closed = std::exchange(flag, false) || closed; };
-    for (auto* p : pickers())
-        close(p->open);
+    for (auto* p : pickers()) {
+        // The cloud import's group picker is left to its own Escape; the serial form's closes
+        // without counting, so that the Escape still reaches what else is open.
+        if (p == &cloud_import.group_picker)
+            continue;
+        if (p == &serial_form.group_picker)
+            p->open = false;
+        else
+            close(p->open);
+    }
     close(cloud_import.region_menu_open);
     closed = std::exchange(group_filter_menu, std::nullopt).has_value() || closed;
     close(new_menu_open);

@@ -112,16 +112,12 @@ bool KeychainState::dismiss()
     // picker beneath it stays for the next Escape.
     if (std::exchange(new_menu_open, false))
         return true;
-    bool closed = std::exchange(group_picker.open, false);
-    closed = std::exchange(group_picker.open, false) || closed;
-    closed = std::exchange(key_picker.open, false) || closed;
-    return closed;
+    return std::exchange(key_picker.open, false);
 }
 
 void KeychainState::vault_changed()
 {
     new_menu_open = false;
-    group_picker.open = false;
     key_picker.open = false;
 }
 

@@ -36,8 +36,7 @@ bool SnippetsState::dismiss()
 {
     if (std::exchange(category_menu_open, false))
         return true;
-    bool closed = std::exchange(group_picker.open, false);
-    closed = history.has_value() || closed;
+    const bool closed = history.has_value();
     history.reset();
     return closed;
 }

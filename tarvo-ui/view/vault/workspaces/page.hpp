@@ -68,6 +68,9 @@ void sort_tabs(WorkspaceWindow& w, const std::vector<tarvo_state::workspaces::Ta
 /// pane): when a substitute stood in for the dragged tab and is still shown, the tab is shown and
 /// focused again after this update, unless it joined a workspace or left the window.
 void tab_drag_released(WorkspaceWindow& w);
+/// Called as the strip is drawn: with no drag in progress at all, a carry is over (its drag
+/// ended without a release seen here) and a carried item is released where it stands.
+void settle_carry(WorkspaceWindow& w);
 /// Adds to the window root the release and drag-move listeners of strip drags: a drag of all the
 /// window holds that leaves the window is carried to the strip under the pointer; any other item
 /// opens in a window of its own as it leaves, and is carried on from there while the button is

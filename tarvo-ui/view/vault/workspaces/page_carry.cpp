@@ -226,6 +226,17 @@ void tab_drag_released(WorkspaceWindow& w)
     });
 }
 
+void settle_carry(WorkspaceWindow& w)
+{
+    auto& carry = w.state().strip.carry;
+    if (std::holds_alternative<windows::CarryIdle>(carry)
+        || w.session_window().app().has_active_drag())
+        return;
+    auto ended = std::exchange(carry, windows::CarryIdle {});
+    if (auto* carried = std::get_if<windows::Carry>(&ended))
+        w.carry_released(*carried);
+}
+
 ui::Div tear_off_source(WorkspaceWindow::Ref weak, ui::Div root)
 {
     auto on_release = [weak](const ui::MouseUpEvent& e, ui::Window&, ui::App& app) {
