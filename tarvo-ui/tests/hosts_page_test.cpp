@@ -552,10 +552,7 @@ namespace {
             win.read([&](const TarvoView& v) { EXPECT_TRUE(state(v).popover_open()) << name; });
             EXPECT_TRUE(win.find("hosts_popover_catcher")) << name;
             win.simulate_keystrokes("escape");
-            // The page's Escape leaves the cloud import's group picker to its own filter, which
-            // shows only on that page.
-            const bool left_to_itself = std::string_view(name) == "cloud group";
-            EXPECT_EQ(is_open(picker), left_to_itself) << name << ": Escape closes it";
+            EXPECT_FALSE(is_open(picker)) << name << ": Escape closes it";
             open(picker);
             win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
                 v.vault_views.hosts.close_pickers();

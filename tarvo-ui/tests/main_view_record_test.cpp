@@ -161,9 +161,9 @@ namespace {
         });
     }
 
-    // Escape closes the pages' pickers it names, each counting as open, and the serial form's
-    // group picker without counting; the other forms' group pickers are left to their own
-    // Escape. A vault change closes the host form's list pickers and no group picker.
+    // Escape closes every page's picker, each counting as open, and the serial form's group
+    // picker without counting. A vault change closes the pickers that list the vault's keys or
+    // groups, the host form's group picker excepted (it keeps the draft's choice).
     TEST_F(MainViewRecord, EscapeAndAVaultChangeCloseThePickersTheyName)
     {
         auto win = open_unlocked();
@@ -183,14 +183,14 @@ namespace {
                 [](auto& s) -> bool& { return s.hosts.serial_form.group_picker.open; }, false, true,
                 false },
             { "cloud import group",
-                [](auto& s) -> bool& { return s.hosts.cloud_import.group_picker.open; }, false,
-                false, false },
+                [](auto& s) -> bool& { return s.hosts.cloud_import.group_picker.open; }, true, true,
+                false },
             { "database group", [](auto& s) -> bool& { return s.databases.group_picker.open; },
-                false, false, false },
-            { "keychain group", [](auto& s) -> bool& { return s.keychain.group_picker.open; },
-                false, false, false },
-            { "snippets group", [](auto& s) -> bool& { return s.snippets.group_picker.open; },
-                false, false, false },
+                true, true, true },
+            { "keychain group", [](auto& s) -> bool& { return s.keychain.group_picker.open; }, true,
+                true, true },
+            { "snippets group", [](auto& s) -> bool& { return s.snippets.group_picker.open; }, true,
+                true, true },
         };
         win.update([&](TarvoView& v, ui::Context<TarvoView>&) {
             for (const auto& c : cases) {

@@ -49,7 +49,9 @@ void VaultViewsState::vault_changed()
     ++vault_revision;
     hosts.vault_changed();
     keychain.vault_changed();
+    snippets.vault_changed();
     databases.filter_open = false;
+    databases.group_picker.open = false;
     // The place pickers list the old vault's hosts and connections.
     for (auto& p : sftp.panes) {
         p.s.picker_open = false;

@@ -542,9 +542,10 @@ namespace {
 
 bool dismiss(DatabasesState& state)
 {
-    const bool open = state.filter_open || state.confirm_delete;
+    const bool open = state.filter_open || state.confirm_delete || state.group_picker.open;
     state.filter_open = false;
     state.confirm_delete = false;
+    state.group_picker.open = false;
     return open;
 }
 

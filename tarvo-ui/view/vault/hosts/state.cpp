@@ -155,10 +155,8 @@ bool HostsState::dismiss()
     bool closed = false;
     auto close = [&](bool& flag) { closed = std::exchange(flag, false) || closed; };
     for (auto* p : pickers()) {
-        // The cloud import's group picker is left to its own Escape; the serial form's closes
-        // without counting, so that the Escape still reaches what else is open.
-        if (p == &cloud_import.group_picker)
-            continue;
+        // The serial form's group picker closes without counting, so that the Escape still
+        // reaches what else is open.
         if (p == &serial_form.group_picker)
             p->open = false;
         else

@@ -112,12 +112,15 @@ bool KeychainState::dismiss()
     // picker beneath it stays for the next Escape.
     if (std::exchange(new_menu_open, false))
         return true;
-    return std::exchange(key_picker.open, false);
+    bool closed = std::exchange(group_picker.open, false);
+    closed = std::exchange(key_picker.open, false) || closed;
+    return closed;
 }
 
 void KeychainState::vault_changed()
 {
     new_menu_open = false;
+    group_picker.open = false;
     key_picker.open = false;
 }
 

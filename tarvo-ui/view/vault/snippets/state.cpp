@@ -36,7 +36,8 @@ bool SnippetsState::dismiss()
 {
     if (std::exchange(category_menu_open, false))
         return true;
-    const bool closed = history.has_value();
+    bool closed = std::exchange(group_picker.open, false);
+    closed = history.has_value() || closed;
     history.reset();
     return closed;
 }

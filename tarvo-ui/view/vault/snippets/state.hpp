@@ -90,6 +90,7 @@ struct SnippetsState {
     /// The page's part of the vault pages' Escape: the category menu first, else the history
     /// dialog; true when anything was open.
     bool dismiss();
+    void vault_changed() { group_picker.open = false; }
 };
 
 } // namespace tarvo_ui::view::vault::snippets
