@@ -49,11 +49,12 @@ namespace {
             bool again = false;
             bool alive = weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
                 // The vault left behind a lock is written again too, until it gets through.
-                const auto& target = v.vault ? v.vault->vault : v.left_saving;
-                if (target && target->behind()) {
-                    (void)target->save_soon();
-                    again = true;
-                } else {
+                for (const auto* target : { v.vault ? &v.vault->vault : nullptr, &v.left_saving })
+                    if (target && *target && (*target)->behind()) {
+                        (void)(*target)->save_soon();
+                        again = true;
+                    }
+                if (!again) {
                     // The file holds everything again: the failure it showed is no longer so.
                     if (v.save_error && v.vault_views.error == v.save_error)
                         v.vault_views.error.reset();
@@ -103,8 +104,8 @@ void TarvoView::schedule_lock_timer(ui::Context<TarvoView>& cx)
 
 void TarvoView::schedule_save_retry(ui::Context<TarvoView>& cx)
 {
-    const auto& target = vault ? vault->vault : left_saving;
-    if (save_retrying || !target || !target->behind())
+    const bool behind = (vault && vault->vault->behind()) || (left_saving && left_saving->behind());
+    if (save_retrying || !behind)
         return;
     save_retrying = true;
     save_retry = ui::spawn_on(

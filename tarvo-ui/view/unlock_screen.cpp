@@ -344,11 +344,22 @@ namespace {
     void apply_unlocked(TarvoView& v, std::unique_ptr<OpenVault> opened, const Request& req,
         ui::Context<TarvoView>& cx)
     {
+        // The vault a lock left behind holds what its file holds or more: a write of it that
+        // failed, or one that a retry made after the unlock read the file. Unlocking that file
+        // again (the password proved on it) goes on with it, so that nothing is lost; a vault
+        // of another file stays held while its writes have not got through, written again.
+        if (v.left_saving && v.left_saving->path == opened->vault->path) {
+            if (auto data = tarvo_state::app_state::VaultData::load(*v.left_saving)) {
+                opened->vault = std::exchange(v.left_saving, nullptr);
+                opened->data = std::move(*data);
+                opened->revision = OpenVault::new_revision();
+            }
+        }
+        if (v.left_saving && v.left_saving->save_progress() == SaveProgress::Saved)
+            v.left_saving.reset();
+        v.left_saved.reset();
         report_save_failures(cx, opened->vault);
         cx.app().default_global<windows::QuitGuard>().ask = ask_before_quit;
-        // The vault a lock left behind is written by now: opening its file waited for that.
-        v.left_saving.reset();
-        v.left_saved.reset();
         v.session.last_profile = req.profile;
         v.persist_session(cx);
         if (!v.core || !v.core_profile || *v.core_profile != req.profile) {

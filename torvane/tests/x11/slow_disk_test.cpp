@@ -7,7 +7,8 @@
 // "Saving…" (its amber dot), and "Saved" (green) once the disk answers. Quit and the unlock after
 // a lock wait for the writes and end with them in the files, read outside the program. A disk
 // that fails says "Not saved" (red), and the retry saves once it answers. Screenshots of the
-// steps are saved. Skipped without TEST_DISPLAY.
+// steps are saved. A change the disk refused outlives a lock and the unlock that follows.
+// Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 
@@ -281,6 +282,46 @@ TEST_P(SlowDisk, AFailingDiskSaysNotSavedAndTheRetrySavesOnceItAnswers)
     EXPECT_TRUE(eventually([&] { return file_has_host("refused-host"); }, 30s));
     EXPECT_TRUE(status_says(window, SAVED));
     shot("8_saved_by_the_retry");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A change the disk refused, then a lock and an unlock of the same vault: the unlock goes on
+// with the vault that holds the change (the file lacks it), so the retry still puts it into the
+// file once the disk takes writes again.
+TEST_P(SlowDisk, AChangeTheDiskRefusedOutlivesALockAndTheUnlock)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    new_vault(window);
+
+    fail(true);
+    save_new_host(window, "kept-host");
+    ASSERT_TRUE(status_says(window, NOT_SAVED)) << "the status bar does not say Not saved";
+    key(window, "Escape");
+    settle();
+    key(window, "ctrl+alt+shift+v");
+    settle();
+    key(window, "End");
+    key(window, "Return");
+    ASSERT_TRUE(primary_box()) << "the unlock card does not show\n" << instance_->err();
+    EXPECT_TRUE(status_says(window, NOT_SAVED));
+    type(window, KEYBOARD_PASSWORD);
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return !grab_screen().box_of(primary_fill(), 200); }, 30s))
+        << "the unlock did not go through\n"
+        << instance_->err();
+    settle(500ms);
+    shot("9_unlocked_not_saved");
+    EXPECT_FALSE(file_has_host("kept-host"));
+
+    fail(false);
+    EXPECT_TRUE(eventually([&] { return file_has_host("kept-host"); }, 30s))
+        << "the change was lost with the lock";
+    EXPECT_TRUE(status_says(window, SAVED));
+    shot("10_saved_after_the_unlock");
     expect_exit_by(window, "ctrl+shift+q");
 }
 
