@@ -18,6 +18,8 @@
 #include <QSystemTrayIcon>
 #include <fmt/format.h>
 
+#include <mutex>
+
 namespace tarvo_ui::tray {
 
 namespace {
@@ -44,8 +46,13 @@ namespace {
         return Launch { std::move(request), l.data_dir, std::nullopt, l.sender, l.background };
     }
 
-    // The tray loads, changes and saves "launch_at_login" itself, then makes the entry follow;
-    // the entry is written off the window's thread and the session behind it.
+    // Entries of the autostart folder are written one at a time, whatever thread asks.
+    std::mutex autostart_mutex;
+
+    // The tray loads, changes and saves "launch_at_login" itself, then makes the entry follow.
+    // The preference is saved behind the window at once (a second toggle reads it), the entry
+    // is written off the window's thread to match the newest preference, and a failed entry
+    // takes the preference back, saying why.
     void toggle_launch_at_login(ui::App& app)
     {
         auto session = tarvo_state::session::load();
@@ -56,22 +63,29 @@ namespace {
             log()->warn("launch at login not changed: no home folder or program path");
             return;
         }
+        tarvo_state::session::save_behind(session, [](const auto& saved) {
+            if (!saved)
+                log()->warn("session.json not written: {}", saved.error().text);
+        });
         app.dispatcher().post_background(
-            [session, path = *path, program = *program, post = ui::AppPost(app)] {
-                if (auto done = set_autostart(path, session.launch_at_login, program); !done) {
+            [path = *path, program = *program, post = ui::AppPost(app)] {
+                std::lock_guard lock(autostart_mutex);
+                const bool wanted = tarvo_state::session::load().launch_at_login;
+                if (auto done = set_autostart(path, wanted, program); !done) {
                     log()->warn("launch at login not changed: {}", done.error());
-                    post([error = done.error()](ui::App& a) {
+                    post([wanted, error = done.error()](ui::App& a) {
+                        auto now = tarvo_state::session::load();
+                        if (now.launch_at_login == wanted) {
+                            now.launch_at_login = !wanted;
+                            tarvo_state::session::save_behind(now);
+                        }
                         if (auto* holder = a.try_global<TrayHolder>(); holder && holder->item)
                             holder->item->icon->showMessage(
                                 QStringLiteral("Torvane"), QString::fromStdString(error));
                     });
                     return;
                 }
-                tarvo_state::session::save_behind(session, [](const auto& saved) {
-                    if (!saved)
-                        log()->warn("session.json not written: {}", saved.error().text);
-                });
-                log()->info("launch at login {}", session.launch_at_login ? "on" : "off");
+                log()->info("launch at login {}", wanted ? "on" : "off");
             });
     }
 
@@ -128,6 +142,7 @@ namespace {
         auto program = updater::install::running_program();
         if (!program)
             return;
+        std::lock_guard lock(autostart_mutex);
         if (auto done = set_autostart(*path, wanted, *program); !done)
             log()->warn("launch at login not brought in step: {}", done.error());
     }
