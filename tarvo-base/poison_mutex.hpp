@@ -6,6 +6,7 @@
 #include <cassert>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -87,6 +88,22 @@ public:
         if (poisoned_.load(std::memory_order_acquire))
             return fail(LockPoisoned {});
         return guard;
+    }
+
+    /// As `lock`, but never waits: none when another thread holds the lock.
+    std::optional<Result<Guard, LockPoisoned>> try_lock()
+    {
+        const auto me = std::this_thread::get_id();
+        if (holder_.load(std::memory_order_acquire) != me) {
+            if (!mutex_.try_lock())
+                return std::nullopt;
+            holder_.store(me, std::memory_order_release);
+        }
+        ++depth_;
+        Guard guard(this);
+        if (poisoned_.load(std::memory_order_acquire))
+            return Result<Guard, LockPoisoned>(fail(LockPoisoned {}));
+        return Result<Guard, LockPoisoned>(std::move(guard));
     }
 
     bool poisoned() const { return poisoned_.load(std::memory_order_acquire); }

@@ -25,28 +25,47 @@ std::optional<PairingPrompt> prompt()
     return pg::prompt(PAIRING.pairing ? &*PAIRING.pairing : nullptr, now());
 }
 
-std::optional<std::string> allow(
-    const std::string& code, const std::filesystem::path& data_dir, const std::string& vault)
+void allow(const std::string& code, const std::filesystem::path& data_dir, const std::string& vault,
+    Allowed done)
 {
     std::lock_guard lock(PAIRING.mutex);
     auto& slot = PAIRING.pairing;
-    if (!slot || !slot->pending() || slot->code != code)
-        return std::string("nothing is waiting to be linked");
+    if (!slot || !slot->pending() || slot->code != code) {
+        done(std::string("nothing is waiting to be linked"));
+        return;
+    }
+    if (PAIRING.saving)
+        return; // the Allow before this one is being saved
     auto store = tarvo_state::links::LinkStore::load(data_dir);
     auto token = pg::new_token();
-    if (token.empty())
-        return std::string("the link was not saved: no random bytes are available");
+    if (token.empty()) {
+        done(std::string("the link was not saved: no random bytes are available"));
+        return;
+    }
     std::erase_if(store.apps, [&](const auto& a) { return a.client == slot->client; });
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch())
                         .count();
     store.apps.push_back({ slot->client, slot->name, tarvo_state::links::hash_token(token.expose()),
         vault, ms < 0 ? 0 : ms });
-    if (auto saved = tarvo_state::links::LinkStore::save(store, data_dir); !saved)
-        return "the link was not saved: " + saved.error().text;
-    activity_log::logger("tarvo_ui::link")->info("{} was linked to vault {}", slot->client, vault);
-    slot->decision = pg::Approved { std::move(token), vault };
-    return std::nullopt;
+    PAIRING.saving = true;
+    // The answer to the sibling app waits for the file: a link it is told of is on disk.
+    tarvo_state::links::LinkStore::save_behind(store, data_dir,
+        [code, vault, token = std::move(token), client = slot->client, done = std::move(done)](
+            const tarvo_base::Result<void, tarvo_base::IoError>& saved) {
+            std::lock_guard saving(PAIRING.mutex);
+            PAIRING.saving = false;
+            if (!saved) {
+                done("the link was not saved: " + saved.error().text);
+                return;
+            }
+            activity_log::logger("tarvo_ui::link")
+                ->info("{} was linked to vault {}", client, vault);
+            auto& now = PAIRING.pairing;
+            if (now && now->pending() && now->code == code)
+                now->decision = pg::Approved { token, vault };
+            done(std::nullopt);
+        });
 }
 
 bool deny()

@@ -1,5 +1,7 @@
 #include "ui/test_dispatcher.hpp"
 
+#include "tarvo-base/file_writer.hpp"
+
 namespace ui {
 
 // The virtual clock starts at an arbitrary non-zero point so that "zero" instants stand out.
@@ -63,9 +65,15 @@ bool TestDispatcher::run_one()
 std::size_t TestDispatcher::run_until_parked()
 {
     std::size_t n = 0;
-    while (run_one())
-        ++n;
-    return n;
+    for (;;) {
+        while (run_one())
+            ++n;
+        // Files written behind the window count as work under way: what their writes report
+        // comes back to the foreground, as in the program.
+        auto& files = tarvo_base::file_io::FileWriter::shared();
+        if (!files.busy() || !files.drain(std::chrono::seconds(30)))
+            return n;
+    }
 }
 
 void TestDispatcher::advance_clock(Duration d)

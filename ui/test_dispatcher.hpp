@@ -22,7 +22,8 @@ public:
     void post_background(std::function<void()> f) override;
     Instant now() const override;
 
-    /// Runs queued foreground and background work, and timers already due, until nothing is left.
+    /// Runs queued foreground and background work, and timers already due, until nothing is left,
+    /// the files written behind the window (`tarvo_base::file_io::FileWriter::shared`) included.
     /// Returns the number of closures run.
     std::size_t run_until_parked();
     /// Moves the virtual clock forward, firing the timers that fall due in time order.

@@ -3,7 +3,8 @@
 # Needs $helpers (the build's bench/helpers) and $torvane_bin; the caller's cleanup kills
 # $torvane_pid.
 #   tv_start HOME SESSION_JSON  starts torvane with the data folder HOME/data, whose
-#                               session.json is SESSION_JSON; sets torvane_pid and tv_win
+#                               session.json is SESSION_JSON (and the variables of the array
+#                               tv_extra_env, NAME=VALUE each); sets torvane_pid and tv_win
 #   tv_new_vault PASSWORD       answers the first start's form: a new vault with that password
 #   tv_unlock PASSWORD          answers the unlock screen of an existing vault
 #   tv_fail MESSAGE             prints the message and the end of torvane's log, and exits
@@ -14,6 +15,7 @@
 # The dark theme's primary button (the unlock form's, a dialog's) is found by its colour.
 tv_primary=1f5f8b
 torvane_pid='' tv_win='' tv_log=''
+tv_extra_env=()
 until_ok() {
   local bound=$(( $1 * 10 )); shift
   for _ in $(seq 1 "$bound"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
@@ -42,7 +44,7 @@ tv_start() {
   mkdir -p "$home/data"
   printf '%s\n' "$2" >"$home/data/session.json"
   tv_log=$home/torvane.log
-  tv_env=(env HOME="$home" TORVANE_DATA_DIR="$home/data" TORVANE_LOG=info QT_QPA_PLATFORM=xcb SHELL=/bin/bash)
+  tv_env=(env HOME="$home" TORVANE_DATA_DIR="$home/data" TORVANE_LOG=info QT_QPA_PLATFORM=xcb SHELL=/bin/bash "${tv_extra_env[@]}")
   "${tv_env[@]}" "$torvane_bin" >"$tv_log" 2>&1 &
   torvane_pid=$!
   until_ok 30 tv_has_window || tv_fail "the torvane window did not show"

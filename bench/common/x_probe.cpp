@@ -26,7 +26,7 @@
 //     leaves the pixel red.
 //   x_probe keys X0 Y0 X1 Y1 QUIET_MS KEY...
 //     each KEY (a character, or BackSpace, Return, Escape, Tab; "ctrl+" before one holds
-//     Control with it) to the focused window, once
+//     Control with it, "shift+" Shift) to the focused window, once
 //     the screen has been still for QUIET_MS, and the time until its first drawing anywhere
 //     (the echo) or the last drawing inside the box that follows it before the box stays
 //     still for QUIET_MS, whichever is later: the whole answer to the key, however many
@@ -59,6 +59,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -195,17 +196,22 @@ std::optional<xcb_keycode_t> keycode_of(const Screen& s, xcb_keysym_t sym)
     return code;
 }
 
-/// The key, with Control held around it when `ctrl`.
-bool send_key(const Screen& s, xcb_keysym_t sym, bool ctrl = false)
+/// The key, with Control held around it when `ctrl` and Shift when `shift`.
+bool send_key(const Screen& s, xcb_keysym_t sym, bool ctrl = false, bool shift = false)
 {
     const auto code = keycode_of(s, sym);
     const auto control = ctrl ? keycode_of(s, 0xffe3) : std::optional<xcb_keycode_t>(0);
-    if (!code || !control)
+    const auto shifted = shift ? keycode_of(s, 0xffe1) : std::optional<xcb_keycode_t>(0);
+    if (!code || !control || !shifted)
         return false;
     if (ctrl)
         xcb_test_fake_input(s.c, XCB_KEY_PRESS, *control, XCB_CURRENT_TIME, s.root, 0, 0, 0);
+    if (shift)
+        xcb_test_fake_input(s.c, XCB_KEY_PRESS, *shifted, XCB_CURRENT_TIME, s.root, 0, 0, 0);
     xcb_test_fake_input(s.c, XCB_KEY_PRESS, *code, XCB_CURRENT_TIME, s.root, 0, 0, 0);
     xcb_test_fake_input(s.c, XCB_KEY_RELEASE, *code, XCB_CURRENT_TIME, s.root, 0, 0, 0);
+    if (shift)
+        xcb_test_fake_input(s.c, XCB_KEY_RELEASE, *shifted, XCB_CURRENT_TIME, s.root, 0, 0, 0);
     if (ctrl)
         xcb_test_fake_input(s.c, XCB_KEY_RELEASE, *control, XCB_CURRENT_TIME, s.root, 0, 0, 0);
     xcb_flush(s.c);
@@ -396,15 +402,28 @@ int stream(Screen& s, int x, int y, const char* fifo, int timeout)
 
 int keys(Screen& s, Box area, int quiet_ms, const std::vector<std::string>& names)
 {
-    std::vector<std::pair<xcb_keysym_t, bool>> syms;
+    struct Key {
+        xcb_keysym_t sym;
+        bool ctrl;
+        bool shift;
+    };
+    std::vector<Key> syms;
     for (const auto& n : names) {
-        const bool ctrl = n.starts_with("ctrl+");
-        auto sym = keysym_of(ctrl ? n.substr(5) : n);
+        std::string_view rest = n;
+        bool ctrl = false, shift = false;
+        for (bool more = true; more;) {
+            more = false;
+            if (rest.starts_with("ctrl+"))
+                ctrl = more = true, rest.remove_prefix(5);
+            if (rest.starts_with("shift+"))
+                shift = more = true, rest.remove_prefix(6);
+        }
+        auto sym = keysym_of(std::string(rest));
         if (!sym) {
             std::fprintf(stderr, "unknown key %s\n", n.c_str());
             return 2;
         }
-        syms.emplace_back(*sym, ctrl);
+        syms.push_back({ *sym, ctrl, shift });
     }
     const auto quiet = std::chrono::milliseconds(quiet_ms);
     std::mt19937 rng(11);
@@ -413,7 +432,7 @@ int keys(Screen& s, Box area, int quiet_ms, const std::vector<std::string>& name
         for (auto still = Clock::now() + quiet; next_damage(s, still);)
             still = Clock::now() + quiet;
         const auto sent = Clock::now();
-        if (!send_key(s, syms[i].first, syms[i].second))
+        if (!send_key(s, syms[i].sym, syms[i].ctrl, syms[i].shift))
             return 1;
         std::optional<Clock::time_point> last;
         auto until = sent + std::chrono::seconds(5);

@@ -9,7 +9,10 @@
 //     edit did before, the baseline);
 //  4. the UI thread's share of a save that nobody waits for (the image's size checked, the key
 //     queued for the writer thread, which copies the image) beside the whole save (the copy,
-//     compression, encryption, write and sync).
+//     compression, encryption, write and sync);
+//  5. a new host saved as the form's Save does, on the window's thread (which hands the file to
+//     the writer thread and returns), beside the same on a thread that waits for the file (what
+//     the window's thread did before, the baseline).
 // Prints the median, the 95th percentile and the range of each, the spread of the rounds'
 // medians, and the machine's load before and after. No other program shows this page, so
 // there is no peer to measure beside it: the goals are 8 ms at the 95th percentile for a
@@ -19,6 +22,7 @@
 #include "bench/common/large_vault.hpp"
 #include "bench/common/view_driver.hpp"
 
+#include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
@@ -30,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -44,7 +49,7 @@ using view::vault::hosts::HostsLayout;
 
 struct Figures {
     std::vector<double> switches, search, autosave, autosave_handled, one_host, reload, snapshot,
-        whole_save;
+        whole_save, host_saved, host_saved_waiting;
     // The window's own share of the keystrokes' frames: building the elements and laying them
     // out, then prepainting and painting the scene (the rest is rasterising and the X server).
     std::vector<double> search_build, search_paint, autosave_build, autosave_paint;
@@ -151,6 +156,27 @@ void measure(Driver& d, HostsLayout layout, Figures& out, int runs, Only only)
             (void)vault.drain_saves(std::chrono::seconds(60));
             out.whole_save.push_back(ms_since(t0));
         }
+        auto new_host = [](int i) {
+            tarvo_core::model::Host host;
+            host.id = tarvo_core::model::HostId::new_v4();
+            host.name = "bench-saved-" + std::to_string(i);
+            host.addr = "192.0.2.7";
+            return host;
+        };
+        for (int i = 0; i < runs; ++i) {
+            auto host = new_host(i);
+            auto t0 = Clock::now();
+            if (!tarvo_core::model::insert_host(vault, host))
+                return;
+            out.host_saved.push_back(ms_since(t0));
+            (void)vault.drain_saves(std::chrono::seconds(60));
+            host = new_host(i);
+            out.host_saved_waiting.push_back(std::async(std::launch::async, [&] {
+                auto t1 = Clock::now();
+                (void)tarvo_core::model::insert_host(vault, host);
+                return ms_since(t1);
+            }).get());
+        }
     });
 }
 
@@ -185,6 +211,8 @@ int main(int argc, char** argv)
             only = part == "search" ? Only::Search : part == "autosave" ? Only::Autosave : only;
         }
     }
+    // The window's thread of the shipped program never waits for the vault file.
+    tarvo_core::vault::set_thread_save_wait(tarvo_core::vault::SaveWaitKind::NeverWaits);
     bench_vault::LargeVaultDir data("hosts");
     setenv("TORVANE_DATA_DIR", data.dir.c_str(), 1);
     setenv("QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen", 1);
@@ -242,6 +270,11 @@ int main(int argc, char** argv)
             of(*figures, &Figures::snapshot), "", quiet);
         bench_view::report_rounds(
             line("save: whole save"), of(*figures, &Figures::whole_save), "", quiet);
+        bench_view::report_rounds(line("new host saved, on the window's thread"),
+            of(*figures, &Figures::host_saved), "the file follows on the writer thread", quiet);
+        bench_view::report_rounds(line("new host saved, on a thread that waits"),
+            of(*figures, &Figures::host_saved_waiting), "baseline: what the window waited for",
+            quiet);
     }
     return 0;
 }

@@ -206,6 +206,21 @@ TEST_F(VaultSave, ImageTooLargeToOpenAgainIsNotSaved)
     auto soon = vault->batch_soon([&] { return vault->write(grow); });
     ASSERT_FALSE(soon);
     EXPECT_EQ(soon.error().message(), refused);
+    // On the window's thread, which does not wait for the file, the change is taken back too.
+    auto count = [&] {
+        auto rows = vault->read([](sqlite3* db) -> tv::Result<std::int64_t> {
+            return query_int(db, "SELECT count(*) FROM t");
+        });
+        return rows ? *rows : -1;
+    };
+    const auto rows_before = count();
+    const std::string behind = std::async(std::launch::async, [&] {
+        tv::set_thread_save_wait(tv::SaveWaitKind::NeverWaits);
+        auto r = vault->write(grow);
+        return r ? std::string("written") : r.error().message();
+    }).get();
+    EXPECT_EQ(behind, refused);
+    EXPECT_EQ(count(), rows_before);
     ASSERT_TRUE(vault->drain_saves(std::chrono::seconds(30)));
     EXPECT_EQ(read_bytes(path), before);
     // Once it shrinks back it saves again.
@@ -494,6 +509,172 @@ TEST_F(VaultSave, AClosingVaultWritesTheSavesItWasAskedFor)
             }));
     }
     EXPECT_EQ(rows_in_file(path), 10);
+}
+
+// The disk held at each save's write until released, as a slow or network home holds it.
+std::mutex disk_mutex;
+std::condition_variable disk_changed;
+bool disk_open = true;
+int writes_waiting = 0;
+
+int held_disk_hook(tv::detail::SaveStep step)
+{
+    if (step != tv::detail::SaveStep::Write)
+        return 0;
+    std::unique_lock lock(disk_mutex);
+    ++writes_waiting;
+    disk_changed.notify_all();
+    disk_changed.wait(lock, [] { return disk_open; });
+    --writes_waiting;
+    return 0;
+}
+
+class HeldDisk {
+public:
+    HeldDisk()
+    {
+        {
+            std::lock_guard lock(disk_mutex);
+            disk_open = false;
+        }
+        tv::detail::set_save_fault_hook(held_disk_hook);
+    }
+    HeldDisk(const HeldDisk&) = delete;
+    HeldDisk& operator=(const HeldDisk&) = delete;
+    ~HeldDisk() { release(); }
+    /// Whether a save waits at the disk now (within a bound).
+    bool holds_a_write()
+    {
+        std::unique_lock lock(disk_mutex);
+        return disk_changed.wait_for(
+            lock, std::chrono::seconds(30), [] { return writes_waiting > 0; });
+    }
+    void release()
+    {
+        std::lock_guard lock(disk_mutex);
+        disk_open = true;
+        disk_changed.notify_all();
+    }
+};
+
+/// Runs `f` on a thread of its own that never waits for the vault file, as the window's does.
+template <class F> auto on_window_thread(F f)
+{
+    return std::async(std::launch::async, [f = std::move(f)]() mutable {
+        tv::set_thread_save_wait(tv::SaveWaitKind::NeverWaits);
+        return f();
+    });
+}
+
+std::int64_t memory_rows(tv::Vault& vault)
+{
+    auto rows = vault.read([](sqlite3* db) -> tv::Result<std::int64_t> {
+        return query_int(db, "SELECT count(*) FROM t");
+    });
+    return rows ? *rows : -1;
+}
+
+// A change made on the window's thread while another thread's save holds the key lock at the
+// disk: the write, a batch and the saves return at once and say "saving"; the key lock's holder
+// queues them as it lets go, so the file gets every row once the disk answers.
+TEST_F(VaultSave, ChangesOnTheWindowsThreadReturnWhileAnotherSaveWaitsForTheDisk)
+{
+    auto vault = make_vault(path);
+    std::atomic<int> settled { 0 };
+    vault->on_settled([&] { ++settled; });
+    // Declared before the disk, so that a failed check lets the disk go before waiting for them.
+    std::future<tv::Result<void>> background;
+    std::future<bool> window;
+    HeldDisk disk;
+    background = std::async(std::launch::async,
+        [&] { return vault->write([](sqlite3* db) { return insert(db, "bg"); }); });
+    ASSERT_TRUE(disk.holds_a_write());
+    window = on_window_thread([&] {
+        bool ok = vault->write([](sqlite3* db) { return insert(db, "w1"); }).has_value();
+        ok = vault->batch(
+                      [&] { return vault->write([](sqlite3* db) { return insert(db, "w2"); }); })
+                 .has_value()
+            && ok;
+        ok = vault->save().has_value() && ok;
+        return vault->save_soon(tv::SavedEdit { "host:1", "web" }).has_value() && ok;
+    });
+    ASSERT_EQ(window.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "a change on the window's thread waited for the disk";
+    EXPECT_TRUE(window.get());
+    EXPECT_EQ(memory_rows(*vault), 3);
+    EXPECT_EQ(vault->save_progress(), tv::SaveProgress::Saving);
+    EXPECT_TRUE(tv::saves_in_flight());
+    EXPECT_FALSE(tv::drain_saves_of(path, std::chrono::milliseconds(20)));
+
+    disk.release();
+    ASSERT_EQ(background.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(background.get());
+    ASSERT_TRUE(tv::drain_saves_of(path, std::chrono::seconds(30)));
+    EXPECT_EQ(rows_in_file(path), 3);
+    EXPECT_EQ(vault->save_progress(), tv::SaveProgress::Saved);
+    EXPECT_FALSE(tv::saves_in_flight());
+    EXPECT_GE(settled.load(), 2);
+}
+
+// A write behind the window's thread that fails is reported, says "not saved" and leaves the rows
+// in memory (nothing is taken back after the fact); the next save puts them into the file.
+TEST_F(VaultSave, AFailedWriteBehindTheWindowKeepsItsRowsForTheNextSave)
+{
+    auto vault = make_vault(path);
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> reports;
+    vault->on_save_failure([&](const tv::VaultError& error) {
+        std::lock_guard lock(m);
+        reports.push_back(error.message());
+        cv.notify_all();
+    });
+    fail_at(tv::detail::SaveStep::Rename, EACCES);
+    EXPECT_TRUE(on_window_thread([&] {
+        return vault->write([](sqlite3* db) { return insert(db, "kept"); }).has_value();
+    }).get());
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return !reports.empty(); }));
+        EXPECT_TRUE(reports[0].starts_with("cannot move into place")) << reports[0];
+    }
+    ASSERT_TRUE(vault->drain_saves(std::chrono::seconds(30)));
+    EXPECT_EQ(vault->save_progress(), tv::SaveProgress::NotSaved);
+    EXPECT_EQ(rows_in_file(path), 0);
+    EXPECT_EQ(memory_rows(*vault), 1);
+
+    fail_at(tv::detail::SaveStep::Rename, 0);
+    EXPECT_TRUE(on_window_thread([&] { return vault->save().has_value(); }).get());
+    ASSERT_TRUE(vault->drain_saves(std::chrono::seconds(30)));
+    EXPECT_EQ(value_in_file(path), "kept");
+    EXPECT_EQ(vault->save_progress(), tv::SaveProgress::Saved);
+}
+
+// A change asked for on the window's thread while a new password is being written waits for
+// that write (not on the window's thread) and is written with the new key.
+TEST_F(VaultSave, AChangeDuringAPasswordChangeIsWrittenWithTheNewKey)
+{
+    TempDir data;
+    auto created = tv::create(data / "v.torvane", PASSWORD, "node");
+    ASSERT_TRUE(created) << created.error().message();
+    auto vault = *created;
+    ASSERT_TRUE(vault->write([](sqlite3* db) { return tv::exec(db, "CREATE TABLE t (v TEXT)"); }));
+    std::future<tv::Result<void>> changed;
+    std::future<bool> window;
+    HeldDisk disk;
+    changed = std::async(
+        std::launch::async, [&] { return vault->change_password("brand new password"); });
+    ASSERT_TRUE(disk.holds_a_write());
+    window = on_window_thread(
+        [&] { return vault->write([](sqlite3* db) { return insert(db, "during"); }).has_value(); });
+    ASSERT_EQ(window.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(window.get());
+    disk.release();
+    ASSERT_TRUE(changed.get());
+    ASSERT_TRUE(vault->drain_saves(std::chrono::seconds(30)));
+    auto reopened = tv::open_inner(data / "v.torvane", "brand new password", "import", false);
+    ASSERT_TRUE(reopened) << reopened.error().message();
+    EXPECT_EQ(memory_rows(**reopened), 1);
 }
 
 TEST_F(VaultSave, HolderThatDiesInsideTheLockPoisonsIt)

@@ -150,6 +150,11 @@ Result<VaultPtr> open_inner(
     std::shared_ptr<VaultClaim> claim;
     if (persist)
         claim = TRY(VaultClaim::take(path));
+    // A save of this file still under way (a vault of it locked a moment ago) would land after
+    // this read: the file is read once it is whole.
+    if (!drain_saves_of(path, WRITES_BEFORE_OPEN_BOUND))
+        return fail(VaultError::msg("the vault file is still being written by this program; "
+                                    "try again in a moment"));
     std::vector<std::uint8_t> file = TRY(read_file(path));
     if (claim)
         claim->note(path, file);

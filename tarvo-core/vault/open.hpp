@@ -6,6 +6,7 @@
 
 #include "tarvo-core/vault/vault.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,8 +18,12 @@ inline constexpr std::string_view VAULT_EXTENSION = "torvane";
 /// Node id of vaults opened only to be read.
 inline constexpr std::string_view IMPORT_NODE_ID = "import";
 
+/// How long an open waits for the saves of its file still under way in this program.
+inline constexpr std::chrono::milliseconds WRITES_BEFORE_OPEN_BOUND { 60000 };
+
 /// Opens the vault file at `path` with its master password. `persist` false opens it only
-/// to read: it is upgraded in memory and never saved.
+/// to read: it is upgraded in memory and never saved. Saves of the file still under way in
+/// this program are waited for first (at most `WRITES_BEFORE_OPEN_BOUND`).
 Result<VaultPtr> open_inner(const std::filesystem::path& path, std::string_view password,
     std::string node_id, bool persist);
 

@@ -4,6 +4,7 @@
 #include "tarvo-base/result.hpp"
 #include "tarvo-core/vault/error.hpp"
 
+#include <optional>
 #include <utility>
 
 namespace tarvo_core::vault {
@@ -29,6 +30,18 @@ public:
         if (!guard)
             return tarvo_base::fail(VaultError::lock_poisoned());
         return std::move(*guard);
+    }
+
+    /// As `lock`, but never waits: none when another thread holds the lock.
+    std::optional<tarvo_base::Result<Guard, VaultError>> try_lock()
+    {
+        auto taken = inner_.try_lock();
+        if (!taken)
+            return std::nullopt;
+        if (!*taken)
+            return tarvo_base::Result<Guard, VaultError>(
+                tarvo_base::fail(VaultError::lock_poisoned()));
+        return tarvo_base::Result<Guard, VaultError>(std::move(**taken));
     }
 
     bool poisoned() const { return inner_.poisoned(); }

@@ -28,6 +28,8 @@ namespace {
 
     std::atomic<detail::SaveFaultHook> save_fault_hook { nullptr };
 
+    thread_local SaveWaitKind this_thread_waits = SaveWaitKind::Waits;
+
     int injected_fault(detail::SaveStep step)
     {
         auto hook = save_fault_hook.load(std::memory_order_acquire);
@@ -187,6 +189,7 @@ namespace {
         // a vault without one.
         std::shared_ptr<VaultClaim> claim;
         std::function<void(const VaultConflict&)> conflict;
+        std::function<void()> settled;
     };
 
     Result<void> take_image(sqlite3* db, SaveJob& job)
@@ -255,6 +258,8 @@ struct SaveTicket {
     /// Set when a caller of `save` waits: it reports the error itself.
     bool waited = false;
     std::function<void(const VaultError&)> report;
+    /// What runs once the write ends, however it ended.
+    std::function<void()> settled;
 };
 
 /// The one writer thread of a vault file: at most one save runs and at most one waits.
@@ -289,16 +294,18 @@ public:
     /// Queues `job`, replacing a save that has not started; the ticket is the replaced one's
     /// when there was one, so that its waiters learn the outcome of the save that covers them.
     std::shared_ptr<SaveTicket> submit(SaveJob job, std::function<void(const VaultError&)> report,
-        std::optional<SavedEdit> edit = std::nullopt)
+        std::vector<SavedEdit> edits = {})
     {
         std::shared_ptr<SaveTicket> ticket;
         {
             std::lock_guard lock(q_->m);
-            if (edit)
-                add_edit(q_->pending_edits, std::move(*edit));
+            for (auto& edit : edits)
+                add_edit(q_->pending_edits, std::move(edit));
             if (!q_->pending_ticket)
                 q_->pending_ticket = std::make_shared<SaveTicket>();
             ticket = q_->pending_ticket;
+            if (job.settled)
+                ticket->settled = std::move(job.settled);
             q_->pending = std::move(job);
             if (report)
                 ticket->report = std::move(report);
@@ -330,10 +337,44 @@ public:
         return q_->behind;
     }
 
+    /// A save queued, under way, or promised by a vault that queues it as soon as it can.
+    bool busy() const
+    {
+        std::lock_guard lock(q_->m);
+        return q_->pending || q_->running || q_->promised != 0;
+    }
+
+    /// A vault will queue a save soon (it waits for its key lock to be let go).
+    void promise()
+    {
+        std::lock_guard lock(q_->m);
+        ++q_->promised;
+    }
+    /// The promised save was queued, or will not be.
+    void keep_promise()
+    {
+        {
+            std::lock_guard lock(q_->m);
+            --q_->promised;
+        }
+        q_->cv.notify_all();
+    }
+
+    SaveProgress progress() const
+    {
+        std::lock_guard lock(q_->m);
+        if (q_->pending || q_->running || q_->promised != 0)
+            return SaveProgress::Saving;
+        if (q_->behind)
+            return SaveProgress::NotSaved;
+        return q_->written_once ? SaveProgress::Saved : SaveProgress::None;
+    }
+
     bool drain(std::chrono::milliseconds bound)
     {
         std::unique_lock lock(q_->m);
-        return q_->cv.wait_for(lock, bound, [&] { return !q_->pending && !q_->running; });
+        return q_->cv.wait_for(
+            lock, bound, [&] { return !q_->pending && !q_->running && q_->promised == 0; });
     }
 
 private:
@@ -346,7 +387,9 @@ private:
         std::vector<SavedEdit> pending_edits; // carried by the pending save
         std::vector<SavedEdit> failed_edits; // carried by failed writes, by no write since
         bool behind = false; // the last write failed
+        bool written_once = false; // a write has ended, however
         bool running = false;
+        int promised = 0; // saves vaults of this file will queue once their key lock is free
         bool stop = false;
     };
 
@@ -407,13 +450,20 @@ private:
                     add_edit(q.failed_edits, std::move(edit));
             std::function<void(const VaultError&)> report
                 = (!written && !ticket->waited) ? ticket->report : nullptr;
+            std::function<void()> settled = ticket->settled;
             lock.unlock();
             if (report)
                 report(written.error());
             lock.lock();
             ticket->done = true;
             q.running = false;
+            q.written_once = true;
             q.cv.notify_all();
+            if (settled) {
+                lock.unlock();
+                settled();
+                lock.lock();
+            }
         }
     }
 
@@ -423,25 +473,91 @@ private:
 
 namespace {
 
+    struct WriterRegistry {
+        std::mutex mutex;
+        std::map<std::filesystem::path, std::weak_ptr<SaveWriter>> writers;
+    };
+
+    WriterRegistry& registry()
+    {
+        static WriterRegistry* made = new WriterRegistry; // used until the process ends
+        return *made;
+    }
+
+    std::filesystem::path registry_key(const std::filesystem::path& path)
+    {
+        std::error_code ignored;
+        return std::filesystem::absolute(path, ignored).lexically_normal();
+    }
+
     /// Every Vault open on one file shares its writer, so that no two threads ever write the
     /// file's temporary sibling.
     std::shared_ptr<SaveWriter> writer_for(const std::filesystem::path& path)
     {
-        static std::mutex registry_mutex;
-        static std::map<std::filesystem::path, std::weak_ptr<SaveWriter>> registry;
-        std::error_code ignored;
-        std::filesystem::path key = std::filesystem::absolute(path, ignored).lexically_normal();
-        std::lock_guard lock(registry_mutex);
-        for (auto it = registry.begin(); it != registry.end();)
-            it = it->second.expired() ? registry.erase(it) : std::next(it);
-        if (auto found = registry[key].lock())
+        const std::filesystem::path key = registry_key(path);
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        for (auto it = r.writers.begin(); it != r.writers.end();)
+            it = it->second.expired() ? r.writers.erase(it) : std::next(it);
+        if (auto found = r.writers[key].lock())
             return found;
         auto made = std::make_shared<SaveWriter>(path);
-        registry[key] = made;
+        r.writers[key] = made;
         return made;
     }
 
+    std::vector<std::shared_ptr<SaveWriter>> live_writers()
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        std::vector<std::shared_ptr<SaveWriter>> out;
+        for (auto& [key, weak] : r.writers)
+            if (auto writer = weak.lock())
+                out.push_back(std::move(writer));
+        return out;
+    }
+
 } // namespace
+
+void set_thread_save_wait(SaveWaitKind kind)
+{
+    this_thread_waits = kind;
+}
+
+SaveWaitKind thread_save_wait()
+{
+    return this_thread_waits;
+}
+
+bool saves_in_flight()
+{
+    auto writers = live_writers();
+    return std::any_of(writers.begin(), writers.end(), [](const auto& w) { return w->busy(); });
+}
+
+bool drain_all_saves(std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (const auto& writer : live_writers()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!writer->drain(std::max(left, std::chrono::milliseconds(0))))
+            return false;
+    }
+    return true;
+}
+
+bool drain_saves_of(const std::filesystem::path& path, std::chrono::milliseconds bound)
+{
+    std::shared_ptr<SaveWriter> writer;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        if (auto found = r.writers.find(registry_key(path)); found != r.writers.end())
+            writer = found->second.lock();
+    }
+    return !writer || writer->drain(bound);
+}
 
 std::filesystem::path temp_path_for(const std::filesystem::path& vault_path)
 {
@@ -481,16 +597,33 @@ Vault::Vault(std::filesystem::path vault_path, Connection connection, std::share
 {
 }
 
-Vault::~Vault() = default; // the writer waits for its queue when the last vault of it goes
+Vault::~Vault()
+{
+    // The writer waits for its queue when the last vault of it goes: on a thread that never
+    // waits, a thread of its own does that waiting.
+    if (writer_ && thread_save_wait() == SaveWaitKind::NeverWaits && writer_->busy())
+        std::thread([writer = std::move(writer_)]() mutable { writer.reset(); }).detach();
+}
 
 Result<void> Vault::save()
 {
-    auto guard = TRY(keys.lock());
-    return save_with(*guard);
+    if (thread_save_wait() == SaveWaitKind::NeverWaits)
+        return save_soon();
+    return save_waiting();
+}
+
+Result<void> Vault::save_waiting()
+{
+    Result<void> saved = [&]() -> Result<void> {
+        auto guard = TRY(keys.lock());
+        return save_with(*guard);
+    }();
+    let_owed_save_go();
+    return saved;
 }
 
 Result<std::shared_ptr<SaveTicket>> Vault::queue_save(const Keys& with_keys,
-    std::function<void(const VaultError&)> report, std::optional<SavedEdit> edit)
+    std::function<void(const VaultError&)> report, std::vector<SavedEdit> edits)
 {
     SaveJob job;
     job.key = with_keys.key;
@@ -499,6 +632,7 @@ Result<std::shared_ptr<SaveTicket>> Vault::queue_save(const Keys& with_keys,
     {
         std::lock_guard lock(report_mutex_);
         job.conflict = conflict_report_;
+        job.settled = settled_;
     }
     // The copy and the queueing happen under the connection lock, so that saves reach the
     // writer in the order their images were taken.
@@ -512,7 +646,7 @@ Result<std::shared_ptr<SaveTicket>> Vault::queue_save(const Keys& with_keys,
     } else {
         TRY(take_image(guard->get(), job));
     }
-    return writer_->submit(std::move(job), std::move(report), std::move(edit));
+    return writer_->submit(std::move(job), std::move(report), std::move(edits));
 }
 
 std::vector<SavedEdit> Vault::unsaved_edits() const
@@ -529,17 +663,85 @@ Result<void> Vault::save_soon(std::optional<SavedEdit> edit)
 {
     if (!persist)
         return {};
-    std::function<void(const VaultError&)> report;
     {
-        std::lock_guard lock(report_mutex_);
-        report = report_;
+        // Refused now, so that the caller hears of it: such an image could never be opened.
+        auto guard = TRY(conn->lock());
+        const std::size_t size = TRY(image_size(guard->get()));
+        TRY(refuse_too_large(size));
     }
-    // A save without a handler still must not count as waited for.
-    if (!report)
-        report = [](const VaultError&) {};
-    auto guard = TRY(keys.lock());
-    TRY(queue_save(*guard, std::move(report), std::move(edit)));
+    if (edit) {
+        std::lock_guard lock(owed_mutex_);
+        owed_edits_.push_back(std::move(*edit));
+    }
+    // Promised to the writer first, so that no drain ends between now and the queueing.
+    writer_->promise();
+    if (owed_.exchange(true))
+        writer_->keep_promise(); // one owed save carries them all
+    return queue_owed_save();
+}
+
+Result<void> Vault::queue_owed_save()
+{
+    while (owed_.load()) {
+        // A holder of the key lock may be waiting for the disk: this save is then queued by it,
+        // as it lets go (`let_owed_save_go`), with the keys it leaves behind.
+        auto held = keys.try_lock();
+        if (!held)
+            return {};
+        if (!*held) {
+            if (owed_.exchange(false))
+                writer_->keep_promise(); // a poisoned lock saves nothing again
+            return tarvo_base::fail(std::move(*held).error());
+        }
+        auto guard = std::move(**held);
+        if (!owed_.exchange(false))
+            return {};
+        struct Kept {
+            SaveWriter& writer;
+            ~Kept() { writer.keep_promise(); }
+        } kept { *writer_ };
+        std::vector<SavedEdit> edits;
+        {
+            std::lock_guard lock(owed_mutex_);
+            edits = std::exchange(owed_edits_, {});
+        }
+        std::function<void(const VaultError&)> report;
+        {
+            std::lock_guard lock(report_mutex_);
+            report = report_;
+        }
+        // A save without a handler still must not count as waited for.
+        if (!report)
+            report = [](const VaultError&) {};
+        TRY(queue_save(*guard, std::move(report), std::move(edits)));
+    }
     return {};
+}
+
+void Vault::let_owed_save_go()
+{
+    if (!owed_.load())
+        return;
+    if (auto queued = queue_owed_save(); !queued) {
+        std::function<void(const VaultError&)> report;
+        {
+            std::lock_guard lock(report_mutex_);
+            report = report_;
+        }
+        if (report)
+            report(queued.error());
+    }
+}
+
+SaveProgress Vault::save_progress() const
+{
+    return writer_ ? writer_->progress() : SaveProgress::None;
+}
+
+void Vault::on_settled(std::function<void()> settled)
+{
+    std::lock_guard lock(report_mutex_);
+    settled_ = std::move(settled);
 }
 
 void Vault::on_save_failure(std::function<void(const VaultError&)> report)
@@ -558,7 +760,7 @@ Result<std::optional<std::filesystem::path>> Vault::keep_if_changed_outside()
 {
     if (!persist || !claim_ || !claim_->changed_outside())
         return std::optional<std::filesystem::path> {};
-    TRY(save());
+    TRY(save_waiting());
     return std::optional<std::filesystem::path> { claim_->target() };
 }
 
@@ -582,10 +784,15 @@ Result<void> Vault::change_password(std::string_view new_password)
     Keys fresh;
     fresh.salt = random_salt();
     fresh.key = TRY(derive_key(new_password, fresh.salt));
-    auto guard = TRY(keys.lock());
-    TRY(save_with(fresh));
-    *guard = std::move(fresh); // the old key is wiped by SecretBytes' move assignment
-    return {};
+    Result<void> changed = [&]() -> Result<void> {
+        auto guard = TRY(keys.lock());
+        TRY(save_with(fresh));
+        *guard = std::move(fresh); // the old key is wiped by SecretBytes' move assignment
+        return {};
+    }();
+    // A save asked for meanwhile goes with the keys the file now has.
+    let_owed_save_go();
+    return changed;
 }
 
 Result<Vault::Undo> Vault::take_undo(sqlite3* db)

@@ -31,6 +31,30 @@ class VaultClaim;
 inline constexpr std::chrono::milliseconds DRAIN_BOUND { 10000 };
 struct SaveTicket;
 
+/// Whether a thread waits for the vault file when it changes a vault. The window's thread never
+/// does: its writes, batches and saves change the rows, hand the file to the writer thread and
+/// return at once; a write that fails later goes to `on_save_failure`, and the rows keep the
+/// change for the next save.
+enum class SaveWaitKind { Waits, NeverWaits };
+/// Sets the kind of the calling thread, for its whole life; every thread starts as `Waits`.
+void set_thread_save_wait(SaveWaitKind kind);
+/// The kind of the calling thread.
+SaveWaitKind thread_save_wait();
+
+/// Where the saves of a vault stand, for the window to say: nothing asked since it opened, a
+/// write queued or under way, all written, or the last write failed (the file lacks what
+/// memory holds).
+enum class SaveProgress { None, Saving, Saved, NotSaved };
+
+/// Whether any vault file of the process has a save queued or under way.
+bool saves_in_flight();
+/// Waits at most `bound` until no vault file of the process has a save queued or under way;
+/// false when the bound passed first. Blocks: never call it on the window's thread.
+bool drain_all_saves(std::chrono::milliseconds bound);
+/// The same for the one file at `path` (any `Vault` of it, a closed one included); true at once
+/// when nothing writes it.
+bool drain_saves_of(const std::filesystem::path& path, std::chrono::milliseconds bound);
+
 /// A save that found the vault file changed outside this program and wrote to a copy beside it.
 /// An edit a save carries, named so that a failed write can tell which edits are not in the
 /// file yet: `key` says what was edited ("host:<id>"), `name` what the user calls it.
@@ -86,15 +110,23 @@ public:
     const bool persist;
 
     /// Writes the whole vault file with the current keys. Blocks until the writer has written
-    /// and synced it (after the saves asked before); callable from any thread.
+    /// and synced it (after the saves asked before); callable from any thread. On a thread that
+    /// never waits (`SaveWaitKind::NeverWaits`) it is `save_soon`.
     Result<void> save();
     /// Writes the whole vault file with the given keys. Callers hold the key lock.
     Result<void> save_with(const Keys& with_keys);
-    /// Takes the image to save now and leaves the file write to the writer thread; returns at
-    /// once. An error taking the image is the result; a failed write goes to the handler of
-    /// `on_save_failure` (the rows stay changed in memory and reach the file with the next
-    /// save). Callable from any thread; what the UI thread calls.
+    /// Leaves the file write to the writer thread, which copies the image when it starts; returns
+    /// at once, never waiting on a lock held by a save in progress (a thread that holds the key
+    /// lock queues this save as it lets go of it). An image that no longer fits a file is the
+    /// result; a failed write goes to the handler of `on_save_failure` (the rows stay changed in
+    /// memory and reach the file with the next save). Callable from any thread; what the UI
+    /// thread calls.
     Result<void> save_soon(std::optional<SavedEdit> edit = std::nullopt);
+    /// Where this vault's saves stand. Callable from any thread; never waits on the disk.
+    SaveProgress save_progress() const;
+    /// Sets what runs on the writer thread each time a write of this vault ends, however it
+    /// ended (after the failure report). It must not block.
+    void on_settled(std::function<void()> settled);
     /// The edits whose write failed and that no write since has carried into the file, oldest
     /// first, one per key (with its latest name). Empty once a whole save succeeds.
     std::vector<SavedEdit> unsaved_edits() const;
@@ -108,7 +140,8 @@ public:
     void on_conflict(std::function<void(const VaultConflict&)> report);
     /// The check a save makes, run when the program quits after the last save: when the file
     /// is no longer the one this program last read or wrote, the vault is saved as a copy beside
-    /// it, whose path is the result. Blocks for the save; callable from any thread.
+    /// it, whose path is the result. Blocks for the save, on any thread (also one that never
+    /// waits: it runs as the program ends).
     Result<std::optional<std::filesystem::path>> keep_if_changed_outside();
     /// Waits at most `bound` until every save asked for so far has been written or has failed.
     /// False when the bound passed first.
@@ -130,7 +163,8 @@ public:
     /// the vault holds what the file holds and a retry makes the change once (the key lock is
     /// held from the statement to the end of its save, so no other save carries the change
     /// meanwhile). A write of another thread while a batch runs waits for the batch to end and
-    /// then saves as always.
+    /// then saves as always. On a thread that never waits the save is `save_soon`: only a
+    /// change that takes the vault past the size a file can hold is taken back and failed.
     template <typename F> auto write(F&& writer) -> std::invoke_result_t<F, sqlite3*>
     {
         using R = std::invoke_result_t<F, sqlite3*>;
@@ -138,21 +172,10 @@ public:
             auto guard = TRY(conn->lock());
             return writer(guard->get());
         }
-        auto held_keys = TRY(keys.lock());
-        Undo undo;
-        R result = [&]() -> R {
-            auto guard = TRY(conn->lock());
-            undo = TRY(take_undo(guard->get()));
-            R written = writer(guard->get());
-            undo.changes = total_changes(guard->get());
-            return written;
-        }();
-        if (!result.has_value())
-            return result;
-        if (auto saved = save_with(*held_keys); !saved) {
-            roll_back(undo);
-            return tarvo_base::fail(std::move(saved).error());
-        }
+        if (thread_save_wait() == SaveWaitKind::NeverWaits)
+            return write_behind(std::forward<F>(writer));
+        R result = write_waiting(std::forward<F>(writer));
+        let_owed_save_go();
         return result;
     }
 
@@ -226,6 +249,58 @@ public:
     }
 
 private:
+    template <typename F> auto write_waiting(F&& writer) -> std::invoke_result_t<F, sqlite3*>
+    {
+        using R = std::invoke_result_t<F, sqlite3*>;
+        auto held_keys = TRY(keys.lock());
+        Undo undo;
+        R result = [&]() -> R {
+            auto guard = TRY(conn->lock());
+            undo = TRY(take_undo(guard->get()));
+            R written = writer(guard->get());
+            undo.changes = total_changes(guard->get());
+            return written;
+        }();
+        if (!result.has_value())
+            return result;
+        if (auto saved = save_with(*held_keys); !saved) {
+            roll_back(undo);
+            return tarvo_base::fail(std::move(saved).error());
+        }
+        return result;
+    }
+
+    template <typename F> auto write_behind(F&& writer) -> std::invoke_result_t<F, sqlite3*>
+    {
+        using R = std::invoke_result_t<F, sqlite3*>;
+        R result = [&]() -> R {
+            auto guard = TRY(conn->lock());
+            Undo undo = TRY(take_undo(guard->get()));
+            R written = writer(guard->get());
+            if (!written.has_value())
+                return written;
+            undo.changes = total_changes(guard->get());
+            if (auto fits = fits_in_file(guard->get()); !fits) {
+                restore(guard->get(), undo);
+                return tarvo_base::fail(std::move(fits).error());
+            }
+            return written;
+        }();
+        if (!result.has_value())
+            return result;
+        if (auto taken = save_soon(); !taken)
+            return tarvo_base::fail(std::move(taken).error());
+        return result;
+    }
+
+    /// Queues the save a thread that never waits asked for while the key lock was held, once
+    /// the lock is free; what every holder of the key lock calls after letting go of it.
+    Result<void> queue_owed_save();
+    /// As `queue_owed_save`, a failure going to the failure report.
+    void let_owed_save_go();
+    /// `save` that waits, on any thread.
+    Result<void> save_waiting();
+
     /// The database as it was before a change, put back when the change's save fails.
     struct Undo {
         tarvo_base::SecretBytes image;
@@ -246,16 +321,24 @@ private:
     /// Copies the image under the connection lock and queues it with `with_keys`; a null
     /// `report` marks a save whose caller waits for it.
     Result<std::shared_ptr<SaveTicket>> queue_save(const Keys& with_keys,
-        std::function<void(const VaultError&)> report,
-        std::optional<SavedEdit> edit = std::nullopt);
+        std::function<void(const VaultError&)> report, std::vector<SavedEdit> edits = {});
 
     // Co-owned by every Vault of this file in the process and by the saves in flight; declared
     // before the writer, so that the lock is let go only after the writer has drained.
     const std::shared_ptr<VaultClaim> claim_;
-    const std::shared_ptr<SaveWriter> writer_;
+    // Co-owned by every Vault of this file in the process; handed to a thread of its own when
+    // the last one goes on a thread that never waits, so that it drains there.
+    std::shared_ptr<SaveWriter> writer_;
     std::mutex report_mutex_;
     std::function<void(const VaultError&)> report_;
     std::function<void(const VaultConflict&)> conflict_report_;
+    std::function<void()> settled_;
+
+    // A save asked for by a thread that found the key lock held; whoever holds the lock next, or
+    // lets go of it, queues it. The edits it carries wait beside it.
+    std::atomic<bool> owed_ { false };
+    std::mutex owed_mutex_;
+    std::vector<SavedEdit> owed_edits_;
 
     // The thread whose batch is open; no thread while `batch_depth` is 0.
     std::atomic<std::thread::id> batch_thread_ {};

@@ -1,6 +1,7 @@
 #include "tarvo-state/app/app_state.hpp"
 
 #include "tarvo-base/file_io.hpp"
+#include "tarvo-base/file_writer.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-state/app/logger.hpp"
 #include "tarvo-state/app/zemry_store.hpp"
@@ -25,12 +26,16 @@ std::uint64_t OpenVault::new_revision()
 void OpenVault::save_zemry()
 {
     const auto path = zemry_path(vault->path);
-    auto written = tarvo_base::file_io::write_file(path, zemry_store::to_text(learner));
-    if (!written) {
-        tarvo_state::logger::named("tarvo_state::app_state")
-            ->warn("Zemry file {} not saved: {}", path.string(), written.error().text);
-        return;
-    }
+    tarvo_base::file_io::FileWriter::shared().write(path, zemry_store::to_text(learner),
+        tarvo_base::file_io::FileMode::Private,
+        [path, failed = zemry_failed](
+            const tarvo_base::Result<void, tarvo_base::IoError>& written) {
+            failed->store(!written);
+            if (!written)
+                tarvo_state::logger::named("tarvo_state::app_state")
+                    ->warn("Zemry file {} not saved: {}", path.string(), written.error().text);
+        });
+    // What the file is about to hold, as the loader reads it meanwhile.
     saved_learner = learner;
 }
 

@@ -2,12 +2,14 @@
 
 #include "tarvo-base/data_dir.hpp"
 #include "tarvo-base/file_io.hpp"
+#include "tarvo-base/file_writer.hpp"
 #include "tarvo-core/model/json_io.hpp"
 #include "tarvo-state/app/logger.hpp"
 #include "tarvo-state/databases/databases_json.hpp"
 
 #include <array>
 #include <cmath>
+#include <future>
 #include <limits>
 
 namespace tarvo_state::session {
@@ -206,7 +208,10 @@ UiSession load()
     auto path = *dir / "session.json";
     // The file holds a few KiB: one past the bound is not ours, and is not read whole.
     constexpr std::uint64_t MAX_BYTES = 1u << 20;
-    auto bytes = tarvo_base::file_io::read_regular(path, MAX_BYTES);
+    // A save still on its way to the disk is what the file is about to hold.
+    auto queued = tarvo_base::file_io::FileWriter::shared().pending(path);
+    auto bytes = queued ? tarvo_base::Result<std::string, std::error_code>(std::move(*queued))
+                        : tarvo_base::file_io::read_regular(path, MAX_BYTES);
     if (!bytes && bytes.error() != std::errc::file_too_large)
         return UiSession {};
     auto session = bytes ? from_text(*bytes)
@@ -229,17 +234,28 @@ UiSession load()
 
 tarvo_base::Result<void, tarvo_base::IoError> save(const UiSession& session)
 {
+    // Through the writer, behind the saves already on their way, so that this one lands last.
+    std::promise<tarvo_base::Result<void, tarvo_base::IoError>> outcome;
+    auto written = outcome.get_future();
+    save_behind(session, [&outcome](const auto& result) { outcome.set_value(result); });
+    return written.get();
+}
+
+void save_behind(const UiSession& session, Saved saved)
+{
     auto dir = tarvo_base::data_dir();
-    if (!dir)
-        return tarvo_base::fail(
-            tarvo_base::IoError { std::make_error_code(std::errc::no_such_file_or_directory),
-                "no application data directory" });
-    if (auto ec = tarvo_base::create_private_dir(*dir))
-        return tarvo_base::fail(tarvo_base::IoError::from(ec));
+    if (!dir) {
+        if (saved)
+            saved(tarvo_base::fail(
+                tarvo_base::IoError { std::make_error_code(std::errc::no_such_file_or_directory),
+                    "no application data directory" }));
+        return;
+    }
     std::string text;
     text.reserve(128);
     text = to_text(session);
-    return tarvo_base::file_io::write_file(*dir / "session.json", text);
+    tarvo_base::file_io::FileWriter::shared().write(*dir / "session.json", std::move(text),
+        tarvo_base::file_io::FileMode::Private, std::move(saved));
 }
 
 } // namespace tarvo_state::session

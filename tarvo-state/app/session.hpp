@@ -2,13 +2,15 @@
 
 // The UI session: every preference and remembered geometry, kept in "session.json" in the
 // data directory.
-// Threading: plain value; load and save run on the UI thread (they touch the disk briefly).
+// Threading: plain value; load reads the disk briefly on any thread, save blocks on it (off the
+// UI thread), save_behind returns at once on any thread.
 
 #include "tarvo-base/io_error.hpp"
 #include "tarvo-base/result.hpp"
 #include "tarvo-state/databases/databases.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -69,7 +71,14 @@ tarvo_base::Result<UiSession, std::string> from_text(std::string_view text);
 /// The session from data_dir/session.json; defaults when there is no data directory, no
 /// readable file, or (after setting the file aside as session.json.broken) a bad one.
 UiSession load();
-/// Writes data_dir/session.json through session.json.tmp and a rename.
+/// Writes data_dir/session.json through session.json.tmp and a rename (made in its folder,
+/// made private), after the saves behind already asked for; blocks until it is written.
 tarvo_base::Result<void, tarvo_base::IoError> save(const UiSession& session);
+/// What a save behind the caller reports: run on the file writer's thread.
+using Saved = std::function<void(const tarvo_base::Result<void, tarvo_base::IoError>&)>;
+/// As `save`, on the file writer's thread (`tarvo_base::file_io::FileWriter::shared`): returns
+/// at once, and `load` reads what it is about to write. `saved` learns the outcome there (at
+/// once, from the calling thread, when there is no data directory).
+void save_behind(const UiSession& session, Saved saved = {});
 
 } // namespace tarvo_state::session

@@ -1,6 +1,7 @@
 #include "tarvo-state/app/zemry_store.hpp"
 
 #include "tarvo-base/file_io.hpp"
+#include "tarvo-base/file_writer.hpp"
 #include "tarvo-core/model/json_io.hpp"
 #include "tarvo-state/app/logger.hpp"
 
@@ -41,7 +42,10 @@ tarvo_base::Result<tarvo_core::zemry::Learner, std::string> from_text(std::strin
 
 tarvo_core::zemry::Learner load(const std::filesystem::path& path)
 {
-    auto bytes = tarvo_base::file_io::read_all(path);
+    // A save still on its way to the disk is what the file is about to hold.
+    auto bytes = tarvo_base::file_io::FileWriter::shared().pending(path);
+    if (!bytes)
+        bytes = tarvo_base::file_io::read_all(path);
     if (!bytes)
         return {};
     auto learner = from_text(*bytes);

@@ -2,11 +2,13 @@
 
 #include "tarvo-base/data_dir.hpp"
 #include "tarvo-base/file_io.hpp"
+#include "tarvo-base/file_writer.hpp"
 #include "tarvo-core/model/json_io.hpp"
 
 #include <openssl/sha.h>
 
 #include <array>
+#include <future>
 
 namespace tarvo_state::links {
 
@@ -31,6 +33,14 @@ namespace {
         return app;
     }
 
+    /// What links.json holds, or is about to hold once a save on its way lands.
+    std::optional<std::string> file_text(const std::filesystem::path& path)
+    {
+        if (auto queued = tarvo_base::file_io::FileWriter::shared().pending(path))
+            return queued;
+        return tarvo_base::file_io::read_all(path);
+    }
+
     json::JResult<LinkStore> store_from_json(const json::Value& v)
     {
         auto f = TRY(json::Fields::open(v, "struct LinkStore", store_fields, 0));
@@ -44,7 +54,7 @@ namespace {
 
 LinkStore LinkStore::load(const std::filesystem::path& data_dir)
 {
-    auto bytes = tarvo_base::file_io::read_all(data_dir / "links.json");
+    auto bytes = file_text(data_dir / "links.json");
     if (!bytes)
         return {};
     auto parsed = json::parse(*bytes); // rejects invalid UTF-8, doubled keys, trailing text
@@ -60,10 +70,11 @@ tarvo_base::Result<LinkStore, tarvo_base::IoError> LinkStore::read(
     const std::filesystem::path& data_dir)
 {
     const auto path = data_dir / "links.json";
+    auto queued = tarvo_base::file_io::FileWriter::shared().pending(path);
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+    if (!queued && !std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
         return LinkStore {};
-    auto bytes = tarvo_base::file_io::read_all(path);
+    auto bytes = queued ? std::move(queued) : tarvo_base::file_io::read_all(path);
     if (!bytes)
         return tarvo_base::fail(tarvo_base::IoError {
             std::make_error_code(std::errc::io_error), "links.json cannot be read" });
@@ -82,8 +93,16 @@ tarvo_base::Result<LinkStore, tarvo_base::IoError> LinkStore::read(
 tarvo_base::Result<void, tarvo_base::IoError> LinkStore::save(
     const LinkStore& store, const std::filesystem::path& data_dir)
 {
-    if (auto ec = tarvo_base::create_private_dir(data_dir))
-        return tarvo_base::fail(tarvo_base::IoError::from(ec));
+    // Through the writer, behind the saves already on their way, so that this one lands last.
+    std::promise<tarvo_base::Result<void, tarvo_base::IoError>> outcome;
+    auto written = outcome.get_future();
+    save_behind(store, data_dir, [&outcome](const auto& result) { outcome.set_value(result); });
+    return written.get();
+}
+
+void LinkStore::save_behind(const LinkStore& store, const std::filesystem::path& data_dir,
+    tarvo_base::file_io::FileWriter::Written saved)
+{
     json::Out apps = json::Out::array();
     for (const auto& app : store.apps) {
         json::Out o = json::Out::object();
@@ -96,8 +115,9 @@ tarvo_base::Result<void, tarvo_base::IoError> LinkStore::save(
     }
     json::Out root = json::Out::object();
     root["apps"] = std::move(apps);
-    return tarvo_base::file_io::write_file(
-        data_dir / "links.json", tarvo_core::model::json::pretty(root));
+    tarvo_base::file_io::FileWriter::shared().write(data_dir / "links.json",
+        tarvo_core::model::json::pretty(root), tarvo_base::file_io::FileMode::Private,
+        std::move(saved));
 }
 
 std::string hash_token(std::string_view token)

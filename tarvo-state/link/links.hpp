@@ -2,9 +2,12 @@
 
 // The paired sibling apps and the hashes of their tokens, kept in links.json in the data
 // directory. Loaded at each use and written whole at each change (to a sibling file renamed over
-// it, so that a failed write leaves the old list); no cache, no lock.
-// Threading: plain functions; any thread (they block on the file system).
+// it, so that a failed write leaves the old list) on the file writer's thread; what a save on its
+// way is about to write is what a load reads. No cache, no lock.
+// Threading: plain functions; any thread (load, read and save block on the file system,
+// save_behind does not).
 
+#include "tarvo-base/file_writer.hpp"
 #include "tarvo-base/io_error.hpp"
 #include "tarvo-base/result.hpp"
 
@@ -35,9 +38,13 @@ struct LinkStore {
     /// error when it exists but cannot be read or holds no valid list (it is then not replaced).
     static tarvo_base::Result<LinkStore, tarvo_base::IoError> read(
         const std::filesystem::path& data_dir);
-    /// Creates data_dir and replaces links.json through "links.json.new".
+    /// Creates data_dir and replaces links.json through a temporary sibling, after the saves
+    /// behind already asked for; blocks until it is written.
     static tarvo_base::Result<void, tarvo_base::IoError> save(
         const LinkStore& store, const std::filesystem::path& data_dir);
+    /// As `save`, on the file writer's thread: returns at once; `saved` learns the outcome there.
+    static void save_behind(const LinkStore& store, const std::filesystem::path& data_dir,
+        tarvo_base::file_io::FileWriter::Written saved = {});
 
     friend bool operator==(const LinkStore&, const LinkStore&) = default;
 };

@@ -1,3 +1,4 @@
+#include "tarvo-base/file_writer.hpp"
 #include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-state/app/app_state.hpp"
@@ -152,19 +153,24 @@ TEST_F(Snapshot, ZemryFileIsWrittenBesideTheVaultAndReadBack)
     OpenVault open { "work", vault, {}, sample_learner(), {} };
     open.save_zemry();
     EXPECT_EQ(open.learner, open.saved_learner);
+    // Written behind the caller; a load meanwhile reads what it is about to hold.
+    EXPECT_EQ(tarvo_state::zemry_store::load(zemry_path(vault->path)), open.learner);
+    ASSERT_TRUE(tarvo_base::file_io::FileWriter::shared().drain(std::chrono::seconds(30)));
+    EXPECT_TRUE(open.zemry_saved());
     const auto path = temp.path / "profiles" / "work.zemry.json";
     EXPECT_EQ(zemry_path(vault->path), path);
     EXPECT_FALSE(temp.exists("profiles/work.zemry.json.tmp"));
     EXPECT_EQ(tarvo_state::zemry_store::load(path), open.learner);
     EXPECT_EQ(temp.read("profiles/work.zemry.json").substr(0, 14), "{\n  \"moves\": {");
 
-    // A failed save (a FIFO where the file goes, which is never opened) leaves the saved learner
-    // behind, so the next refresh tries again.
+    // A failed save (a FIFO where the file goes, which is never opened) says the learner is not
+    // saved, so the next refresh tries again.
     std::filesystem::remove(path);
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     open.learner.weights["ls"][CategoryId::Files] = 1;
     open.save_zemry();
-    EXPECT_NE(open.learner, open.saved_learner);
+    ASSERT_TRUE(tarvo_base::file_io::FileWriter::shared().drain(std::chrono::seconds(30)));
+    EXPECT_FALSE(open.zemry_saved());
 }
 
 TEST(ZemryStore, EmptyLearnerLayoutAndUnreadableFiles)

@@ -1,13 +1,17 @@
 #include "testing/small_tmpfs.hpp"
 #include "testing/temp_dir.hpp"
 
+#include "tarvo-base/file_writer.hpp"
 #include "tarvo-state/app/session.hpp"
 #include "tarvo-state/app/windows.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 namespace {
 
@@ -134,6 +138,46 @@ TEST_F(SessionFile, UnknownKeyDisappearsAtTheNextSave)
     ASSERT_TRUE(tarvo_state::session::save(s));
     EXPECT_EQ(temp.read("data/session.json").find("old_key"), std::string::npos);
     EXPECT_EQ(tarvo_state::session::load().accent, "#112233");
+}
+
+// A save behind the caller returns before the disk has it, and a load meanwhile (another
+// window, the tray) reads what it is about to write; the file then holds the newest of the saves.
+TEST_F(SessionFile, ALoadWhileASaveBehindWaitsForTheDiskReadsWhatItWillWrite)
+{
+    auto& writer = tarvo_base::file_io::FileWriter::shared();
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false;
+    bool open = false;
+    // The writer's thread is kept busy, as a slow disk keeps it.
+    writer.write(temp.path / "elsewhere.json", "x", tarvo_base::file_io::FileMode::Private,
+        [&](const auto&) {
+            std::unique_lock lock(m);
+            held = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return open; });
+        });
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return held; }));
+    }
+    UiSession first;
+    first.accent = "#112233";
+    UiSession second;
+    second.accent = "#445566";
+    std::atomic<int> told { 0 };
+    tarvo_state::session::save_behind(first, [&](const auto& r) { told += r ? 1 : 100; });
+    tarvo_state::session::save_behind(second, [&](const auto& r) { told += r ? 1 : 100; });
+    EXPECT_FALSE(temp.exists("data/session.json"));
+    EXPECT_EQ(tarvo_state::session::load(), second);
+    {
+        std::lock_guard lock(m);
+        open = true;
+        cv.notify_all();
+    }
+    ASSERT_TRUE(writer.drain(std::chrono::seconds(30)));
+    EXPECT_EQ(told.load(), 2);
+    EXPECT_EQ(tarvo_state::session::from_text(temp.read("data/session.json")).value(), second);
 }
 
 // On a disk that is full after the first save, the next one fails with the reason: session.json

@@ -22,6 +22,7 @@
 #include "tarvo-ui/windows/launch_loop.hpp"
 #include "tarvo-ui/windows/presence.hpp"
 #include "tarvo-ui/windows/registry.hpp"
+#include "ui/app_post.hpp"
 #include "ui/task.hpp"
 #include "updater/config.hpp"
 
@@ -115,7 +116,9 @@ namespace {
 
     // ---- unlink and snapshot ----
 
-    Reply unlink(ui::App& app, const proto::Unlink& request, const Launch& launch)
+    /// Answered once links.json is written, which happens behind the window.
+    std::optional<Reply> unlink(
+        ui::App& app, const proto::Unlink& request, const Launch& launch, const ReplySender& reply)
     {
         const auto hash = tarvo_state::links::hash_token(request.token);
         auto store = tarvo_state::links::LinkStore::read(launch.data_dir);
@@ -127,12 +130,21 @@ namespace {
         std::erase_if(store->apps, [&](const auto& a) { return a.token_hash == hash; });
         if (store->apps.size() == before)
             return Reply::ok();
-        if (auto saved = tarvo_state::links::LinkStore::save(*store, launch.data_dir); !saved)
-            return Reply::error("the link was not removed: " + saved.error().text);
-        log()->info("a sibling app was unlinked");
-        notify_windows(app);
-        tray::sync(app, launch);
-        return Reply::ok();
+        tarvo_state::links::LinkStore::save_behind(*store, launch.data_dir,
+            [reply, post = ui::AppPost(app), dir = launch.data_dir](const auto& saved) {
+                if (!saved) {
+                    (void)reply.try_send(
+                        Reply::error("the link was not removed: " + saved.error().text));
+                    return;
+                }
+                log()->info("a sibling app was unlinked");
+                (void)reply.try_send(Reply::ok());
+                post([dir](ui::App& a) {
+                    notify_windows(a);
+                    tray::refresh(a, dir);
+                });
+            });
+        return std::nullopt;
     }
 
     std::uint64_t tab_connected_ms(const view::db_session::DbTab& tab)
@@ -477,7 +489,7 @@ std::optional<Reply> answer(
             else if constexpr (std::is_same_v<R, proto::LinkStatusQuery>)
                 return link_status(r);
             else if constexpr (std::is_same_v<R, proto::Unlink>)
-                return unlink(app, r, launch);
+                return unlink(app, r, launch, reply);
             else if constexpr (std::is_same_v<R, proto::SnapshotQuery>)
                 return snapshot(app);
             else if constexpr (std::is_same_v<R, proto::OpenHost>)

@@ -3,9 +3,11 @@
 #include "tarvo-base/data_dir.hpp"
 #include "tarvo-base/excerpt.hpp"
 #include "tarvo-base/file_io.hpp"
+#include "tarvo-base/file_writer.hpp"
 #include "tarvo-base/json_bounded.hpp"
 #include "tarvo-ui/shortcuts/keys.hpp"
 #include "ui/app.hpp"
+#include "ui/app_post.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -134,24 +136,28 @@ Overrides load_overrides(const std::optional<std::filesystem::path>& data_dir)
         return {};
     // Refused without waiting when it is no regular file; a shortcuts file is a few KiB.
     constexpr std::uint64_t MAX_BYTES = 1u << 20;
-    auto text = tarvo_base::file_io::read_regular(*data_dir / "shortcuts.json", MAX_BYTES);
+    const auto path = *data_dir / "shortcuts.json";
+    // A save still on its way to the disk is what the file is about to hold.
+    if (auto queued = tarvo_base::file_io::FileWriter::shared().pending(path))
+        return overrides_from_file_text(*queued);
+    auto text = tarvo_base::file_io::read_regular(path, MAX_BYTES);
     if (!text)
         return {};
     return overrides_from_file_text(*text);
 }
 
-std::optional<std::string> save_overrides(
-    const std::optional<std::filesystem::path>& data_dir, const Overrides& overrides)
+void save_overrides_behind(const std::optional<std::filesystem::path>& data_dir,
+    const Overrides& overrides, std::function<void(std::optional<std::string>)> saved)
 {
-    if (!data_dir)
-        return std::string("there is no data folder to keep them in");
-    if (auto made = tarvo_base::create_private_dir(*data_dir))
-        return made.message();
-    auto written = tarvo_base::file_io::write_file(
-        *data_dir / "shortcuts.json", shortcuts_file_text(overrides));
-    if (!written)
-        return written.error().text;
-    return std::nullopt;
+    if (!data_dir) {
+        saved(std::string("there is no data folder to keep them in"));
+        return;
+    }
+    tarvo_base::file_io::FileWriter::shared().write(*data_dir / "shortcuts.json",
+        shortcuts_file_text(overrides), tarvo_base::file_io::FileMode::Private,
+        [saved = std::move(saved)](const tarvo_base::Result<void, tarvo_base::IoError>& written) {
+            saved(written ? std::nullopt : std::optional(written.error().text));
+        });
 }
 
 std::string export_file_text(const Overrides& overrides)
@@ -275,19 +281,30 @@ const PressedTable& pressed_table(ui::App& app)
     return app.global<GlobalOverrides>().table;
 }
 
-std::optional<std::string> apply(ui::App& app, Overrides next)
+void apply(ui::App& app, Overrides next, Saved saved)
 {
     std::optional<std::filesystem::path> dir;
     if (auto* home = app.try_global<ShortcutsHome>())
         dir = home->data_dir;
     else
         dir = tarvo_base::data_dir();
-    auto unsaved = save_overrides(dir, next);
+    // Until the write says otherwise, the last word on the file stands.
+    std::optional<std::string> unsaved;
+    if (auto* before = app.try_global<GlobalOverrides>())
+        unsaved = before->unsaved;
+    save_overrides_behind(dir, next,
+        [post = ui::AppPost(app), saved = std::move(saved)](std::optional<std::string> why) {
+            post([why = std::move(why), saved](ui::App& a) {
+                if (auto* now = a.try_global<GlobalOverrides>())
+                    now->unsaved = why;
+                if (saved)
+                    saved(a, why);
+            });
+        });
     app.set_global(GlobalOverrides { std::move(next) });
-    app.global<GlobalOverrides>().unsaved = unsaved;
+    app.global<GlobalOverrides>().unsaved = std::move(unsaved);
     rebind_all_keys(app);
     sync_global_hotkeys(app);
-    return unsaved;
 }
 
 std::optional<std::string> unsaved_shortcuts(ui::App& app)

@@ -8,6 +8,7 @@
 #include "tarvo-ui/shortcuts/table.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,12 +50,14 @@ std::string shortcuts_file_text(const Overrides& overrides);
 /// Overrides from shortcuts.json's text; empty for anything that is not a valid schema-1 file
 /// or that names a chord that is not a keystroke.
 Overrides overrides_from_file_text(std::string_view text);
-/// Reads data_dir/shortcuts.json; empty overrides when it is missing or damaged.
+/// Reads data_dir/shortcuts.json (what a save on its way is about to write there, when one
+/// is); empty overrides when it is missing or damaged.
 Overrides load_overrides(const std::optional<std::filesystem::path>& data_dir);
-/// Writes data_dir/shortcuts.json whole (a failed write leaves the file as it was), creating
-/// the directory; the text of why it was not written.
-std::optional<std::string> save_overrides(
-    const std::optional<std::filesystem::path>& data_dir, const Overrides& overrides);
+/// Queues data_dir/shortcuts.json, written whole on the file writer's thread (a failed write
+/// leaves the file as it was), creating the directory; `saved` learns there why it was not
+/// written (none when it was), or at once when there is no data folder.
+void save_overrides_behind(const std::optional<std::filesystem::path>& data_dir,
+    const Overrides& overrides, std::function<void(std::optional<std::string>)> saved);
 
 /// The export file offered as "torvane-shortcuts.json": every non-fixed row with its
 /// effective chord.
@@ -97,11 +100,14 @@ struct ShortcutsHome {
 const Overrides& overrides(ui::App& app);
 /// The chords of the application-wide overrides, for matching pressed keys.
 const PressedTable& pressed_table(ui::App& app);
-/// Makes `next` current: writes shortcuts.json, replaces the value, rebinds every key and
-/// re-registers the desktop-wide hotkeys. A failed write still makes `next` current, until
-/// the program quits: its text is the result and `unsaved_shortcuts` holds it until a later
-/// write gets through.
-std::optional<std::string> apply(ui::App& app, Overrides next);
+/// What `apply` tells once shortcuts.json is written: why it was not (none when it was). It
+/// runs on the UI thread.
+using Saved = std::function<void(ui::App&, const std::optional<std::string>&)>;
+/// Makes `next` current: replaces the value, rebinds every key, re-registers the desktop-wide
+/// hotkeys and has shortcuts.json written behind the window. A failed write still leaves `next`
+/// current, until the program quits: `saved` gets its text, and `unsaved_shortcuts` holds it
+/// until a later write gets through.
+void apply(ui::App& app, Overrides next, Saved saved = {});
 /// Why the shortcuts in use are not in shortcuts.json; none once they are.
 std::optional<std::string> unsaved_shortcuts(ui::App& app);
 /// label() of the row's effective chord; empty for an unknown id, unbound or unparsable chord.

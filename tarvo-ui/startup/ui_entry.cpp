@@ -1,5 +1,6 @@
 #include "tarvo-ui/startup/ui_entry.hpp"
 
+#include "tarvo-base/file_writer.hpp"
 #include "tarvo-ui/actions.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/assets.hpp"
@@ -86,6 +87,8 @@ std::optional<std::string> missing_display(
 
 void run(Launch launch, std::function<void()> loop_ended)
 {
+    // This thread draws the windows: its vault changes hand the file to the writer thread.
+    tarvo_core::vault::set_thread_save_wait(tarvo_core::vault::SaveWaitKind::NeverWaits);
     qInstallMessageHandler(qt_messages);
     // The toolkit still reports as the process exits, after the log's loggers are gone: those
     // late messages take the toolkit's own way out (a message there crashed the exit).
@@ -147,8 +150,18 @@ void run(Launch launch, std::function<void()> loop_ended)
                 if (std::find(open_vaults.begin(), open_vaults.end(), open->vault)
                     == open_vaults.end())
                     open_vaults.push_back(open->vault);
+    // Quit waited for the writes with the window still up; what came after is written now
+    // (the settings files too), all within the one bound.
+    const auto deadline = std::chrono::steady_clock::now() + tarvo_core::vault::DRAIN_BOUND;
+    auto left = [&] {
+        return std::max(std::chrono::milliseconds(0),
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()));
+    };
     for (const auto& vault : open_vaults)
-        (void)vault->drain_saves(tarvo_core::vault::DRAIN_BOUND);
+        (void)vault->drain_saves(left());
+    (void)tarvo_core::vault::drain_all_saves(left());
+    (void)tarvo_base::file_io::FileWriter::shared().drain(left());
     // A vault file replaced since the last save would lose this session's vault at the next
     // start without a word: it is kept beside it, and the log says where.
     for (const auto& vault : open_vaults)

@@ -819,13 +819,16 @@ namespace {
         // The file is written on the vault's writer thread; its failure comes back after.
         EXPECT_TRUE(wait_until(win, [](const TarvoView& v) { return v.vault_views.error; }))
             << "the failed save was never reported";
-        // The card says the rename is not saved, and quitting asks, naming the host.
+        // The card says the rename is not saved, and quitting, once the write it tries again
+        // has failed too, asks, naming the host.
         EXPECT_TRUE(win.find("hosts_unsaved#0"));
         {
             auto& guard = t.app().default_global<windows::QuitGuard>();
             ASSERT_TRUE(guard.ask);
             EXPECT_TRUE(guard.ask(t.app())) << "the quit went on without asking";
         }
+        EXPECT_TRUE(wait_until(win, [](const TarvoView& v) { return v.confirm.has_value(); }))
+            << "quitting did not ask";
         win.read([](const TarvoView& v) {
             ASSERT_TRUE(v.confirm.has_value()) << "quitting did not ask";
             EXPECT_EQ(v.confirm->title, "Quit without saving?");

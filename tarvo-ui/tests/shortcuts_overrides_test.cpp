@@ -198,6 +198,7 @@ TEST_F(AppOverridesTest, ApplyWritesTheFileRebindsAndSurvivesARestart)
     next.set("new-tab", "ctrl-alt-t");
     next.set("palette", std::nullopt);
     apply(app(), next);
+    t_.run_until_parked(); // the file is written behind the window
     EXPECT_EQ(read_file(dir_ / "shortcuts.json"), shortcuts_file_text(next));
     EXPECT_EQ(chord_label(app(), "palette"), "");
     ASSERT_NE(bound("ctrl-alt-t"), nullptr);

@@ -9,6 +9,7 @@
 #include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/windows/launch_loop.hpp"
 #include "tarvo-ui/windows/platform.hpp"
+#include "ui/app_post.hpp"
 #include "ui/ui.hpp"
 #include "updater/install.hpp"
 
@@ -16,6 +17,8 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <fmt/format.h>
+
+#include <mutex>
 
 namespace tarvo_ui::tray {
 
@@ -43,7 +46,13 @@ namespace {
         return Launch { std::move(request), l.data_dir, std::nullopt, l.sender, l.background };
     }
 
+    // Entries of the autostart folder are written one at a time, whatever thread asks.
+    std::mutex autostart_mutex;
+
     // The tray loads, changes and saves "launch_at_login" itself, then makes the entry follow.
+    // The preference is saved behind the window at once (a second toggle reads it), the entry
+    // is written off the window's thread to match the newest preference, and a failed entry
+    // takes the preference back, saying why.
     void toggle_launch_at_login(ui::App& app)
     {
         auto session = tarvo_state::session::load();
@@ -54,16 +63,30 @@ namespace {
             log()->warn("launch at login not changed: no home folder or program path");
             return;
         }
-        if (auto done = set_autostart(*path, session.launch_at_login, *program); !done) {
-            log()->warn("launch at login not changed: {}", done.error());
-            if (auto* holder = app.try_global<TrayHolder>(); holder && holder->item)
-                holder->item->icon->showMessage(
-                    QStringLiteral("Torvane"), QString::fromStdString(done.error()));
-            return;
-        }
-        if (auto saved = tarvo_state::session::save(session); !saved)
-            log()->warn("session.json not written: {}", saved.error().text);
-        log()->info("launch at login {}", session.launch_at_login ? "on" : "off");
+        tarvo_state::session::save_behind(session, [](const auto& saved) {
+            if (!saved)
+                log()->warn("session.json not written: {}", saved.error().text);
+        });
+        app.dispatcher().post_background(
+            [path = *path, program = *program, post = ui::AppPost(app)] {
+                std::lock_guard lock(autostart_mutex);
+                const bool wanted = tarvo_state::session::load().launch_at_login;
+                if (auto done = set_autostart(path, wanted, program); !done) {
+                    log()->warn("launch at login not changed: {}", done.error());
+                    post([wanted, error = done.error()](ui::App& a) {
+                        auto now = tarvo_state::session::load();
+                        if (now.launch_at_login == wanted) {
+                            now.launch_at_login = !wanted;
+                            tarvo_state::session::save_behind(now);
+                        }
+                        if (auto* holder = a.try_global<TrayHolder>(); holder && holder->item)
+                            holder->item->icon->showMessage(
+                                QStringLiteral("Torvane"), QString::fromStdString(error));
+                    });
+                    return;
+                }
+                log()->info("launch at login {}", wanted ? "on" : "off");
+            });
     }
 
     void rebuild_menu(Item& item)
@@ -106,7 +129,7 @@ namespace {
     }
 
     // The saved preference wins: the entry is written or removed to match it.
-    void keep_autostart_in_step()
+    void bring_autostart_in_step()
     {
         const bool wanted = tarvo_state::session::load().launch_at_login;
         auto path = autostart_path();
@@ -119,8 +142,15 @@ namespace {
         auto program = updater::install::running_program();
         if (!program)
             return;
+        std::lock_guard lock(autostart_mutex);
         if (auto done = set_autostart(*path, wanted, *program); !done)
             log()->warn("launch at login not brought in step: {}", done.error());
+    }
+
+    // Off the window's thread: the home folder may be slow.
+    void keep_autostart_in_step(ui::App& app)
+    {
+        app.dispatcher().post_background(bring_autostart_in_step);
     }
 
 } // namespace
@@ -164,7 +194,7 @@ QMenu* menu(ui::App& app)
 
 void sync(ui::App& app, const Launch& launch)
 {
-    keep_autostart_in_step();
+    keep_autostart_in_step(app);
     const bool paired = !tarvo_state::links::LinkStore::load(launch.data_dir).apps.empty();
     auto& holder = app.default_global<TrayHolder>();
     auto& state = app.default_global<TrayState>();

@@ -528,6 +528,26 @@ namespace {
         }
     }
 
+    /// Where the saves of the window's vault stand, or of the vault its lock left behind.
+    chrome::SaveShown saves_shown(const TarvoView& v)
+    {
+        using tarvo_core::vault::SaveProgress;
+        std::optional<SaveProgress> progress = v.vault ? v.vault->vault->save_progress()
+            : v.left_saving                            ? v.left_saving->save_progress()
+                                                       : v.left_saved;
+        switch (progress.value_or(SaveProgress::None)) {
+        case SaveProgress::None:
+            return chrome::SaveShown::None;
+        case SaveProgress::Saving:
+            return chrome::SaveShown::Saving;
+        case SaveProgress::Saved:
+            return chrome::SaveShown::Saved;
+        case SaveProgress::NotSaved:
+            return chrome::SaveShown::NotSaved;
+        }
+        return chrome::SaveShown::None;
+    }
+
 } // namespace
 
 ui::AnyElement render_status_bar(
@@ -542,6 +562,7 @@ ui::AnyElement render_status_bar(
         if (status.state == tarvo_core::tunnel::TunnelState::Running)
             ++data.forwards_running;
     status_line(v, data);
+    data.saves = saves_shown(v);
     if (v.vault)
         data.vault = v.vault->profile;
     data.activity_open = v.activity_open;

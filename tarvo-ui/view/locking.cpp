@@ -14,6 +14,8 @@
 
 namespace tarvo_ui::view {
 
+using tarvo_core::vault::SaveProgress;
+
 namespace {
 
     // Sleeps until the idle deadline, checks, and sleeps again until the next one: input in
@@ -46,10 +48,13 @@ namespace {
             co_await ui::timer(SAVE_RETRY_EVERY);
             bool again = false;
             bool alive = weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                if (v.vault && v.vault->vault->behind()) {
-                    (void)v.vault->vault->save_soon();
-                    again = true;
-                } else {
+                // The vault left behind a lock is written again too, until it gets through.
+                for (const auto* target : { v.vault ? &v.vault->vault : nullptr, &v.left_saving })
+                    if (target && *target && (*target)->behind()) {
+                        (void)(*target)->save_soon();
+                        again = true;
+                    }
+                if (!again) {
                     // The file holds everything again: the failure it showed is no longer so.
                     if (v.save_error && v.vault_views.error == v.save_error)
                         v.vault_views.error.reset();
@@ -99,7 +104,8 @@ void TarvoView::schedule_lock_timer(ui::Context<TarvoView>& cx)
 
 void TarvoView::schedule_save_retry(ui::Context<TarvoView>& cx)
 {
-    if (save_retrying || !vault || !vault->vault->behind())
+    const bool behind = (vault && vault->vault->behind()) || (left_saving && left_saving->behind());
+    if (save_retrying || !behind)
         return;
     save_retrying = true;
     save_retry = ui::spawn_on(
@@ -141,9 +147,15 @@ void TarvoView::lock_vault_for(std::optional<LockTarget> target, ui::Context<Tar
                 other->update(cx, [](TarvoView& o, auto&) { save_recorded_history(o); });
     window_services(cx).absorb_others(*this, cx);
     std::optional<OpenVault> taken = std::exchange(vault, std::nullopt);
-    // Edits still being written on the vault's writer thread reach the file before it is left.
-    if (!taken->vault->drain_saves(tarvo_core::vault::DRAIN_BOUND))
-        activity_log::logger("tarvo_ui::view")->warn("the vault file is still being written");
+    // Edits still on their way to the file get there behind the unlock card, whose status bar
+    // says how that goes; opening the file again waits for them (off this thread).
+    left_saved.reset();
+    left_saving.reset();
+    if (const auto progress = taken->vault->save_progress();
+        progress == SaveProgress::Saving || progress == SaveProgress::NotSaved)
+        left_saving = taken->vault;
+    else
+        left_saved = progress;
     connect_prompt.reset();
     queued_prompts.clear();
     text_prompt.reset();

@@ -19,6 +19,7 @@
 #include "tarvo-ui/view/vault/workspaces/page.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 #include "tarvo-ui/view/window_services.hpp"
+#include "ui/app_post.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -280,7 +281,7 @@ void TarvoView::refresh_vault_copy(ui::Context<TarvoView>& cx)
         vault->revision = tarvo_state::app_state::OpenVault::new_revision();
         notice_follows_vault(vault_views, vault->data);
         forms_follow_vault(*this, cx);
-        if (vault->learner == vault->saved_learner) {
+        if (vault->zemry_saved()) {
             auto read = tarvo_state::zemry_store::load(
                 tarvo_state::app_state::zemry_path(vault->vault->path));
             vault->learner = read;
@@ -313,16 +314,30 @@ std::optional<std::string> TarvoView::session_unsaved(ui::App& app)
 
 void TarvoView::persist_session(ui::Context<TarvoView>& cx)
 {
-    auto& unsaved = cx.app().default_global<SessionUnsaved>().why;
-    if (auto saved = tarvo_state::session::save(session); !saved) {
-        view_log()->warn("session not saved: {}", saved.error().text);
-        unsaved = fmt::format(
-            "Settings not saved: {}. They apply until Torvane quits.", saved.error().text);
-        vault_views.error = *unsaved;
-        vault_views.error_stamp.reset();
-    } else {
-        unsaved.reset();
-    }
+    // Written behind the window: a slow folder holds the file writer's thread, not this one.
+    // How it went comes back here, to this window's status line.
+    auto told = [post = ui::AppPost(cx.app()), weak = cx.weak_entity()](
+                    const tarvo_base::Result<void, tarvo_base::IoError>& saved) {
+        std::optional<std::string> failed;
+        if (!saved)
+            failed = saved.error().text;
+        post([weak, failed](ui::App& app) {
+            auto& unsaved = app.default_global<SessionUnsaved>().why;
+            if (!failed) {
+                unsaved.reset();
+                return;
+            }
+            view_log()->warn("session not saved: {}", *failed);
+            unsaved
+                = fmt::format("Settings not saved: {}. They apply until Torvane quits.", *failed);
+            weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
+                v.vault_views.error = *unsaved;
+                v.vault_views.error_stamp.reset();
+                vcx.notify();
+            });
+        });
+    };
+    tarvo_state::session::save_behind(session, std::move(told));
     auto& services = window_services(cx);
     if (services.views(cx).size() < 2)
         return;

@@ -96,6 +96,10 @@ struct TarvoView {
     std::optional<sessions::TerminalFind> find;
     std::optional<unlock::UnlockState> unlock;
     std::optional<OpenVault> vault; // absent: the window is locked
+    /// The vault this window locked or left while its last changes were still on their way to
+    /// the file, or failed to get there: held until they are written, which the status bar
+    /// says. Shared with the windows and tasks that still hold it.
+    tarvo_core::vault::VaultPtr left_saving;
     std::optional<Core> core;
     std::optional<ConnectPrompt> connect_prompt;
     /// Questions of other sessions that came while one was shown, in order of arrival.
@@ -153,6 +157,9 @@ struct TarvoView {
     bool save_retrying = false;
     /// The failed write shown in the status line, cleared with it once a write gets through.
     std::optional<std::string> save_error;
+    /// How the writes of the vault left behind a lock ended, said in the status bar until the
+    /// next unlock; none when nothing was asked of them.
+    std::optional<tarvo_core::vault::SaveProgress> left_saved;
     std::optional<std::uint32_t> lock_timer_minutes;
     bool primary = false;
     bool title_drag_armed = false;

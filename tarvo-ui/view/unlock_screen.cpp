@@ -1,6 +1,7 @@
 // The main view's unlock screen: the card drawn from the window's unlock state, the
 // observers of its inputs, the submission, the open or create off the UI thread and its outcome.
 
+#include "tarvo-base/file_writer.hpp"
 #include "tarvo-core/runtime/runtime.hpp"
 #include "tarvo-core/ssh/known_hosts.hpp"
 #include "tarvo-core/ssh/manager.hpp"
@@ -17,11 +18,14 @@
 #include "tarvo-ui/view/vault/page/ssh_file.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/windows/platform.hpp"
+#include "ui/app_post.hpp"
 #include "ui/task.hpp"
 
 #include <fmt/format.h>
 
 namespace tarvo_ui::view {
+
+using tarvo_core::vault::SaveProgress;
 
 namespace {
 
@@ -135,6 +139,31 @@ namespace {
         };
     }
 
+    // Each write of the vault's file that ends redraws the windows on that vault, whose status
+    // bars say where its saves stand; a window that locked it lets it go once all is written.
+    std::function<void()> save_settled(ui::App& app, const tarvo_core::vault::VaultPtr& vault)
+    {
+        return [post = ui::AppPost(app), of = std::weak_ptr(vault)] {
+            post([of](ui::App& a) {
+                auto told = of.lock();
+                if (!told)
+                    return;
+                const bool saved = told->save_progress() == SaveProgress::Saved;
+                for (auto& [window, weak] : window_services(a).views(a))
+                    weak.update(a, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
+                        const bool left = v.left_saving == told;
+                        if (!left && !(v.vault && v.vault->vault == told))
+                            return;
+                        if (left && saved) {
+                            v.left_saving.reset();
+                            v.left_saved = SaveProgress::Saved;
+                        }
+                        vcx.notify();
+                    });
+            });
+        };
+    }
+
     /// What quitting now would drop of the imports still running; empty when none runs.
     std::string running_imports_line(ui::App& app)
     {
@@ -149,39 +178,74 @@ namespace {
             listed);
     }
 
-    /// Before quitting: the vault is written once more where its last write failed; edits that
-    /// still are not in the file are named, an import still running is named, and quitting
-    /// waits for the user's word.
-    bool ask_before_quit(ui::App& app)
+    /// Set while quitting waits for writes still on their way to the disk.
+    struct QuitWaiting {
+        bool value = false;
+    };
+
+    /// How long quitting waits for the disk before it asks.
+    constexpr std::chrono::seconds QUIT_WAIT_BOUND { 60 };
+
+    constexpr const char* QUIT_WAITS_TEXT
+        = "Saving\u2026 Torvane quits once your changes are on the disk.";
+
+    /// The vaults of every window: those open and those left behind a lock.
+    std::vector<tarvo_core::vault::VaultPtr> all_vaults(ui::App& app)
     {
-        auto& confirmed = app.default_global<QuitConfirmed>().value;
-        if (confirmed)
-            return false;
-        std::vector<std::string> names;
-        std::optional<ui::WeakEntity<TarvoView>> ask_in;
-        std::optional<ui::WeakEntity<TarvoView>> any_open;
+        std::vector<tarvo_core::vault::VaultPtr> out;
         for (auto& [w, weak] : window_services(app).views(app)) {
             auto view = weak.upgrade();
-            if (!view || !view->read(app).vault)
+            if (!view)
                 continue;
-            if (!any_open)
-                any_open = weak;
-            const auto& vault = view->read(app).vault->vault;
-            if (vault->behind() && vault->save())
+            const auto& v = view->read(app);
+            for (const auto* vault : { v.vault ? &v.vault->vault : nullptr, &v.left_saving })
+                if (vault && *vault && std::find(out.begin(), out.end(), *vault) == out.end())
+                    out.push_back(*vault);
+        }
+        return out;
+    }
+
+    /// The question before quitting: edits that are not in the file are named, as is an import
+    /// still running; `still_writing` when the disk did not finish within the bound. False
+    /// when there is nothing to ask.
+    bool ask_quit_question(ui::App& app, bool still_writing)
+    {
+        std::vector<std::string> names;
+        std::optional<ui::WeakEntity<TarvoView>> ask_in;
+        std::optional<ui::WeakEntity<TarvoView>> any_view;
+        bool behind = false;
+        for (auto& [w, weak] : window_services(app).views(app)) {
+            auto view = weak.upgrade();
+            if (!view)
                 continue;
-            for (const auto& edit : vault->unsaved_edits())
-                if (std::find(names.begin(), names.end(), edit.name) == names.end())
-                    names.push_back(edit.name);
-            if (vault->behind() && !ask_in)
-                ask_in = weak;
+            if (!any_view)
+                any_view = weak;
+            const auto& v = view->read(app);
+            for (const auto* vault : { v.vault ? &v.vault->vault : nullptr, &v.left_saving }) {
+                if (!vault || !*vault || !(*vault)->behind())
+                    continue;
+                behind = true;
+                for (const auto& edit : (*vault)->unsaved_edits())
+                    if (std::find(names.begin(), names.end(), edit.name) == names.end())
+                        names.push_back(edit.name);
+                if (!ask_in)
+                    ask_in = weak;
+            }
         }
         const std::string imports = running_imports_line(app);
-        if (!ask_in && (imports.empty() || !any_open))
+        if (!behind && !still_writing && imports.empty())
+            return false;
+        if (!ask_in)
+            ask_in = any_view;
+        if (!ask_in)
             return false;
         std::string listed;
         for (const auto& n : names)
             listed += (listed.empty() ? "" : ", ") + ("\u201c" + n + "\u201d");
-        std::string message = !ask_in ? std::string()
+        std::string message = still_writing
+            ? std::string("Your changes are still being written to the disk: the last ones are "
+                          "lost if Torvane quits now.")
+            : !behind ? std::string()
             : names.empty()
             ? std::string("The vault file could not be written: the last changes are lost if "
                           "Torvane quits now.")
@@ -190,8 +254,9 @@ namespace {
                 listed);
         if (!imports.empty())
             message += (message.empty() ? "" : " ") + imports;
-        const std::string title = ask_in ? "Quit without saving?" : "Quit during the import?";
-        (ask_in ? *ask_in : *any_open).update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
+        const std::string title
+            = behind || still_writing ? "Quit without saving?" : "Quit during the import?";
+        ask_in->update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
             v.confirm = Confirm { title, message, "Quit anyway",
                 [](TarvoView&, ui::Window&, ui::Context<TarvoView>& c) {
                     c.app().default_global<QuitConfirmed>().value = true;
@@ -202,9 +267,97 @@ namespace {
         return true;
     }
 
+    /// Every window says that quitting waits (or no longer does).
+    void say_quit_waits(ui::App& app, bool waits)
+    {
+        for (auto& [w, weak] : window_services(app).views(app))
+            weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                auto& views = v.vault_views;
+                if (waits) {
+                    // A failure the status line shows stays before it; the save's dot says
+                    // "Saving…" either way.
+                    views.notice = QUIT_WAITS_TEXT;
+                    views.notice_stamp.reset();
+                } else if (views.notice && *views.notice == QUIT_WAITS_TEXT) {
+                    views.notice.reset();
+                    views.notice_stamp.reset();
+                }
+                cx.notify();
+            });
+    }
+
+    // Waits off the window's thread for every write still on its way to the disk (the vaults'
+    // and the settings files'), then quits, or asks when the disk did not finish in time or a
+    // write failed. The window answers meanwhile and says that it waits.
+    ui::Task<void> quit_when_written(ui::App& app)
+    {
+        auto vaults = all_vaults(app);
+        auto work = [vaults] {
+            const auto deadline = std::chrono::steady_clock::now() + QUIT_WAIT_BOUND;
+            auto left = [&] {
+                return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now()));
+            };
+            bool done = true;
+            for (const auto& vault : vaults)
+                done = vault->drain_saves(left()) && done;
+            done = tarvo_core::vault::drain_all_saves(left()) && done;
+            return tarvo_base::file_io::FileWriter::shared().drain(left()) && done;
+        };
+        vaults.clear();
+        const bool written = co_await ui::background_on(run_blocking_job, std::move(work));
+        app.update([&](ui::App& a) {
+            a.default_global<QuitWaiting>().value = false;
+            say_quit_waits(a, false);
+            if (!ask_quit_question(a, !written))
+                a.defer([](ui::App& later) { (void)later.dispatch_app_action(torvane::Quit {}); });
+        });
+    }
+
+    /// Before quitting: writes still on their way to the disk are waited for (the vault is
+    /// written once more where its last write failed), off the window's thread and saying so;
+    /// then edits that are not in the file are named, an import still running is named, and
+    /// quitting waits for the user's word.
+    bool ask_before_quit(ui::App& app)
+    {
+        if (app.default_global<QuitConfirmed>().value)
+            return false;
+        auto& waiting = app.default_global<QuitWaiting>().value;
+        if (waiting)
+            return true; // the wait under way quits when it ends
+        bool writing = tarvo_base::file_io::FileWriter::shared().busy()
+            || tarvo_core::vault::saves_in_flight();
+        for (const auto& vault : all_vaults(app)) {
+            if (vault->behind())
+                writing = vault->save_soon().has_value() || writing;
+            writing = writing || vault->save_progress() == SaveProgress::Saving;
+        }
+        if (!writing)
+            return ask_quit_question(app, false);
+        waiting = true;
+        say_quit_waits(app, true);
+        ui::spawn_on(app.dispatcher(), quit_when_written, std::ref(app)).detach();
+        return true;
+    }
+
     void apply_unlocked(TarvoView& v, std::unique_ptr<OpenVault> opened, const Request& req,
         ui::Context<TarvoView>& cx)
     {
+        // The vault a lock left behind holds what its file holds or more: a write of it that
+        // failed, or one that a retry made after the unlock read the file. Unlocking that file
+        // again (the password proved on it) goes on with it, so that nothing is lost; a vault
+        // of another file stays held while its writes have not got through, written again.
+        if (v.left_saving && v.left_saving->path == opened->vault->path) {
+            if (auto data = tarvo_state::app_state::VaultData::load(*v.left_saving)) {
+                opened->vault = std::exchange(v.left_saving, nullptr);
+                opened->data = std::move(*data);
+                opened->revision = OpenVault::new_revision();
+            }
+        }
+        if (v.left_saving && v.left_saving->save_progress() == SaveProgress::Saved)
+            v.left_saving.reset();
+        v.left_saved.reset();
         report_save_failures(cx, opened->vault);
         cx.app().default_global<windows::QuitGuard>().ask = ask_before_quit;
         v.session.last_profile = req.profile;
@@ -264,7 +417,11 @@ namespace {
     {
         auto run = kept;
         auto job = run->job;
-        auto work = [job]() { return unlock::run_unlock_job(std::move(*job)); };
+        auto work = [job]() {
+            // Read, or made and written the first time, here: the data folder may be slow.
+            job->node_id = tarvo_core::vault::device_node_id(job->data_dir);
+            return unlock::run_unlock_job(std::move(*job));
+        };
         unlock::UnlockOutcome outcome = co_await ui::background(std::move(work));
         // The keyring is told on a blocking thread and not waited for: a keyring that hangs
         // holds that thread alone, for its bound at most, and quitting does not wait for it.
@@ -316,6 +473,7 @@ void report_save_failures(ui::App& app, const tarvo_core::vault::VaultPtr& vault
 {
     vault->on_save_failure(save_failed(app, vault));
     vault->on_conflict(conflict_found(app, vault));
+    vault->on_settled(save_settled(app, vault));
 }
 
 void TarvoView::apply_unlock_outcome(
@@ -355,7 +513,6 @@ void TarvoView::start_unlock(
     cx.notify();
     auto job = std::make_shared<unlock::UnlockJob>();
     job->data_dir = launch.data_dir;
-    job->node_id = tarvo_core::vault::device_node_id(job->data_dir);
     job->keep_unlocked = unlock::keeps_password(*unlock, session.keep_unlocked);
     job->keyring_password = password;
     job->password = std::move(password);
@@ -369,6 +526,8 @@ void TarvoView::start_unlock(
 void TarvoView::show_unlock(
     std::optional<std::string> preferred, bool create, ui::Context<TarvoView>& cx)
 {
+    // Quitting from the unlock screen waits for the writes on their way too.
+    cx.app().default_global<windows::QuitGuard>().ask = ask_before_quit;
     auto state = unlock::UnlockState::create(std::move(preferred), launch.data_dir, theme, cx);
     if (create)
         state.creating = true;

@@ -343,8 +343,11 @@ namespace {
         ASSERT_TRUE(pump_until([&] {
             return prefs().workspace_layout == tarvo_state::session::WorkspaceLayout::grid;
         }));
-        EXPECT_NE(read_file(data_dir / "session.json").find("\"workspace_layout\": \"grid\""),
-            std::string::npos);
+        // session.json is written behind the window.
+        EXPECT_TRUE(pump_until([&] {
+            return read_file(data_dir / "session.json").find("\"workspace_layout\": \"grid\"")
+                != std::string::npos;
+        }));
 
         // Reset, after its confirmation, keeps the profile and the window size.
         ASSERT_TRUE(click("About"));

@@ -5,6 +5,7 @@
 
 #include "testing/server_env.hpp"
 
+#include "tarvo-base/file_writer.hpp"
 #include "tarvo-state/app/session.hpp"
 #include "tarvo-state/link/links.hpp"
 #include "tarvo-ui/actions.hpp"
@@ -21,10 +22,13 @@
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -38,6 +42,20 @@ fs::path fresh_dir(const char* stem)
     auto p = fs::temp_directory_path() / (std::string(stem) + std::to_string(rd()));
     fs::create_directories(p);
     return p;
+}
+
+/// Runs the toolkit's events until `done` holds, at most 20 s: the autostart entry and
+/// session.json are written off the window's thread.
+template <typename F> bool eventually(F done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 int validate(const fs::path& file)
@@ -159,20 +177,34 @@ TEST(Tray, APairedAppBringsTheItemAndItsMenuConnectsShowsTogglesLoginAndQuits)
 
         // Launch at login: the entry and the saved preference move together.
         const auto entry = dir / "config" / "autostart" / "torvane.desktop";
-        menu = tray::menu(app);
-        for (QAction* a : menu->actions())
-            if (a->text() == "Launch at login")
-                a->trigger();
-        EXPECT_TRUE(fs::exists(entry));
-        EXPECT_EQ(validate(entry), 0);
+        auto toggle = [&] {
+            for (QAction* a : tray::menu(app)->actions())
+                if (a->text() == "Launch at login")
+                    a->trigger();
+        };
+        toggle();
         EXPECT_TRUE(tarvo_state::session::load().launch_at_login);
+        EXPECT_TRUE(eventually([&] { return fs::exists(entry); }));
+        EXPECT_EQ(validate(entry), 0);
         menu = tray::menu(app);
         for (QAction* a : menu->actions())
             if (a->text() == "Launch at login") {
                 EXPECT_TRUE(a->isChecked());
                 a->trigger();
             }
+        EXPECT_FALSE(tarvo_state::session::load().launch_at_login);
+        EXPECT_TRUE(eventually([&] { return !fs::exists(entry); }));
+
+        // Two toggles in a row, before the entry is written: the second one turns the first
+        // back, and the entry follows the last word.
+        toggle();
+        toggle();
+        EXPECT_FALSE(tarvo_state::session::load().launch_at_login);
+        std::atomic<bool> after { false };
+        dispatcher->post_background([&] { after = true; }); // behind the entry's writes
+        ASSERT_TRUE(eventually([&] { return after.load(); }));
         EXPECT_FALSE(fs::exists(entry));
+        ASSERT_TRUE(tarvo_base::file_io::FileWriter::shared().drain(std::chrono::seconds(20)));
         EXPECT_FALSE(tarvo_state::session::load().launch_at_login);
 
         // Start-up brings a removed entry back when the preference says so.
@@ -180,7 +212,7 @@ TEST(Tray, APairedAppBringsTheItemAndItsMenuConnectsShowsTogglesLoginAndQuits)
         session.launch_at_login = true;
         ASSERT_TRUE(tarvo_state::session::save(session).has_value());
         app.update([&](ui::App& a) { tray::sync(a, launch); });
-        EXPECT_TRUE(fs::exists(entry));
+        EXPECT_TRUE(eventually([&] { return fs::exists(entry); }));
 
         menu = tray::menu(app);
         for (QAction* a : menu->actions())

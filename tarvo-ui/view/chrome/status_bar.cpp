@@ -27,6 +27,21 @@ std::string vault_text(const std::optional<std::string>& vault)
                  : std::string("Locked");
 }
 
+std::string save_text(SaveShown saves)
+{
+    switch (saves) {
+    case SaveShown::None:
+        return {};
+    case SaveShown::Saving:
+        return "Saving\u2026";
+    case SaveShown::Saved:
+        return "Saved";
+    case SaveShown::NotSaved:
+        return "Not saved";
+    }
+    return {};
+}
+
 namespace {
 
     using components::stop_press;
@@ -174,6 +189,21 @@ ui::Div render_status_bar(
             .gap(sz(6))
             .child(components::icon(look, "icons/forward.svg", col(theme.accent.foreground), 12))
             .child(ui::div().min_w(0).truncate().child(forwards_text(data.forwards_running))));
+    if (data.saves != SaveShown::None) {
+        const auto& tone = data.saves == SaveShown::Saving ? theme.status.warning.foreground
+            : data.saves == SaveShown::Saved               ? theme.status.success.foreground
+                                                           : theme.status.danger.foreground;
+        bar.child(ui::div()
+                      .id("save_state")
+                      .flex()
+                      .flex_row()
+                      .items_center()
+                      .flex_none()
+                      .gap(sz(6))
+                      .text_color(col(tone))
+                      .child(dot(sz, col(tone)))
+                      .child(save_text(data.saves)));
+    }
     bar.child(ui::div().flex_1());
     const std::string line = data.error ? *data.error : data.notice.value_or("");
     auto status = ui::div()

@@ -1,9 +1,8 @@
 #pragma once
 
-// The status bar along the bottom of every main window: session and forward counts, the
-// status line, the activity toggle with the open problem count, the vault label, the zoom
-// button and the product version.
-// Threading: UI thread only.
+// The status bar along the bottom of every main window: session and forward counts, where the
+// vault's saves stand, the status line, the activity toggle with the open problem count, the vault
+// label, the zoom button and the product version. Threading: UI thread only.
 
 #include "tarvo-ui/view/components/components.hpp"
 
@@ -16,6 +15,10 @@ namespace tarvo_ui::view::chrome {
 using components::AppTheme;
 using components::Look;
 using components::Zoom;
+
+/// Where the vault's saves stand: nothing said before the first, "Saving…" while one is on its
+/// way to the file, "Saved" once all are there, "Not saved" when the last one failed.
+enum class SaveShown { None, Saving, Saved, NotSaved };
 
 /// What the bar shows in this frame.
 struct StatusBarData {
@@ -33,6 +36,7 @@ struct StatusBarData {
     bool zoom_menu_open = false;
     std::size_t open_problems = 0;
     std::uint32_t zoom_percent = 100;
+    SaveShown saves = SaveShown::None;
 };
 
 struct StatusBarActions {
@@ -48,6 +52,8 @@ std::string sessions_text(std::size_t n);
 std::string forwards_text(std::size_t n);
 /// "Locked", or "{} vault · end-to-end encrypted".
 std::string vault_text(const std::optional<std::string>& vault);
+/// "Saving…", "Saved", "Not saved"; empty for None.
+std::string save_text(SaveShown saves);
 
 ui::Div render_status_bar(
     const Look& look, const StatusBarData& data, const StatusBarActions& actions);

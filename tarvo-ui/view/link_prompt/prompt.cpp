@@ -3,6 +3,7 @@
 
 #include "tarvo-ui/pairing.hpp"
 #include "tarvo-ui/view/link_prompt/link_prompt.hpp"
+#include "ui/app_post.hpp"
 
 namespace tarvo_ui::view::link_prompt {
 
@@ -30,14 +31,24 @@ std::optional<ui::AnyElement> render(LinkPromptWindow& w)
         pairing::deny();
         lw.links_changed();
     });
-    actions.allow = on_window(weak, [code = shown->code](LinkPromptWindow& lw) {
-        const auto vault = lw.open_profile();
-        if (!vault)
-            return;
-        if (auto problem = pairing::allow(code, lw.data_dir(), *vault))
-            lw.set_notice(*problem);
-        lw.links_changed();
-    });
+    actions.allow = [weak, code = shown->code](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+        weak(app, [&](LinkPromptWindow& lw) {
+            const auto vault = lw.open_profile();
+            if (!vault)
+                return;
+            // Told once links.json is written, which happens behind the window.
+            pairing::allow(code, lw.data_dir(), *vault,
+                [post = ui::AppPost(app), weak](std::optional<std::string> problem) {
+                    post([weak, problem = std::move(problem)](ui::App& a) {
+                        weak(a, [&](LinkPromptWindow& later) {
+                            if (problem)
+                                later.set_notice(*problem);
+                            later.links_changed();
+                        });
+                    });
+                });
+        });
+    };
     return render_prompt(w.look(), data, actions);
 }
 

@@ -73,15 +73,15 @@ protected:
         }
         return g;
     }
-    /// The green pixels of a notice in the status bar, between the counts at its left and the
-    /// Activity toggle at its right.
+    /// The green pixels of a notice in the status bar, between the counts and the save's word
+    /// ("Saved", green too) at its left and the Activity toggle at its right.
     int notice_pixels(const std::string& window)
     {
         const auto [wx, wy, ww, wh] = geometry(window);
         const auto screen = grab_screen();
         int count = 0;
         for (int y = wy + wh - 24; y < wy + wh - 4; ++y)
-            for (int x = wx + 250; x < wx + ww / 2 + 40; ++x) {
+            for (int x = wx + 400; x < wx + ww / 2 + 40; ++x) {
                 const std::uint32_t c = screen.at(x, y);
                 const int r = int(c >> 16), g = int((c >> 8) & 0xff), b = int(c & 0xff);
                 if (g > r + 50 && g > b + 10)

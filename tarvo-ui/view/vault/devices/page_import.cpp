@@ -125,8 +125,16 @@ namespace {
                 sc::Overrides next = sc::overrides(w.app());
                 for (const auto& [id, chord] : *bring)
                     next.set(id, chord);
-                if (auto unsaved = sc::apply(w.app(), std::move(next)))
-                    notice += fmt::format(" The shortcuts apply but were not saved: {}.", *unsaved);
+                // shortcuts.json is written behind the window; a failure says so when it comes.
+                sc::apply(w.app(), std::move(next),
+                    [ref = w.weak()](ui::App& app, const std::optional<std::string>& unsaved) {
+                        if (unsaved)
+                            ref(app, [&](VaultWindow& win) {
+                                win.set_error(fmt::format(
+                                    "The shortcuts apply but were not saved: {}.", *unsaved));
+                                win.redraw();
+                            });
+                    });
             }
         }
         const bool reload = result->into_open;

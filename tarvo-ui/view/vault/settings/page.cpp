@@ -161,10 +161,13 @@ namespace {
         auto links = tarvo_state::links::LinkStore::load(dir);
         auto before = links.apps.size();
         std::erase_if(links.apps, [&](const auto& a) { return a.client == client; });
+        // Written behind the window; the list shows at once what the file is about to hold.
         if (links.apps.size() != before)
-            if (auto saved = tarvo_state::links::LinkStore::save(links, dir); !saved)
-                activity_log::logger("tarvo_ui::link")
-                    ->warn("the link was not removed: {}", saved.error().text);
+            tarvo_state::links::LinkStore::save_behind(links, dir, [](const auto& saved) {
+                if (!saved)
+                    activity_log::logger("tarvo_ui::link")
+                        ->warn("the link was not removed: {}", saved.error().text);
+            });
         w.settings().links_changed();
         w.redraw();
     }

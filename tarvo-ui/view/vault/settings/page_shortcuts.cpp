@@ -36,14 +36,19 @@ namespace {
         return fmt::format("Shortcuts not saved: {}. They apply until Torvane quits.", why);
     }
 
-    /// Makes `next` current; a failed write says so on the page and in the status line.
+    /// Makes `next` current; a failed write says so on the page (through `unsaved_shortcuts`)
+    /// and in the status line, once the file writer has tried.
     void apply_shortcuts(VaultWindow& w, SettingsState& s, sc::Overrides next)
     {
         s.shortcuts.message.reset();
-        if (auto unsaved = sc::apply(w.app(), std::move(next))) {
-            s.shortcuts.message = unsaved_text(*unsaved);
-            w.set_error(*s.shortcuts.message);
-        }
+        sc::apply(w.app(), std::move(next),
+            [ref = w.weak()](ui::App& app, const std::optional<std::string>& unsaved) {
+                ref(app, [&](VaultWindow& win) {
+                    if (unsaved)
+                        win.set_error(unsaved_text(*unsaved));
+                    win.redraw();
+                });
+            });
     }
 
     void set_shortcut(
