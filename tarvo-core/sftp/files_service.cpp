@@ -163,6 +163,10 @@ namespace {
             co_return fail(
                 Error::message(fmt::format("\"{}\" is already in that folder.", job.name)));
         if (!overwrite) {
+            // No channel to the destination ends the relay before anything is downloaded.
+            auto channel = co_await m.get_sftp_session(to);
+            if (!channel)
+                co_return fail(std::move(channel.error()));
             auto existing = co_await m.sftp_file_stamp(to, join_path(batch.dest_dir, job.name));
             if (existing)
                 co_return fail(
