@@ -195,7 +195,14 @@ namespace {
         EXPECT_FALSE(win.find("shortcut_reset_new-window"));
         EXPECT_FALSE(win.find_text("Reset")) << "an icon, not a word";
         win.save_png(output_dir() / "shortcuts_conflict_and_changed_dark.png");
+        // A row's reset leaves the notice of the last import or export where it is.
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.vault_views.settings.shortcuts.message = "Shortcuts loaded from /tmp/keys.json.";
+            cx.notify();
+        });
         win.click_on("shortcut_reset_palette");
+        EXPECT_EQ(
+            page(win).message, std::optional<std::string>("Shortcuts loaded from /tmp/keys.json."));
         EXPECT_FALSE(changes().contains("palette"));
         EXPECT_FALSE(win.find("shortcut_conflict_palette"));
     }
