@@ -32,6 +32,9 @@ struct FooterButton {
     Availability availability = Availability::Enabled;
     /// Whether Tab stops at the button (and Enter or Space then presses it).
     bool tab_stop = true;
+    /// Under an inspector: whether the button takes its share of the row, or keeps its own
+    /// width.
+    bool grows = true;
     /// A key hint drawn faintly after the label ("↵").
     std::string hint {};
 };
