@@ -1,8 +1,9 @@
 // The Terminal & themes page in a window: the font row names the monospaced family that ships
 // with the program, the font button shows it as the default, and the font menu lists it first,
-// ticked, and under no other name.
+// ticked, and under no other name; a chosen option is resolved against the font catalogue.
 
 #include "tarvo-ui/tests/main_view_fixture.hpp"
+#include "tarvo-ui/view/vault/settings/page.hpp"
 #include "widget-kit/theme/bundled_fonts.hpp"
 
 namespace tarvo_ui::view::testing {
@@ -33,6 +34,21 @@ namespace {
         EXPECT_TRUE(first.contains(name->center()));
         EXPECT_TRUE(first.contains(tick->center())) << "the current family is ticked";
         EXPECT_FALSE(win.find_text("Lilex"));
+    }
+
+    // A clicked terminal option is what the terminals draw with when the catalogue offers it;
+    // the generic "monospace", or a family gone from the catalogue, becomes its first
+    // monospaced family, and the built-in one when it has none.
+    TEST(TerminalFontChoice, AChosenOptionIsResolvedAgainstTheCatalogue)
+    {
+        namespace st = tarvo_ui::view::vault::settings;
+        const std::vector<std::string> all { "DejaVu Sans", "Hack", "JetBrains Mono", "monospace" };
+        const std::vector<std::string> mono { "Hack", "JetBrains Mono" };
+        EXPECT_EQ(st::resolved_terminal_family("JetBrains Mono", all, mono), "JetBrains Mono");
+        EXPECT_EQ(st::resolved_terminal_family("monospace", all, mono), "Hack");
+        EXPECT_EQ(st::resolved_terminal_family("Gone Mono", all, mono), "Hack");
+        EXPECT_EQ(st::resolved_terminal_family("monospace", all, {}),
+            widget_kit::bundled_fonts::TERMINAL_FAMILY);
     }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "tarvo-ui/view/vault/settings/page.hpp"
 
 #include "tarvo-base/data_dir.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/model/snippet.hpp"
 #include "tarvo-state/link/links.hpp"
 #include "tarvo-state/snippets/snippets.hpp"
@@ -20,12 +21,25 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace tarvo_ui::view::vault::settings {
+
+std::string resolved_terminal_family(std::string_view option, const std::vector<std::string>& all,
+    const std::vector<std::string>& monospaced)
+{
+    const bool offered = std::find(all.begin(), all.end(), option) != all.end();
+    if (offered && !tarvo_base::text::iequals_ascii(option, "monospace"))
+        return std::string(option);
+    for (const auto& family : monospaced)
+        if (!tarvo_base::text::iequals_ascii(family, "monospace"))
+            return family;
+    return std::string(widget_kit::bundled_fonts::TERMINAL_FAMILY);
+}
 
 namespace {
 
@@ -203,8 +217,14 @@ namespace {
         a.font_family
             = later(w, state_of, [](VaultWindow& win, SettingsState& s, const std::string& entry) {
                   s.font_menu_open = false;
-                  auto chosen = widget_kit::font_preferences::current(win.app());
-                  chosen.terminal_font_family = entry;
+                  namespace fp = widget_kit::font_preferences;
+                  auto chosen = fp::current(win.app());
+                  // The menu was drawn from the catalogue, so it is built by now.
+                  const auto& catalog = fp::system_font_catalog(win.app().text_system());
+                  chosen.terminal_font_family = catalog.all_families && catalog.monospaced_families
+                      ? resolved_terminal_family(
+                          entry, *catalog.all_families, *catalog.monospaced_families)
+                      : entry;
                   win.app().set_global(std::move(chosen));
                   win.settings().change_preferences(
                       [&](UiSession& p) { p.terminal_font_family = entry; });

@@ -20,6 +20,12 @@ namespace tarvo_ui::view::vault::settings {
 
 Page page(StateOf<SettingsState> state);
 
+/// The family the terminals draw with for a clicked terminal font option: the option itself
+/// when the catalogue offers it, else (the generic "monospace" too) the catalogue's first
+/// monospaced family; the built-in terminal family when the catalogue has none.
+std::string resolved_terminal_family(std::string_view option, const std::vector<std::string>& all,
+    const std::vector<std::string>& monospaced);
+
 /// The page element of one frame.
 ui::AnyElement render_settings(VaultWindow& window, StateOf<SettingsState> state);
 
