@@ -154,8 +154,9 @@ namespace {
     {
         const auto& from = *batch.source.session;
         const auto& to = *batch.dest.session;
+        // A name this computer cannot hold is refused before anything moves: no transfer.
         if (!local::path_for_entry("/", job.name))
-            co_return fail(m.sftp_refused_transfer(from, job.name, TransferKind::Download,
+            co_return fail(Error::message(
                 fmt::format("{} can't be copied through this computer: its name isn't a valid "
                             "file name here.",
                     local::quote_path(job.name))));

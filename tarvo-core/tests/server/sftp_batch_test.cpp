@@ -243,6 +243,20 @@ TEST(SftpBatch, ARelayOnOneHostRefusesAFolderIntoItselfAndLeavesNoStagingFolder)
         EXPECT_EQ(*out.error, "\"data\" is already in that folder.") << into;
     }
     EXPECT_FALSE(fs::exists(data + "/data"));
+    // A name this computer cannot hold is refused with its message alone: no transfer row.
+    {
+        files::CopyBatch batch;
+        batch.dest_dir = dir / "opt";
+        batch.source.session = run.id;
+        batch.dest.session = run.id;
+        batch.jobs.push_back({ "..", data + "/..", true });
+        const auto out = run_batch(r, batch, false);
+        ASSERT_TRUE(out.error);
+        EXPECT_EQ(*out.error,
+            "\"..\" can't be copied through this computer: its name isn't a valid file name "
+            "here.");
+        EXPECT_TRUE(run.transfers().empty()) << "no row for a refusal";
+    }
     EXPECT_FALSE(fs::exists(data + "/old/data"));
 
     // The names the temporary folder shows while the relay runs (a large file keeps it busy).
