@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/sessions/session_area_view.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/text.hpp"
@@ -444,7 +445,11 @@ ui::AnyElement render_find_bar(
                      .bg(hsla(theme.surface.input))
                      .text_size(sz(12.5f))
                      .text_color(hsla(theme.foreground.primary))
-                     .child(ui::svg().path("icons/search.svg").size(sz(13)).flex_none())
+                     .child(ui::svg()
+                                .path("icons/search.svg")
+                                .size(sz(13))
+                                .text_color(hsla(tarvo_ui::theme::tints(theme).muted_text))
+                                .flex_none())
                      .child(ui::div().flex_1().min_w(0).h_full().child(ui::AnyView(data.input)));
     auto caption = [&](std::string text, ui::Rgba colour) {
         return ui::div()
