@@ -72,13 +72,15 @@ namespace {
         EXPECT_EQ(visible_rows(rows, "", false).size(), rows.size());
     }
 
-    // A chord that has no label (its text names no key) is found by its chord text.
-    TEST(SettingsShortcuts, AChordWithoutALabelIsFoundByItsKeys)
+    // A chord that has no label (its text names no key) shows no keys; the search reads the
+    // row's label, description, section, scope and key labels, so its chord text finds nothing.
+    TEST(SettingsShortcuts, AChordWithoutALabelIsFoundByItsWordsNotItsChordText)
     {
         sc::Overrides o;
         o.set("new-tab", "ctrl-print");
         auto rows = shortcut_rows(o, std::nullopt);
-        auto found = visible_rows(rows, "ctrl-print", false);
+        EXPECT_TRUE(visible_rows(rows, "ctrl-print", false).empty());
+        auto found = visible_rows(rows, "local terminal", false);
         ASSERT_EQ(found.size(), 1U);
         EXPECT_EQ(found[0]->spec->id, "new-tab");
         EXPECT_TRUE(key_labels(*found[0]).empty());
