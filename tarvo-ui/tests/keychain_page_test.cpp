@@ -139,6 +139,7 @@ namespace {
         ASSERT_TRUE(chevron);
         EXPECT_FLOAT_EQ(menu->left(), chevron->left());
         EXPECT_FLOAT_EQ(menu->top(), chevron->top() + 34.0F);
+        shot(win, "keychain_new_key_menu.png");
         for (const char* caption :
             { "Ed25519, ECDSA or RSA", "OpenSSH, PEM or a FIDO2 handle (id_ed25519_sk)",
                 "On a security key, through ssh-keygen",
