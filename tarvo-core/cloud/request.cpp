@@ -7,14 +7,63 @@
 #include "tarvo-core/runtime/blocking.hpp"
 
 #include <charconv>
+#include <iconv.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace tarvo_core::cloud {
 
 namespace {
 
     std::mutex settings_mutex;
+
+    /// The charset a Content-Type value names ("text/html; charset=ISO-8859-1"), if any.
+    std::optional<std::string> charset_of(std::string_view content_type)
+    {
+        namespace text = tarvo_base::text;
+        std::size_t at = 0;
+        while ((at = content_type.find(';', at)) != std::string_view::npos) {
+            ++at;
+            auto param = text::trim_ascii(content_type.substr(at, content_type.find(';', at) - at));
+            const auto equals = param.find('=');
+            if (equals == std::string_view::npos
+                || !text::iequals_ascii(text::trim_ascii(param.substr(0, equals)), "charset"))
+                continue;
+            auto value = text::trim_ascii(param.substr(equals + 1));
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
+            if (!value.empty())
+                return std::string(value);
+        }
+        return std::nullopt;
+    }
+
+    /// A body as text in the character set its Content-Type names, UTF-8 when it names none
+    /// (or one the system cannot convert from); invalid bytes become U+FFFD.
+    std::string body_text(const tarvo_base::http::Response& answer)
+    {
+        const std::string* type = answer.header("content-type");
+        const auto charset = type ? charset_of(*type) : std::nullopt;
+        if (!charset || tarvo_base::text::iequals_ascii(*charset, "utf-8")
+            || tarvo_base::text::iequals_ascii(*charset, "utf8"))
+            return tarvo_base::utf8::to_valid(answer.body);
+        iconv_t convert = ::iconv_open("UTF-8", charset->c_str());
+        if (convert == reinterpret_cast<iconv_t>(-1))
+            return tarvo_base::utf8::to_valid(answer.body);
+        std::string out;
+        out.resize(answer.body.size() * 4 + 4);
+        char* in = const_cast<char*>(answer.body.data());
+        std::size_t in_left = answer.body.size();
+        char* to = out.data();
+        std::size_t to_left = out.size();
+        const std::size_t done = ::iconv(convert, &in, &in_left, &to, &to_left);
+        ::iconv_close(convert);
+        if (done == static_cast<std::size_t>(-1))
+            return tarvo_base::utf8::to_valid(answer.body);
+        out.resize(out.size() - to_left);
+        return tarvo_base::utf8::to_valid(out);
+    }
 
     Settings& stored_settings()
     {
@@ -121,7 +170,7 @@ asio::awaitable<tarvo_base::Result<Answer, CloudError>> exchange(
         auto answer = client->perform_url(request->url, head, upload ? &*upload : nullptr);
         if (!answer)
             return tarvo_base::fail(network_error(answer.error()));
-        return Answer { answer->status, tarvo_base::utf8::to_valid(answer->body) };
+        return Answer { answer->status, body_text(*answer) };
     };
     co_return co_await runtime::run_blocking(work);
 }

@@ -230,21 +230,10 @@ void detail::set_keygen_fallback(std::filesystem::path path)
     keygen_fallback() = std::move(path);
 }
 
-std::string comment_of_label(std::string_view label)
-{
-    std::string out(label);
-    for (char& c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
-            c = ' ';
-    }
-    return out;
-}
-
 std::vector<std::string> keygen_arguments(const GenerateOptions& options, std::string_view key_path)
 {
     std::vector<std::string> args { "-q", "-t", options.ecdsa ? "ecdsa-sk" : "ed25519-sk", "-N", "",
-        "-C", comment_of_label(options.comment), "-f", std::string(key_path) };
+        "-C", options.comment, "-f", std::string(key_path) };
     if (options.resident) {
         args.push_back("-O");
         args.push_back("resident");

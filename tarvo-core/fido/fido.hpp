@@ -77,9 +77,6 @@ std::vector<std::string> keygen_arguments(
     const GenerateOptions& options, std::string_view key_path);
 /// The message of an `ssh-keygen` that failed with this standard error text.
 std::string keygen_failure_message(std::string_view standard_error);
-/// A comment as `ssh-keygen` gets it: control characters become spaces, so that a label with a
-/// line break cannot split the public key line.
-std::string comment_of_label(std::string_view label);
 
 namespace detail {
 

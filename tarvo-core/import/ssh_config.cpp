@@ -70,8 +70,8 @@ namespace {
         return { keyword, line.substr(i) };
     }
 
-    /// The patterns of a "host" line: a part between double quotes is one pattern; the other
-    /// parts split at white space.
+    /// The patterns of a "host" line: a part between double quotes is one pattern (even an
+    /// empty one); the other parts split at white space.
     std::vector<std::string> host_patterns(std::string_view value)
     {
         std::vector<std::string> out;
@@ -82,8 +82,8 @@ namespace {
                 continue;
             std::string_view part = value.substr(start, i - start);
             if (quoted) {
-                if (!part.empty())
-                    out.emplace_back(part);
+                // Between quotes: one pattern as it stands, an empty one too.
+                out.emplace_back(part);
             } else {
                 for (auto word : model::split_white_space(part))
                     out.emplace_back(word);

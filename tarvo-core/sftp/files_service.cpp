@@ -154,8 +154,9 @@ namespace {
     {
         const auto& from = *batch.source.session;
         const auto& to = *batch.dest.session;
+        // A name this computer cannot hold is refused before anything moves: no transfer.
         if (!local::path_for_entry("/", job.name))
-            co_return fail(m.sftp_refused_transfer(from, job.name, TransferKind::Download,
+            co_return fail(Error::message(
                 fmt::format("{} can't be copied through this computer: its name isn't a valid "
                             "file name here.",
                     local::quote_path(job.name))));
@@ -163,6 +164,10 @@ namespace {
             co_return fail(
                 Error::message(fmt::format("\"{}\" is already in that folder.", job.name)));
         if (!overwrite) {
+            // No channel to the destination ends the relay before anything is downloaded.
+            auto channel = co_await m.get_sftp_session(to);
+            if (!channel)
+                co_return fail(std::move(channel.error()));
             auto existing = co_await m.sftp_file_stamp(to, join_path(batch.dest_dir, job.name));
             if (existing)
                 co_return fail(

@@ -1,8 +1,13 @@
 #include "tarvo-core/sftp/listing.hpp"
 
 #include "tarvo-core/sftp/local.hpp"
+#include "tarvo-core/sftp/pending.hpp"
 
-#include <deque>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/this_coro.hpp>
+
+#include <memory>
 
 namespace tarvo_core::sftp {
 
@@ -30,6 +35,14 @@ namespace {
         if (target.error().is_status())
             entry.broken_link = true;
         // A timeout or a lost channel leaves the link as it was.
+    }
+
+    /// Waits for one link check's answer and hands it on with the entry it is for.
+    asio::awaitable<void> deliver(std::shared_ptr<PendingReply> pending, std::size_t at,
+        std::shared_ptr<Mailbox<std::pair<std::size_t, ReplyResult>>> answered)
+    {
+        auto reply = co_await pending->wait();
+        answered->push({ at, std::move(reply) });
     }
 
 } // namespace
@@ -83,16 +96,23 @@ asio::awaitable<Result<Listing, Error>> list_dir(
             links.push_back(entries.size() - 1);
     }
     if (!links.empty() && links.size() <= MAX_LINKS_FOLLOWED) {
-        std::deque<std::pair<std::size_t, std::shared_ptr<PendingReply>>> checks;
+        // The checks' answers are taken as they come, and each one answered makes room for
+        // the next: a slow target holds only its own place among those in flight.
+        using Answered = std::pair<std::size_t, ReplyResult>;
+        // Shared with the waiter of each check in flight, which may outlive this listing.
+        auto answered = std::make_shared<Mailbox<Answered>>();
+        const auto executor = co_await asio::this_coro::executor;
         std::size_t next = 0;
-        while (next < links.size() || !checks.empty()) {
-            while (next < links.size() && checks.size() < LINK_CHECKS_IN_FLIGHT) {
+        std::size_t in_flight = 0;
+        while (next < links.size() || in_flight > 0) {
+            while (next < links.size() && in_flight < LINK_CHECKS_IN_FLIGHT) {
                 const std::size_t at = links[next++];
-                checks.emplace_back(at, session.send_stat(entries[at].path, LINK_CHECK_LIMIT));
+                auto pending = session.send_stat(entries[at].path, LINK_CHECK_LIMIT);
+                ++in_flight;
+                asio::co_spawn(executor, deliver(std::move(pending), at, answered), asio::detached);
             }
-            auto [at, pending] = std::move(checks.front());
-            checks.pop_front();
-            auto reply = co_await pending->wait();
+            auto [at, reply] = co_await answered->next();
+            --in_flight;
             apply_target(entries[at], attributes_of(std::move(reply)));
         }
     }

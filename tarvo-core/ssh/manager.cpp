@@ -480,8 +480,13 @@ void SshManager::forget_terminals(const Entry* owner)
 
 void SshManager::disconnect(SessionId session)
 {
+    disconnect(session, SftpModeFate::Dropped);
+}
+
+void SshManager::disconnect(SessionId session, SftpModeFate mode)
+{
     {
-        // The session's SFTP session goes with it, and so does its root mode.
+        // The session's SFTP session goes with it, and so does its root mode unless kept.
         std::shared_ptr<sftp::SftpSession> sftp;
         {
             std::lock_guard lock(sftp_sessions_mutex_);
@@ -489,8 +494,10 @@ void SshManager::disconnect(SessionId session)
                 sftp = std::move(it->second);
                 sftp_sessions_.erase(it);
             }
-            std::lock_guard modes(sftp_modes_mutex_);
-            sftp_modes_.erase(session);
+            if (mode == SftpModeFate::Dropped) {
+                std::lock_guard modes(sftp_modes_mutex_);
+                sftp_modes_.erase(session);
+            }
         }
         if (sftp)
             sftp->engine().request_close();

@@ -229,6 +229,10 @@ private:
         bool reconnect);
     /// Keeps what the user typed for a successful login in the session's reconnect policy.
     void remember_typed(const model::SessionId& session, PromptedLogin typed);
+    /// Whether a disconnect drops the session's SFTP root mode: the user's disconnect does,
+    /// the one SFTP recovery makes to dial again does not.
+    enum class SftpModeFate { Dropped, Kept };
+    void disconnect(model::SessionId session, SftpModeFate mode);
     std::optional<ConnectSpec> reconnect_spec(const model::SessionId& session) const;
     void release(std::shared_ptr<Task> task);
     void forget_terminals(const Entry* owner);

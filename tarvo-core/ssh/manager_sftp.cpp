@@ -155,8 +155,9 @@ asio::awaitable<bool> SshManager::sftp_recover(SessionId session,
                 co_return false;
             }
             last_failure = std::move(why);
+            // Dialling again is no change of mode: a root-mode session comes back as root.
             if (reconnect && !dialled)
-                disconnect(session);
+                disconnect(session, SftpModeFate::Kept);
         }
         if (reconnect && !is_connected(session)) {
             if (dialled)

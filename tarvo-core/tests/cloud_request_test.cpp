@@ -108,6 +108,34 @@ TEST(CloudRequest, SendJudgesTheStatus)
     }
 }
 
+// The body is read in the character set its Content-Type names, UTF-8 when it names none.
+TEST(CloudRequest, TheBodyIsReadInTheCharsetOfItsContentType)
+{
+    struct Case {
+        std::optional<std::string> content_type;
+        std::string body;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        { "text/plain; charset=ISO-8859-1", "caf\xE9", "caf\xC3\xA9" },
+        { "text/html;charset=\"windows-1252\"", "\x80 5", "\xE2\x82\xAC 5" },
+        { "application/json; charset=utf-8", "caf\xC3\xA9", "caf\xC3\xA9" },
+        { "text/plain", "caf\xE9", "caf\xEF\xBF\xBD" },
+        { "text/plain; charset=no-such-set", "caf\xE9", "caf\xEF\xBF\xBD" },
+    };
+    for (const auto& c : cases) {
+        torvane_testing::http::Server server([&](const auto&) {
+            Response r(200, c.body);
+            if (c.content_type)
+                r.headers["Content-Type"] = *c.content_type;
+            return r;
+        });
+        const auto result = get(Settings {}, server.url("/x"));
+        ASSERT_TRUE(result) << result.error().text();
+        EXPECT_EQ(*result, c.text) << c.content_type.value_or("none");
+    }
+}
+
 TEST(CloudRequest, TransportFailuresAreNetworkErrors)
 {
     // A port nothing listens on, which no parallel test process is handed meanwhile.

@@ -242,11 +242,12 @@ TEST(KeygenArguments, FollowTheOptionsInOrder)
 {
     fido::GenerateOptions o;
     o.application = "ssh:";
-    o.comment = "it's \"$(x)\"\nnext";
+    // The label goes as it is, as one argument: quotes and a tab reach no shell.
+    o.comment = "it's \"$(x)\"\tnext";
     auto plain = fido::keygen_arguments(o, "/t/id_sk");
     EXPECT_EQ(plain,
         (std::vector<std::string> {
-            "-q", "-t", "ed25519-sk", "-N", "", "-C", "it's \"$(x)\" next", "-f", "/t/id_sk" }));
+            "-q", "-t", "ed25519-sk", "-N", "", "-C", "it's \"$(x)\"\tnext", "-f", "/t/id_sk" }));
     o.ecdsa = o.resident = o.verify_required = true;
     o.application = " ssh:work ";
     auto all = fido::keygen_arguments(o, "/t/id_sk");

@@ -52,6 +52,13 @@ TEST(SshConfig, BlocksPatternsAndDefaults)
     EXPECT_EQ(hosts[3].hostname, "my box");
     EXPECT_EQ(hosts[4].alias, "last");
     EXPECT_EQ(hosts[4].hostname, "last") << "the match block's hostname went nowhere";
+
+    // A pair of quotes with nothing between is one pattern: a host with an empty name.
+    auto quoted = parse_ssh_config_text("Host \"\" web\n");
+    ASSERT_EQ(quoted.size(), 2u);
+    EXPECT_EQ(quoted[0].alias, "");
+    EXPECT_EQ(quoted[0].hostname, "");
+    EXPECT_EQ(quoted[1].alias, "web");
 }
 
 TEST(SshConfig, KeywordsInAnyCaseAndTheirValues)

@@ -265,10 +265,10 @@ namespace {
                 peer.resize(length);
                 auto relay = std::make_unique<Relay>(fd, endpoint_text(peer),
                     address_text(peer.address()), peer.port(), std::move(*permit));
-                // The opening goes out first; the accounting follows it.
+                // The opening goes out first; then the connection is counted and logged.
                 const bool going = open_step(*relay, session, now, timeout_ms);
-                log(LogLevel::Info, "connect", *relay, std::nullopt);
                 relay->guard.emplace(ActiveGuard::enter(active_, setup_.status, setup_.ctx.sink));
+                log(LogLevel::Info, "connect", *relay, std::nullopt);
                 if (going)
                     relays_.push_back(std::move(relay));
             }

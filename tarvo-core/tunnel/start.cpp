@@ -51,6 +51,16 @@ namespace {
             = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     }
 
+    /// An error of the operating system as it is shown: its text and its number, as in
+    /// "Address already in use (os error 98)"; any other error its text alone.
+    std::string os_error_text(const std::error_code& error)
+    {
+        const std::string_view category = error.category().name();
+        if (category == "system" || category == "generic" || category == "asio.system")
+            return fmt::format("{} (os error {})", error.message(), error.value());
+        return error.message();
+    }
+
     std::error_code bind_once(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& at)
     {
         std::error_code error;
@@ -278,7 +288,7 @@ asio::awaitable<Result<TunnelId, Error>> start_tunnel(
         auto listener = co_await bind_with_retry(*listen_at);
         if (!listener)
             co_return fail(Error::message(
-                fmt::format("bind {}: {}", listen_text, listener.error().message())));
+                fmt::format("bind {}: {}", listen_text, os_error_text(listener.error()))));
         // A port of 0 is shown as the one the system chose.
         std::error_code ignored;
         listen_text = endpoint_text(listener->local_endpoint(ignored));

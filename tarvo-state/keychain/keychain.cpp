@@ -289,6 +289,13 @@ std::optional<std::string> public_key_fingerprint(std::string_view public_key)
         else if (token.ends_with("="))
             size -= 1;
         blob.resize(size);
+        // The decoder passes an inner "=" and stray bits in the last symbol: only a token that
+        // encodes its bytes back to itself is canonical.
+        std::string again(token.size() + 1, '\0');
+        const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(again.data()),
+            blob.data(), static_cast<int>(blob.size()));
+        if (written < 0 || std::string_view(again.data(), std::size_t(written)) != token)
+            return std::nullopt;
         return tarvo_core::ssh::keys::sha256_fingerprint(blob);
     }
     return std::nullopt;

@@ -314,8 +314,8 @@ tarvo_base::Result<CertificateInfo, std::string> certificate_info(
 std::vector<CertificateRow> certificate_rows(const CertificateInfo& info)
 {
     std::string principals;
-    for (const auto& p : info.principals)
-        principals += (principals.empty() ? "" : ", ") + p;
+    for (std::size_t i = 0; i < info.principals.size(); ++i)
+        principals += (i == 0 ? "" : ", ") + info.principals[i];
     if (info.principals.empty())
         principals = "Any principal";
     CertificateRow validity { "Validity", {}, Tone::Success };

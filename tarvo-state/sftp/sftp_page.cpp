@@ -1,6 +1,7 @@
 #include "tarvo-state/sftp/sftp_page.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -204,10 +205,10 @@ void click_row(PaneState& pane, std::size_t row, bool shift, bool toggle)
 {
     if (row >= pane.visible->size())
         return;
-    if (shift)
-        pane.selection.extend_to(row);
-    else if (toggle)
+    if (toggle)
         pane.selection.toggle(row);
+    else if (shift)
+        pane.selection.extend_to(row);
     else
         pane.selection.only(row);
 }
@@ -218,6 +219,8 @@ void select_all(PaneState& pane)
     for (std::size_t i = 0; i < pane.visible->size(); ++i)
         if ((*pane.visible)[i].kind != RowKind::Parent)
             all.insert(i);
+    pane.selection.anchor = all.empty() ? std::nullopt : std::optional(*all.begin());
+    pane.selection.cursor = all.empty() ? std::nullopt : std::optional(*all.rbegin());
     pane.selection.rows = std::make_shared<const std::set<std::size_t>>(std::move(all));
 }
 
@@ -285,8 +288,13 @@ Batch batch_from_paths(const std::vector<std::string>& paths, Target dest, std::
     Batch b { std::move(dest_dir), {}, Target {}, dest };
     for (const auto& p : paths) {
         auto name = last_component(p);
-        if (!name.empty() && name != "/")
-            b.jobs.push_back(Job { std::move(name), p, std::nullopt });
+        // Only a plain name is a file to copy: not the root, "." or "..", and only a name and
+        // path that are UTF-8 text.
+        if (name.empty() || name == "/" || name == "." || name == "..")
+            continue;
+        if (!tarvo_base::utf8::is_valid(name) || !tarvo_base::utf8::is_valid(p))
+            continue;
+        b.jobs.push_back(Job { std::move(name), p, std::nullopt });
     }
     return b;
 }

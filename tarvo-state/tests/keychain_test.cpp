@@ -195,6 +195,11 @@ TEST(KeychainInspector, PublicKeyLinesAndFingerprints)
     EXPECT_EQ(kc::public_key_fingerprint("x AAAAB3N " + std::string(blob)), std::nullopt);
     EXPECT_EQ(kc::public_key_fingerprint("ssh-ed25519 no-blob"), std::nullopt);
     EXPECT_EQ(kc::public_key_fingerprint("   "), std::nullopt);
+    // Only canonical base64: no "=" inside, no stray bits in the symbol before the padding.
+    EXPECT_TRUE(kc::public_key_fingerprint("x AAAAAA=="));
+    EXPECT_TRUE(kc::public_key_fingerprint("x AAAAAAA="));
+    for (const char* odd : { "x AAAAAB==", "x AAAAAAB=", "x AAAAAA=A", "x AAAA=AAA" })
+        EXPECT_EQ(kc::public_key_fingerprint(odd), std::nullopt) << odd;
 }
 
 TEST(KeychainInspector, DetectedTypeOfPastedText)
@@ -346,6 +351,10 @@ TEST_F(CertificateCard, RowsAndValidityAgainstTheClock)
     EXPECT_EQ(shown["Key ID"].first, "deploy@ci");
     EXPECT_EQ(shown["Serial"].first, "42 \u00B7 user certificate");
     EXPECT_EQ(shown["Principals"].first, "alice, bob");
+    // The principals are joined by position: an empty first one keeps its separator.
+    auto blank_first = *info;
+    blank_first.principals = { "", "ops" };
+    EXPECT_EQ(rows(blank_first)["Principals"].first, ", ops");
     EXPECT_EQ(shown["Validity"],
         std::make_pair("Valid from " + keys::format_time(info->valid_after), keys::Tone::Warning));
     auto fp = torvane_testing::run_command("ssh-keygen -l -f " + path("ca.pub")).output;

@@ -270,8 +270,15 @@ TEST(SftpPaneSelection, KeysAndClicksMoveTheSelection)
     auto rows = ss::selected_rows(p);
     ASSERT_EQ(rows.size(), 1u) << "the parent row is never a selected entry";
     EXPECT_EQ(*rows[0].name, "b");
+    ss::click_row(p, 2, true, true);
+    EXPECT_EQ(*p.selection.rows, (std::set<std::size_t> { 0 })) << "Ctrl wins over Shift";
+    EXPECT_EQ(p.selection.anchor, 2u);
     ss::select_all(p);
     EXPECT_EQ(*p.selection.rows, (std::set<std::size_t> { 1, 2 }));
+    EXPECT_EQ(p.selection.anchor, 1u) << "the first selected row anchors what Shift extends";
+    EXPECT_EQ(p.selection.cursor, 2u);
+    EXPECT_EQ(ss::step(p, -1, true), 1u);
+    EXPECT_EQ(*p.selection.rows, (std::set<std::size_t> { 1 }));
 }
 
 TEST(SftpPaneMenu, RowsAreOnlyOfferedWhereTheyCanRun)
@@ -356,8 +363,11 @@ TEST(SftpBatches, RowsBecomeJobsAndLinksGoAsWhatTheirSideMakesOfThem)
     // A link of a host is copied as a file.
     auto down = ss::batch_from_rows(*loaded.rows, host, here, "/dest");
     EXPECT_EQ(down.jobs[1].is_dir, false);
-    auto dropped = ss::batch_from_paths({ "/home/u/a.txt", "/home/u/dir/", "/" }, host, "/srv");
-    ASSERT_EQ(dropped.jobs.size(), 2u);
+    auto dropped
+        = ss::batch_from_paths({ "/home/u/a.txt", "/home/u/dir/", "/", "/home/u/..", "/home/u/../",
+                                   ".", "/home/u/bad\xff.txt", "/home/\xfe/b.txt", "" },
+            host, "/srv");
+    ASSERT_EQ(dropped.jobs.size(), 2u) << "no root, \".\", \"..\" nor a name that is no UTF-8";
     EXPECT_EQ(dropped.jobs[1].name, "dir");
     EXPECT_FALSE(dropped.jobs[1].is_dir);
 }

@@ -179,23 +179,16 @@ proto::Reply db_add(ui::App& app, proto::DbAdd request, const Launch&)
 
 namespace {
 
+    // A test dropped unanswered (its window closed while the endpoint was being set up) drops
+    // its reply with it: the socket side then answers that Torvane did not answer in time.
     struct PendingTest {
         explicit PendingTest(ReplySender r)
             : reply(std::move(r))
         {
         }
-        // A test dropped unanswered (its window closed while the endpoint was being set up)
-        // says so, rather than leaving the client to time out.
-        ~PendingTest()
-        {
-            if (!answered)
-                (void)reply.try_send(
-                    proto::Reply::error("the window closed before the test finished"));
-        }
         PendingTest(const PendingTest&) = delete;
         PendingTest& operator=(const PendingTest&) = delete;
         ReplySender reply;
-        bool answered = false;
         model::Database record;
         std::optional<std::string> through;
         ui::WeakEntity<TarvoView> view;
@@ -204,7 +197,6 @@ namespace {
 
     void send(PendingTest& test, tarvo_link::db::DbTested tested)
     {
-        test.answered = true;
         (void)test.reply.try_send(proto::Reply { std::move(tested) }); // dropped when given up
     }
 
@@ -280,10 +272,8 @@ std::optional<proto::Reply> db_test(ui::App& app, proto::DbTest request, const R
                 },
                 cx);
         });
-    if (!ran) {
-        test->answered = true; // by the reply below
+    if (!ran)
         return proto::Reply::error("the front window is busy");
-    }
     return std::nullopt;
 }
 

@@ -9,10 +9,13 @@
 #include "ui/app.hpp"
 #include "ui/app_post.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <vector>
 
 namespace tarvo_ui::shortcuts {
 
@@ -38,6 +41,55 @@ namespace {
         for (const auto& [id, chord] : map)
             out[id] = chord ? ordered_json(*chord) : ordered_json(nullptr);
         return out;
+    }
+
+    /// Reads only the keys of a JSON text's top object: the first of `names` that it holds
+    /// twice, if any. For a text that parsed already.
+    class TopKeys {
+    public:
+        explicit TopKeys(std::vector<std::string_view> names)
+            : names_(std::move(names))
+        {
+        }
+        bool null() { return true; }
+        bool boolean(bool) { return true; }
+        bool number_integer(nlohmann::json::number_integer_t) { return true; }
+        bool number_unsigned(nlohmann::json::number_unsigned_t) { return true; }
+        bool number_float(nlohmann::json::number_float_t, const std::string&) { return true; }
+        bool string(std::string&) { return true; }
+        bool binary(nlohmann::json::binary_t&) { return true; }
+        bool start_object(std::size_t) { return ++depth_, true; }
+        bool end_object() { return --depth_, true; }
+        bool start_array(std::size_t) { return ++depth_, true; }
+        bool end_array() { return --depth_, true; }
+        bool key(std::string& k)
+        {
+            if (depth_ != 1 || repeated_)
+                return true;
+            for (auto name : names_)
+                if (k == name && !seen_.insert(k).second)
+                    repeated_ = k;
+            return true;
+        }
+        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
+        {
+            return false;
+        }
+        const std::optional<std::string>& repeated() const { return repeated_; }
+
+    private:
+        std::vector<std::string_view> names_;
+        std::set<std::string> seen_;
+        std::optional<std::string> repeated_;
+        int depth_ = 0;
+    };
+
+    std::optional<std::string> repeated_member(
+        std::string_view text, std::vector<std::string_view> names)
+    {
+        TopKeys keys(std::move(names));
+        nlohmann::json::sax_parse(text.begin(), text.end(), &keys);
+        return keys.repeated();
     }
 
     // A JSON object of id to string or null; nothing when a value has another type.
@@ -186,14 +238,30 @@ tarvo_base::Result<Overrides, std::string> import_file_text(std::string_view tex
     nlohmann::json file = tarvo_base::json_bounded::parse(text, &outcome);
     if (!outcome)
         return not_a_file(tarvo_base::text::excerpt(outcome.message, 200));
-    if (!file.is_object())
+    const nlohmann::json* app = nullptr;
+    const nlohmann::json* shortcuts = nullptr;
+    if (file.is_array()) {
+        // The two members may also come as an array, in their order.
+        if (file.size() != 2)
+            return not_a_file(fmt::format(
+                "invalid length {}, expected struct ExportFile with 2 elements", file.size()));
+        app = &file[0];
+        shortcuts = &file[1];
+    } else if (file.is_object()) {
+        // The parsed object keeps one of two equal keys: the text itself is asked.
+        if (auto repeated = repeated_member(text, { "app", "shortcuts" }))
+            return not_a_file(fmt::format("duplicate field `{}`", *repeated));
+        if (auto found = file.find("app"); found != file.end())
+            app = &*found;
+        else
+            return not_a_file("missing field `app` of struct ExportFile");
+        if (auto found = file.find("shortcuts"); found != file.end())
+            shortcuts = &*found;
+        else
+            return not_a_file("missing field `shortcuts` of struct ExportFile");
+    } else {
         return not_a_file("invalid type: expected struct ExportFile");
-    auto app = file.find("app");
-    if (app == file.end())
-        return not_a_file("missing field `app` of struct ExportFile");
-    auto shortcuts = file.find("shortcuts");
-    if (shortcuts == file.end())
-        return not_a_file("missing field `shortcuts` of struct ExportFile");
+    }
     if (!app->is_string())
         return not_a_file("invalid type for `app`: expected a string");
     auto map = bindings_of(*shortcuts);

@@ -1,13 +1,18 @@
 // The component builders in a headless window: their sizes follow the zoom, their colours the
 // theme, and buttons, segments and dialog panels take or pass on presses and clicks.
 
+#include "chrome_fixture.hpp"
+
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/sessions/session_area_view.hpp"
 #include "tarvo-ui/view/vault/devices/render.hpp"
 #include "ui/testing/test_app.hpp"
 #include "ui/ui.hpp"
 
+#include <QColor>
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -333,7 +338,8 @@ TEST_F(Components, NoticesAreTwoLinesAtMostAndSayHowLongACutTextWas)
     }
 }
 
-TEST_F(Components, DevicesDialogFrameIsOutlinedInTheDefaultStroke)
+// The Devices dialog's panel is outlined in the control stroke, as its controls are.
+TEST_F(Components, DevicesDialogFrameIsOutlinedInTheControlStroke)
 {
     for (const AppTheme* theme : { &dark, &light }) {
         auto win = open([&] {
@@ -342,7 +348,45 @@ TEST_F(Components, DevicesDialogFrameIsOutlinedInTheDefaultStroke)
         });
         const auto* frame = quad_at(win.window(), win.bounds_of("devices_dialog"));
         ASSERT_TRUE(frame);
-        EXPECT_TRUE(near(frame->border_color, col(theme->stroke.default_)));
-        EXPECT_FALSE(near(frame->border_color, col(theme->stroke.control)));
+        EXPECT_TRUE(near(frame->border_color, col(theme->stroke.control)));
+        EXPECT_FALSE(near(frame->border_color, col(theme->stroke.default_)));
+    }
+}
+
+// The find bar's search icon is drawn in the chrome's muted text tint, not the field's text.
+TEST_F(Components, TheFindBarsSearchIconTakesTheMutedTint)
+{
+    chrome_test::prepare(t.app());
+    auto icons = chrome_test::assets();
+    icons->add("icons/search.svg",
+        chrome_test::svg("<circle cx='7' cy='7' r='4.5'/><path d='M10.5 10.5 L14 14'/>"));
+    t.app().set_assets(icons);
+    for (const AppTheme* theme : { &dark, &light }) {
+        auto input = t.app().new_entity(tarvo_ui::view::sessions::FindInput {});
+        auto win = open([&] {
+            return tarvo_ui::view::sessions::render_find_bar(
+                look(*theme), { input, "No matches", true }, {});
+        });
+        const auto field = win.bounds_of("find_query");
+        std::optional<QColor> icon;
+        for (const auto& p : win.window().scene().primitives())
+            if (auto* image = std::get_if<PaintImage>(&p.item); image && image->image
+                && image->bounds.size.width == 13 * percent / 100.0F
+                && image->bounds.origin.x >= field.origin.x
+                && image->bounds.origin.x < field.origin.x + field.size.width) {
+                // The glyph's most opaque pixel carries its colour.
+                QColor best(0, 0, 0, 0);
+                for (int y = 0; y < image->image->height(); ++y)
+                    for (int x = 0; x < image->image->width(); ++x)
+                        if (const QColor c = image->image->pixelColor(x, y);
+                            c.alpha() > best.alpha())
+                            best = c;
+                icon = best;
+            }
+        ASSERT_TRUE(icon) << "no search icon in the field";
+        const auto want = to_rgba(col(tarvo_ui::theme::tints(*theme).muted_text));
+        EXPECT_NEAR(icon->redF(), want.r, 0.03);
+        EXPECT_NEAR(icon->greenF(), want.g, 0.03);
+        EXPECT_NEAR(icon->blueF(), want.b, 0.03);
     }
 }

@@ -1,9 +1,11 @@
 // Escape and vault changes in a window: Escape closes the Settings page's terminal font menu and
-// ends the editing of a Files pane's folder path when the focus is elsewhere; a change of the
-// vault's contents closes the Files panes' place pickers, whose cards came from the old contents.
+// ends the editing of a Files pane's folder path when the focus is elsewhere; a place picker's
+// close button gives the keys to its pane; a change of the vault's contents closes the Files
+// panes' place pickers, whose cards came from the old contents.
 
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
 
 namespace tarvo_ui::view::testing {
 namespace {
@@ -41,6 +43,27 @@ namespace {
         win.simulate_keystrokes("escape");
         win.read(
             [](const TarvoView& v) { EXPECT_FALSE(v.vault_views.sftp.panes[0].s.editing_path); });
+    }
+
+    // The place picker opened over a place and closed by its button gives the keys to its pane;
+    // opened again, it still holds the search typed before.
+    TEST_F(EscapeAndVaultChange, ThePlacePickerClosedByItsButtonGivesTheKeysToItsPane)
+    {
+        auto win = open_unlocked();
+        win.click_on("sftp_tab");
+        win.click_on("sftp_source#0");
+        ASSERT_TRUE(win.find("sftp_picker_close#0"));
+        win.simulate_input("thi");
+        win.click_on("sftp_picker_close#0");
+        win.read([&](const TarvoView& v) {
+            EXPECT_FALSE(v.vault_views.sftp.panes[0].s.picker_open);
+            EXPECT_TRUE(win.window().is_focused(v.vault_views.sftp.panes[0].focus));
+        });
+        win.click_on("sftp_source#0");
+        win.read([&](const TarvoView& v) {
+            EXPECT_EQ(
+                components::input_text(t.app(), v.vault_views.sftp.panes[0].inputs->search), "thi");
+        });
     }
 
     TEST_F(EscapeAndVaultChange, AVaultChangeClosesThePlacePickers)

@@ -106,6 +106,11 @@ namespace {
         t.run_until_parked();
         EXPECT_TRUE(main().snippet_panel_open);
         ASSERT_TRUE(view->find("side_find"));
+        // The field sits in the input frame: its border, 10 padding, the 13 px icon, a gap of 8.
+        const auto frame = view->find("side_find_frame");
+        ASSERT_TRUE(frame);
+        EXPECT_FLOAT_EQ(
+            view->find("side_find")->left() - frame->left(), 1.0F + 10.0F + 13.0F + 8.0F);
         EXPECT_FALSE(view->find("find_bar"));
         EXPECT_TRUE(view->find("side_find_status"));
         view->simulate_keystrokes("escape");

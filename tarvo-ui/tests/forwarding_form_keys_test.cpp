@@ -132,6 +132,7 @@ namespace {
         win.simulate_keystrokes("shift-tab");
         ASSERT_EQ(focused_input(win), "dest_port");
         win.simulate_keystrokes("enter");
+        EXPECT_EQ(focused_input(win), "dest_port") << "the save selects the rule, not the focus";
 
         const auto rules = saved();
         ASSERT_EQ(rules.size(), 1u);
@@ -140,6 +141,15 @@ namespace {
         EXPECT_EQ(rules.front().dest_port, 8080);
         EXPECT_EQ(rules.front().dest_host, "127.0.0.1");
         EXPECT_TRUE(rules.front().autostart) << "turned on from the keyboard";
+        // The saved rule's footer: "Save changes" (disabled: nothing changed) at its own
+        // width, so the start button begins one padding and one gap after its label.
+        t.run_until_parked();
+        const auto save_changes = win.find_text("Save changes");
+        auto start = win.window().bounds_of("fwd_start");
+        if (!start)
+            start = win.window().bounds_of("fwd_stop"); // the autostart rule may be running
+        ASSERT_TRUE(save_changes && start);
+        EXPECT_LT(start->left() - save_changes->right(), 12.0F + 8.0F + 4.0F);
     }
 
     // A picker longer than its popover: each Up and Down brings the highlighted row into view,

@@ -16,6 +16,8 @@
 #include "tarvo-ui/view/vault_window.hpp"
 #include "ui/platform.hpp"
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <sys/stat.h>
 
@@ -124,14 +126,20 @@ namespace {
         }
     };
 
-    // The New menu is as wide as its longest line: every caption shows whole inside it, none is
-    // cut or runs over its edge.
-    TEST_F(KeychainPage, TheNewMenuShowsItsCaptionsWhole)
+    // The New menu hangs 34 below the chevron's top with its left edge on the chevron's, and is
+    // as wide as its longest line: every caption shows whole inside it, none is cut or runs
+    // over its edge.
+    TEST_F(KeychainPage, TheNewMenuHangsFromTheChevronAndShowsItsCaptionsWhole)
     {
         auto win = open_unlocked();
         win.click_on("new_key_menu_button");
         const auto menu = win.find("key_new_menu");
         ASSERT_TRUE(menu);
+        const auto chevron = win.find("new_key_menu_button");
+        ASSERT_TRUE(chevron);
+        EXPECT_FLOAT_EQ(menu->left(), chevron->left());
+        EXPECT_FLOAT_EQ(menu->top(), chevron->top() + 34.0F);
+        shot(win, "keychain_new_key_menu.png");
         for (const char* caption :
             { "Ed25519, ECDSA or RSA", "OpenSSH, PEM or a FIDO2 handle (id_ed25519_sk)",
                 "On a security key, through ssh-keygen",
@@ -636,6 +644,12 @@ namespace {
         EXPECT_FALSE(win.find("key_card#1"));
         win.simulate_input("zzz");
         EXPECT_TRUE(win.find_text("Nothing matches the search."));
+        // Escape leaves the search as it is.
+        win.simulate_keystrokes("escape");
+        EXPECT_TRUE(win.find_text("Nothing matches the search."));
+        win.read([&](const TarvoView& v) {
+            EXPECT_EQ(components::input_text(t.app(), state(v).search), "rsazzz");
+        });
     }
 
     TEST_F(KeychainPage, CopyAndTheRevealRule)

@@ -72,13 +72,15 @@ namespace {
         EXPECT_EQ(visible_rows(rows, "", false).size(), rows.size());
     }
 
-    // A chord that has no label (its text names no key) is found by its chord text.
-    TEST(SettingsShortcuts, AChordWithoutALabelIsFoundByItsKeys)
+    // A chord that has no label (its text names no key) shows no keys; the search reads the
+    // row's label, description, section, scope and key labels, so its chord text finds nothing.
+    TEST(SettingsShortcuts, AChordWithoutALabelIsFoundByItsWordsNotItsChordText)
     {
         sc::Overrides o;
         o.set("new-tab", "ctrl-print");
         auto rows = shortcut_rows(o, std::nullopt);
-        auto found = visible_rows(rows, "ctrl-print", false);
+        EXPECT_TRUE(visible_rows(rows, "ctrl-print", false).empty());
+        auto found = visible_rows(rows, "local terminal", false);
         ASSERT_EQ(found.size(), 1U);
         EXPECT_EQ(found[0]->spec->id, "new-tab");
         EXPECT_TRUE(key_labels(*found[0]).empty());
@@ -195,7 +197,14 @@ namespace {
         EXPECT_FALSE(win.find("shortcut_reset_new-window"));
         EXPECT_FALSE(win.find_text("Reset")) << "an icon, not a word";
         win.save_png(output_dir() / "shortcuts_conflict_and_changed_dark.png");
+        // A row's reset leaves the notice of the last import or export where it is.
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.vault_views.settings.shortcuts.message = "Shortcuts loaded from /tmp/keys.json.";
+            cx.notify();
+        });
         win.click_on("shortcut_reset_palette");
+        EXPECT_EQ(
+            page(win).message, std::optional<std::string>("Shortcuts loaded from /tmp/keys.json."));
         EXPECT_FALSE(changes().contains("palette"));
         EXPECT_FALSE(win.find("shortcut_conflict_palette"));
     }

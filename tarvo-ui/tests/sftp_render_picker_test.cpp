@@ -1,5 +1,6 @@
 // The Files page's place picker as its builder draws it in a headless window: the cards of its
 // list keep the page's margins on both sides, in line with the header's search field above them.
+// A context menu's row spaces its hint and tints a danger row with danger under the pointer.
 // The transfers panel gives a failure's or a note's text one line under its row, a huge one cut
 // with its length there and in its tooltip. Each pane's rows carry ids of their own side,
 // numbered from 0, and a press on one reaches that row's index. The size column holds the
@@ -8,9 +9,14 @@
 #include "chrome_fixture.hpp"
 
 #include "tarvo-state/sftp/sftp.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/vault/sftp/render.hpp"
 
+#include <QColor>
+#include <QImage>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -54,6 +60,56 @@ TEST(SftpPicker, TheCardsKeepThePagesMarginsOnBothSides)
             EXPECT_NEAR(picker.right() - card->right(), 14.0F, 0.5F)
                 << "right margin of card " << i;
         }
+    }
+}
+
+struct MenuHost {
+    widget_kit::theme::AppTheme theme;
+    sftp::MenuData data;
+
+    ui::AnyElement render(ui::Window&, ui::Context<MenuHost>&)
+    {
+        return ui::into_element(ui::div().size_full().child(sftp::render_menu(
+            chrome_test::look(theme, 100), data, { { sftp::Action {}, sftp::Action {} }, {} })));
+    }
+};
+
+// A menu row keeps 10 between its label and its hint; under the pointer a danger row takes the
+// danger tint, any other row the menu's highlight.
+TEST(SftpMenu, RowsSpaceTheirHintAndTintADangerRowWithDanger)
+{
+    ui::TestApp t;
+    chrome_test::prepare(t.app());
+    for (bool dark : { true, false }) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const auto theme = chrome_test::theme(dark);
+        const auto tints = tarvo_ui::theme::tints(theme);
+        MenuHost host { theme, {} };
+        const std::string long_label = "Copy to target directory, the one that is far away";
+        host.data.rows.push_back(
+            { ui::ElementId("sftp_menu_copy", 0), long_label, "Ctrl+C", true, false, false });
+        host.data.rows.push_back(
+            { ui::ElementId("sftp_menu_delete", 0), "Delete", "Ctrl+Backspace", true, true, true });
+        host.data.at = { 20, 20 };
+        auto win = t.open_window({ 700, 400 },
+            [&](ui::Window&, ui::App& app) { return app.new_entity(std::move(host)); });
+        const auto label = win.find_text(long_label);
+        const auto hint = win.find_text("Ctrl+C");
+        ASSERT_TRUE(label && hint);
+        EXPECT_NEAR(hint->left() - label->right(), 10.0F, 1.0F);
+        const auto fill_under_pointer = [&](std::string_view id) {
+            const auto row = win.bounds_of(id);
+            win.mouse_move(row.center());
+            t.run_until_parked();
+            const QImage image = win.window().render_image();
+            return image.pixelColor(int(row.left() + 3), int(row.center().y));
+        };
+        const auto near = [](QColor got, ui::Rgba want) {
+            return std::abs(got.redF() - want.r) < 0.02F && std::abs(got.greenF() - want.g) < 0.02F
+                && std::abs(got.blueF() - want.b) < 0.02F;
+        };
+        EXPECT_TRUE(near(fill_under_pointer("sftp_menu_delete#0"), tints.danger_hover));
+        EXPECT_TRUE(near(fill_under_pointer("sftp_menu_copy#0"), tints.menu_highlight_fill));
     }
 }
 

@@ -143,6 +143,22 @@ TEST(ShortcutOverrides, ExportListsEveryEditableRowAndImportReplacesAll)
     auto missing = import_file_text(R"({"app":"Torvane"})");
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("ExportFile"), std::string::npos);
+    // The two members as an array, in their order, are the same file; a member given twice
+    // is refused, whichever value would win.
+    auto as_array = import_file_text(R"(["Torvane", {"settings": "ctrl-alt-7"}])");
+    ASSERT_TRUE(as_array) << as_array.error();
+    EXPECT_EQ(as_array->bindings().at("settings"), std::optional<std::string>("ctrl-alt-7"));
+    auto short_array = import_file_text(R"(["Torvane"])");
+    ASSERT_FALSE(short_array);
+    EXPECT_EQ(short_array.error(),
+        "not a shortcuts file: invalid length 1, expected struct ExportFile with 2 elements");
+    auto twice = import_file_text(R"({"app":"Mirelock","app":"Torvane","shortcuts":{}})");
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error(), "not a shortcuts file: duplicate field `app`");
+    auto id_twice = import_file_text(
+        R"({"app":"Torvane","shortcuts":{"settings":"ctrl-alt-7","settings":"ctrl-alt-8"}})");
+    ASSERT_TRUE(id_twice) << "an id given twice is no error: the later chord wins";
+    EXPECT_EQ(id_twice->bindings().at("settings"), std::optional<std::string>("ctrl-alt-8"));
 }
 
 // What the file holds is quoted on one line, cut, with its length; nesting is refused at the

@@ -7,6 +7,8 @@
 #include "tarvo-ui/view/chrome/tab_strip.hpp"
 #include "ui/ui.hpp"
 
+#include <QColor>
+#include <QImage>
 #include <gtest/gtest.h>
 
 using namespace ui;
@@ -361,6 +363,18 @@ TEST_F(TabStrip, MenuRowsFollowTheTab)
     right_click(win, "session_tab#1");
     EXPECT_TRUE(win.find("tab_menu_close"));
     EXPECT_TRUE(win.find_text("Ctrl+Shift+W"));
+    {
+        // The row under the pointer takes the theme's selected background.
+        const auto row = win.bounds_of("tab_menu_close");
+        win.mouse_move(row.center());
+        t.run_until_parked();
+        const QColor got
+            = win.window().render_image().pixelColor(int(row.left() + 3), int(row.center().y));
+        const auto want = chrome_test::theme(dark).interaction.selected_background;
+        EXPECT_NEAR(got.redF(), want.r, 0.02);
+        EXPECT_NEAR(got.greenF(), want.g, 0.02);
+        EXPECT_NEAR(got.blueF(), want.b, 0.02);
+    }
     EXPECT_FALSE(win.find("tab_menu_duplicate")); // an SSH tab of no saved host
     EXPECT_TRUE(win.find("tab_menu_close_others"));
     win.click_on("tab_menu_close_others");

@@ -5,6 +5,7 @@
 
 #include "tarvo-state/app/session.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
+#include "tarvo-ui/view/vault/settings/page.hpp"
 #include "widget-kit/theme/bundled_fonts.hpp"
 #include "widget-kit/theme/font_preferences.hpp"
 

@@ -385,6 +385,27 @@ namespace {
         });
     }
 
+    // The editor's name is trimmed of white space of any kind; a name of white space alone
+    // changes nothing.
+    TEST_F(WorkspaceWindows, TheEditorTrimsWhiteSpaceOfEveryKind)
+    {
+        auto win = window_with(2, { { 0, 0 }, { 1000, 700 } });
+        const auto tabs = ids(win);
+        split(win, tabs[1], tabs[0]);
+        for (const auto& [typed, kept] :
+            { std::pair { "\u3000 Ops\u00a0", "Ops" }, std::pair { "\u3000\u00a0", "Ops" } }) {
+            act(win, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>& cx) {
+                const auto id = v.vault_views.workspaces.live.front().id;
+                with_workspaces(
+                    v, *v.window, cx, [&](auto& ww) { wsv::open_workspace_editor(ww, id); });
+                components::set_input_text(cx, *v.vault_views.workspaces.name_input, typed);
+                with_workspaces(
+                    v, *v.window, cx, [&](auto& ww) { wsv::close_workspace_editor(ww); });
+            });
+            EXPECT_EQ(of(win).vault_views.workspaces.live.front().name, kept) << typed;
+        }
+    }
+
     TEST_F(WorkspaceWindows, AClosedWorkspaceGivesTheViewToTheWindowsFirstTab)
     {
         auto win = window_with(3, { { 0, 0 }, { 1000, 700 } });

@@ -2,7 +2,8 @@
 // go up together as one transfer (one activity line), a folder of the batch goes its own way,
 // targets that exist are left alone and reported, and a connection lost midway is brought
 // back and the files it stopped arrive whole. Between two folders of one host a copy goes
-// through a staging folder of this computer, and a folder copied into itself is refused.
+// through a staging folder of this computer, a folder copied into itself is refused, and a
+// relay to a session without a connection downloads nothing.
 
 #include "sftp_fixture.hpp"
 
@@ -242,6 +243,20 @@ TEST(SftpBatch, ARelayOnOneHostRefusesAFolderIntoItselfAndLeavesNoStagingFolder)
         EXPECT_EQ(*out.error, "\"data\" is already in that folder.") << into;
     }
     EXPECT_FALSE(fs::exists(data + "/data"));
+    // A name this computer cannot hold is refused with its message alone: no transfer row.
+    {
+        files::CopyBatch batch;
+        batch.dest_dir = dir / "opt";
+        batch.source.session = run.id;
+        batch.dest.session = run.id;
+        batch.jobs.push_back({ "..", data + "/..", true });
+        const auto out = run_batch(r, batch, false);
+        ASSERT_TRUE(out.error);
+        EXPECT_EQ(*out.error,
+            "\"..\" can't be copied through this computer: its name isn't a valid file name "
+            "here.");
+        EXPECT_TRUE(run.transfers().empty()) << "no row for a refusal";
+    }
     EXPECT_FALSE(fs::exists(data + "/old/data"));
 
     // The names the temporary folder shows while the relay runs (a large file keeps it busy).
@@ -277,6 +292,27 @@ TEST(SftpBatch, ARelayOnOneHostRefusesAFolderIntoItselfAndLeavesNoStagingFolder)
     EXPECT_TRUE(failed.error->starts_with("\"data\": Failed to create a temporary folder: "))
         << *failed.error;
     EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// A relay whose destination has no connection fails with that at once: nothing is downloaded
+// into the staging folder first.
+TEST(SftpBatch, ARelayToASessionWithoutAConnectionMovesNothing)
+{
+    SSH_TEST_SERVERS(servers);
+    SftpRun run(servers);
+    ASSERT_TRUE(run.connect());
+    TempDir dir;
+    write_pattern(dir / "big.bin", 4u << 20, 3);
+    files::Recovery r;
+    r.manager = run.manager;
+    files::CopyBatch batch;
+    batch.dest_dir = dir / "elsewhere";
+    batch.source.session = run.id;
+    batch.dest.session = SessionId::new_v4(); // never connected
+    batch.jobs.push_back({ "big.bin", dir / "big.bin", false });
+    const auto out = run_batch(r, batch, false);
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(run.transfers().empty()) << "no download ran";
 }
 
 // A download the host refuses tells the file in the batch's error, and leaves nothing on this

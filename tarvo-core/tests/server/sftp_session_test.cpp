@@ -31,9 +31,10 @@ std::optional<SudoFailure> sudo_kind(const Error& e)
 struct SlowServer {
     TempDir dir { "slow" };
     std::string path = dir / "slow-sftp-server";
-    SlowServer()
+    explicit SlowServer(int seconds = 1)
     {
-        write_file(path, "#!/bin/sh\nsleep 1\nexec /usr/lib/openssh/sftp-server\n", 0755);
+        write_file(path,
+            fmt::format("#!/bin/sh\nsleep {}\nexec /usr/lib/openssh/sftp-server\n", seconds), 0755);
     }
 };
 
@@ -171,6 +172,27 @@ TEST(SftpSession, RecoverClosesTheSessionAndReportsTheConnection)
     auto back = coro_run::run(run.manager->sftp_recover(run.id, again, 20s));
     ASSERT_TRUE(back);
     EXPECT_TRUE(*back);
+}
+
+// A reconnect during the recovery's probe makes it dial again; the root mode outlives that.
+TEST(SftpSession, ARecoveryThatDialsAgainKeepsTheRootMode)
+{
+    SSH_TEST_SERVERS(servers);
+    SftpRun run(servers);
+    ASSERT_TRUE(run.connect());
+    SlowServer slow(2);
+    run.manager->set_sftp_mode(run.id, SftpElevation { slow.path, std::nullopt });
+    const std::optional<ssh::SftpReconnect> again(ssh::SftpReconnect { run.spec(), run.sink });
+    auto recovering = std::async(std::launch::async,
+        [&] { return coro_run::run(run.manager->sftp_recover(run.id, again, 20s), 60s); });
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(run.connect()); // the probe under way now fails as a lost connection
+    auto recovered = recovering.get();
+    ASSERT_TRUE(recovered);
+    EXPECT_TRUE(*recovered);
+    // Connected three times: at first, by the test, and by the recovery's own dial.
+    EXPECT_EQ(run.sink->count<ssh::event::Connected>(), 3U);
+    EXPECT_TRUE(run.manager->sftp_elevation_status(run.id).elevated);
 }
 
 TEST(SftpSession, DisconnectClosesTheSessionAndDropsItsMode)

@@ -43,6 +43,18 @@ TEST(TunnelLocal, CarriesBytesCountsConnectionsAndStops)
         EXPECT_EQ(connect->target, first.target);
         ASSERT_TRUE(connect->peer);
         EXPECT_TRUE(connect->peer->starts_with("127.0.0.1:"));
+        // The connection is counted in the status before its "connect" line goes out.
+        bool counted = false;
+        for (const auto& e : s.sink->events()) {
+            if (auto* st = std::get_if<ssh::event::TunnelStatusEvent>(&e);
+                st && st->status->id == *id && st->status->active == 1)
+                counted = true;
+            if (auto* l = std::get_if<ssh::event::TunnelLog>(&e);
+                l && l->entry.tunnel == *id && std::string_view(l->entry.event) == "connect") {
+                EXPECT_TRUE(counted);
+                break;
+            }
+        }
     }
     EXPECT_TRUE(
         s.wait_status(*id, [](const auto& st) { return st.active == 0 && st.connections == 1; }));
@@ -318,8 +330,8 @@ TEST(TunnelLocal, BusyPortFailsAfterTheRetriesAndAPortFreedMeanwhileIsTaken)
     auto busy = s.start(spec);
     ASSERT_FALSE(busy);
     EXPECT_GE(std::chrono::steady_clock::now() - began, 550ms);
-    EXPECT_EQ(
-        busy.error().text(), "bind 127.0.0.1:" + std::to_string(port) + ": Address already in use");
+    EXPECT_EQ(busy.error().text(),
+        "bind 127.0.0.1:" + std::to_string(port) + ": Address already in use (os error 98)");
     std::thread release([&] {
         std::this_thread::sleep_for(250ms);
         holder.reset();

@@ -62,7 +62,7 @@ TEST(TunnelSession, SavedTunnelsStartAtConnectRetryWhileBusyAndReturnAfterARecon
     ASSERT_TRUE(s.wait_connect_log("Tunnel started [tun-"));
     ASSERT_TRUE(s.wait_connect_log("Tunnel start failed (local " + std::to_string(busy_port)
         + "): bind 127.0.0.1:" + std::to_string(busy_port)
-        + ": Address already in use; will retry"));
+        + ": Address already in use (os error 98); will retry"));
     EXPECT_EQ(s.manager->tunnel_specs(s.id), (std::vector<tunnel::TunnelSpec> { busy, ok }));
     // Once the port is free the periodic run starts it; the running one is left alone.
     holder.reset();

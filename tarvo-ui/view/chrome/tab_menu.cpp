@@ -21,7 +21,7 @@ namespace {
         std::optional<ui::Hsla> colour = std::nullopt)
     {
         const auto& [theme, sz] = look;
-        const ui::Hsla hover = col(theme.interaction.hover_background);
+        const ui::Hsla hover = col(theme.interaction.selected_background);
         auto row = ui::div()
                        .id(id)
                        .flex()
@@ -47,7 +47,7 @@ namespace {
             row.child(ui::div()
                           .flex_none()
                           .text_size(sz(11))
-                          .text_color(col(theme.foreground.secondary))
+                          .text_color(col(theme.foreground.placeholder))
                           .child(*hint));
         return row;
     }

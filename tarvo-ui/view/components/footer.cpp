@@ -85,8 +85,15 @@ ui::Div dialog_footer(const Look& look, DialogFooter footer)
         row.border_t(1).border_color(col(theme.stroke.default_));
     if (footer.place == FooterPlace::Inspector) {
         row.gap(sz(8)).p(sz(14));
-        for (auto& b : footer.buttons)
-            row.child(footer_button(look, std::move(b), footer.size).flex_1().min_w(0));
+        for (auto& b : footer.buttons) {
+            const bool grows = b.grows;
+            auto button = footer_button(look, std::move(b), footer.size);
+            if (grows)
+                button.flex_1().min_w(0);
+            else
+                button.flex_none();
+            row.child(std::move(button));
+        }
         return row;
     }
     const bool wide = footer.place == FooterPlace::WideDialog;

@@ -31,6 +31,9 @@ struct FooterButton {
     FooterButtonKind kind = FooterButtonKind::Secondary;
     ClickHandler on_click {};
     Availability availability = Availability::Enabled;
+    /// Under an inspector: whether the button takes its share of the row, or keeps its own
+    /// width.
+    bool grows = true;
     /// A key hint drawn faintly after the label ("↵").
     std::string hint {};
 };

@@ -100,23 +100,30 @@ namespace {
         return ui::div().pt(l.sz(14)).px(l.sz(9)).child(components::caption(l, text));
     }
 
+    // The input frame around the find field: its look, and its ring while the field has the
+    // keys; the status and the step buttons sit inside it after the field.
     ui::Div find_frame(const Look& l, const ToolsData& d, const ToolsActions& a)
     {
         const auto& [t, sz] = l;
         auto frame
             = ui::div()
+                  .id("side_find_frame")
                   .flex()
                   .flex_row()
                   .items_center()
-                  .gap(sz(6))
-                  .h(sz(32))
+                  .gap(sz(8))
+                  .min_h(sz(32))
                   .px(sz(10))
-                  .py(sz(8))
                   .rounded(sz(8))
                   .text_size(sz(13))
                   .bg(col(t.surface.input))
                   .border(1)
                   .border_color(col(t.stroke.control))
+                  .focus_when(
+                      [input = d.find_input](const ui::Window& w, const ui::App& app) {
+                          return w.is_focused(input.read(app).focus);
+                      },
+                      components::focus_ring(t))
                   .text_color(col(t.foreground.primary))
                   .child(components::icon(l, "icons/search.svg", t.foreground.placeholder, 13))
                   .child(ui::div()

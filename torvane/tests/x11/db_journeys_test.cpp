@@ -297,6 +297,7 @@ TEST_P(DbJourney, AnS3ConnectionTypedIntoTheFormSignsWithItsKeysAndTakesAnUpload
     // The left pane goes to the work folder by its path; its file is picked and F5 sends it up.
     click(window, LEFT_ROW_X, 600);
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type_text(window, work.string());
     key(window, "Return");
     ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + work.string(), 10s)) << instance_->err();

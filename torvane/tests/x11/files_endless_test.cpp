@@ -63,6 +63,7 @@ protected:
     {
         click(window, RIGHT_ROWS_X, 600);
         key(window, "ctrl+l");
+        key(window, "ctrl+a");
         type(window, folder);
         key(window, "Return");
     }

@@ -27,6 +27,7 @@ TEST_P(FilesWindowTest, TheLeftPaneNavigatesFiltersSelectsAndOpens)
     shot("1_files");
     // A typed path with "~" on this computer.
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type(window, "~/work");
     key(window, "Return");
     shot("2_typed_path");
@@ -78,9 +79,9 @@ TEST_P(FilesWindowTest, TheLeftPaneNavigatesFiltersSelectsAndOpens)
     EXPECT_TRUE(eventually([&] { return read_file(opened_) == expected; }))
         << read_file(opened_) << instance_->err();
     // Deleting on this computer asks first and goes through the guarded removal.
-    key(window, "BackSpace");
+    key(window, "ctrl+Up");
     click(window, LEFT_ROWS_X, row_y(5));
-    key(window, "Delete");
+    key(window, "ctrl+BackSpace");
     shot("11_local_delete");
     key(window, "Return");
     EXPECT_TRUE(eventually([&] { return !fs::exists(dir_ / "work" / "beta.txt"); }))
@@ -90,6 +91,7 @@ TEST_P(FilesWindowTest, TheLeftPaneNavigatesFiltersSelectsAndOpens)
     const auto releases = dir_ / "work" / "a-rather-long-folder-name-for-crumbs" / "releases";
     fs::create_directories(releases / "current");
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type(window, (releases / "current").string());
     key(window, "Return");
     ASSERT_TRUE(
@@ -122,6 +124,7 @@ TEST_P(FilesWindowTest, FilesAreCopiedToAHostCancelledAndReplaced)
     auto window = unlock();
     click(window, FILES_TAB_X, FILES_TAB_Y);
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type(window, "~/work");
     key(window, "Return");
     // The right pane's picker: the host by name, Enter.
@@ -135,6 +138,7 @@ TEST_P(FilesWindowTest, FilesAreCopiedToAHostCancelledAndReplaced)
     // The right pane goes to the test's folder by a typed path.
     click(window, RIGHT_ROWS_X, 600);
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type(window, remote.string());
     key(window, "Return");
     ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + remote.string(), 10s))
@@ -214,6 +218,7 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     auto window = unlock();
     click(window, FILES_TAB_X, FILES_TAB_Y);
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type(window, "~/work");
     key(window, "Return");
     click(window, SEARCH_X, SEARCH_Y);
@@ -244,7 +249,8 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     })) << instance_->err();
     // Rename with the name preselected: typing replaces it.
     click(window, RIGHT_ROWS_X, row_y(0));
-    key(window, "F2");
+    click(window, RIGHT_ROWS_X, row_y(0), "3");
+    click(window, RIGHT_ROWS_X + 60, menu_row_y(row_y(0), RENAME));
     type(window, "renamed-" + theme_);
     shot("4_rename");
     key(window, "Return");
@@ -254,13 +260,13 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     fs::create_directories(renamed / "inner" / "deeper");
     std::ofstream(renamed / "inner" / "file.txt") << "x";
     ASSERT_EQ(sh("chown -R tvsudo-pw: " + renamed.string()).first, 0);
-    // Delete the tree after its confirmation; Escape in the pane closed the filter.
-    key(window, "Escape");
+    // Delete the tree after its confirmation; the filter, still open, takes a new text.
     click(window, RIGHT_ROWS_X, 600);
     key(window, "ctrl+f");
+    key(window, "ctrl+a");
     type(window, renamed.filename().string());
     click(window, RIGHT_ROWS_X, row_y(0));
-    key(window, "Delete");
+    key(window, "ctrl+BackSpace");
     shot("5_delete_confirm");
     key(window, "Return");
     EXPECT_TRUE(eventually([&] { return !fs::exists(renamed); })) << instance_->err();
@@ -298,6 +304,9 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     for (const auto& f : three)
         fs::remove(f);
     key(window, "Escape");
+    // Escape in the filter's own field closes it; the pane's keys leave it open.
+    key(window, "ctrl+f");
+    key(window, "Escape");
     // Root mode: the sudo password, then the root-only folder lists and takes a file.
     click(window, ROOT_SWITCH_X, HEADER_Y);
     let_the_keys_rest();
@@ -306,6 +315,7 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     key(window, "Return");
     click(window, RIGHT_ROWS_X, 600);
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type(window, root_only.string());
     key(window, "Return");
     ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + root_only.string(), 20s))
@@ -321,6 +331,7 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     key(window, "Return");
     ASSERT_TRUE(instance_->wait_for_err("pane 0 connected", 20s)) << instance_->err();
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type(window, root_only.string());
     key(window, "Return");
     EXPECT_TRUE(instance_->wait_for_err("pane 0 lists " + root_only.string(), 20s))
@@ -362,6 +373,7 @@ TEST_P(FilesWindowTest, AFolderIsRelayedBetweenHostsAndARemoteFileOpens)
     key(window, "Return");
     ASSERT_TRUE(instance_->wait_for_err("pane 0 connected", 20s)) << instance_->err();
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type(window, (dir_ / "work").string());
     key(window, "Return");
     ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + (dir_ / "work").string(), 20s));
@@ -371,6 +383,7 @@ TEST_P(FilesWindowTest, AFolderIsRelayedBetweenHostsAndARemoteFileOpens)
     ASSERT_TRUE(instance_->wait_for_err("pane 1 connected", 20s)) << instance_->err();
     click(window, RIGHT_ROWS_X, 600);
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type(window, dest.string());
     key(window, "Return");
     ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + dest.string(), 20s));
@@ -433,6 +446,8 @@ TEST_P(FilesWindowTest, AFolderIsRelayedBetweenHostsAndARemoteFileOpens)
     };
     EXPECT_EQ(jump_connections(), 1);
     click(window, PANE_W + SOURCE_X, HEADER_Y);
+    // The picker keeps the search typed when it was last open.
+    key(window, "ctrl+a");
     type(window, "This");
     key(window, "Return");
     EXPECT_TRUE(eventually([&] { return jump_connections() == 0; })) << instance_->err();
@@ -461,17 +476,18 @@ TEST_P(FilesWindowTest, HostileNamesAreDrawnClippedAndActOnTheRightFile)
     auto window = unlock();
     click(window, FILES_TAB_X, FILES_TAB_Y);
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type(window, "~/odd");
     key(window, "Return");
     shot("hostile_1_listed");
     // Rows: "..", the long name, the invalid one, the one with a line break, the reversed one.
     click(window, LEFT_ROWS_X, row_y(2));
-    key(window, "Delete");
+    key(window, "ctrl+BackSpace");
     shot("hostile_2_confirm");
     key(window, "Return");
     EXPECT_TRUE(eventually([&] { return !fs::exists(odd / bad_utf8); })) << instance_->err();
     click(window, LEFT_ROWS_X, row_y(2));
-    key(window, "Delete");
+    key(window, "ctrl+BackSpace");
     key(window, "Return");
     EXPECT_TRUE(eventually([&] { return !fs::exists(odd / newline); })) << instance_->err();
     EXPECT_TRUE(fs::exists(odd / long_name));
@@ -613,6 +629,8 @@ TEST_P(FilesWindowTest, AHostPaneSharesTheSessionOfTheHostsSshTab)
     EXPECT_EQ(connections(), 1) << "the pane uses the tab's session";
     // Showing this computer again keeps the tab's session.
     click(window, PANE_W + SOURCE_X, HEADER_Y);
+    // The picker keeps the search typed when it was last open.
+    key(window, "ctrl+a");
     type(window, "This");
     key(window, "Return");
     std::this_thread::sleep_for(1s);
@@ -620,6 +638,8 @@ TEST_P(FilesWindowTest, AHostPaneSharesTheSessionOfTheHostsSshTab)
     // Picked from the places picker, the host uses the tab's session again.
     step();
     click(window, PANE_W + SOURCE_X, HEADER_Y);
+    // The picker keeps the search typed when it was last open.
+    key(window, "ctrl+a");
     type(window, "test-s");
     key(window, "Return");
     ASSERT_TRUE(since("pane 1 lists /root", 10s)) << instance_->err();
@@ -630,7 +650,7 @@ TEST_P(FilesWindowTest, AHostPaneSharesTheSessionOfTheHostsSshTab)
 
 // A question answered from the keyboard gives the keys back to the pane it came from: after the
 // delete question, answered on its focused Delete button or cancelled from its Cancel button,
-// the arrows and Delete act on the pane at once, without a click.
+// the arrows and Ctrl+Backspace act on the pane at once, without a click.
 TEST_F(FilesWindowTest, AfterTheDeleteQuestionThePaneTakesTheKeysAgain)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
@@ -643,13 +663,14 @@ TEST_F(FilesWindowTest, AfterTheDeleteQuestionThePaneTakesTheKeysAgain)
     auto window = unlock();
     click(window, FILES_TAB_X, FILES_TAB_Y);
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type(window, "~/work");
     key(window, "Return");
     ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + work.string() + " (6 items)", 10s))
         << instance_->err();
     // Rows: "..", docs, x, .hidden, alpha.txt, beta.txt, gamma.txt.
     click(window, LEFT_ROWS_X, row_y(4));
-    key(window, "Delete");
+    key(window, "ctrl+BackSpace");
     key(window, "Tab");
     key(window, "Tab");
     shot("question_1_delete_focused");
@@ -658,17 +679,16 @@ TEST_F(FilesWindowTest, AfterTheDeleteQuestionThePaneTakesTheKeysAgain)
     ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + work.string() + " (5 items)", 10s))
         << instance_->err();
     shot("question_2_answered");
-    // The fresh listing has no cursor: Down takes "..", End gamma.txt, whose question is
+    // The fresh listing has no cursor: Up takes the last row, gamma.txt, whose question is
     // cancelled from the focused Cancel.
-    key(window, "Down");
-    key(window, "End");
-    key(window, "Delete");
+    key(window, "Up");
+    key(window, "ctrl+BackSpace");
     key(window, "Tab");
     shot("question_3_cancel_focused");
     key(window, "Escape");
     // Up takes beta.txt, whose question Return answers.
     key(window, "Up");
-    key(window, "Delete");
+    key(window, "ctrl+BackSpace");
     shot("question_4_beta");
     key(window, "Return");
     EXPECT_TRUE(eventually([&] { return !fs::exists(work / "beta.txt"); }))
@@ -679,7 +699,7 @@ TEST_F(FilesWindowTest, AfterTheDeleteQuestionThePaneTakesTheKeysAgain)
 }
 
 // The host-key question of a pane, answered from the keyboard (Tab to "Accept and connect",
-// Return), gives the keys back to that pane: Backspace at once goes up from the home folder.
+// Return), gives the keys back to that pane: Ctrl+Up at once goes up from the home folder.
 TEST_F(FilesWindowTest, AfterTheHostKeyQuestionThePaneTakesTheKeys)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
@@ -704,8 +724,8 @@ TEST_F(FilesWindowTest, AfterTheHostKeyQuestionThePaneTakesTheKeys)
     key(window, "Return");
     ASSERT_TRUE(instance_->wait_for_err("pane 1 lists /root (", 20s)) << instance_->err();
     shot("host_key_2_listed");
-    key(window, "BackSpace");
-    EXPECT_TRUE(instance_->wait_for_err("pane 1 lists / (", 10s)) << "Backspace reached the pane\n"
+    key(window, "ctrl+Up");
+    EXPECT_TRUE(instance_->wait_for_err("pane 1 lists / (", 10s)) << "Ctrl+Up reached the pane\n"
                                                                   << instance_->err();
     shot("host_key_3_up");
 }
@@ -848,6 +868,7 @@ TEST_F(FilesWindowTest, AStalledServerLeavesTheWindowWorkingAndOneGoneForGoodEnd
     key(window, "ctrl+r");
     click(window, LEFT_ROWS_X, 600);
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type(window, (dir_ / "work" / "docs").string());
     key(window, "Return");
     EXPECT_TRUE(
@@ -858,6 +879,7 @@ TEST_F(FilesWindowTest, AStalledServerLeavesTheWindowWorkingAndOneGoneForGoodEnd
     sshd.signal_sessions(SIGCONT);
 
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type(window, (dir_ / "work").string());
     key(window, "Return");
     ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + (dir_ / "work").string() + " (", 10s))
@@ -888,6 +910,7 @@ TEST_F(FilesWindowTest, AStalledServerLeavesTheWindowWorkingAndOneGoneForGoodEnd
     // The window still works: the left pane lists again.
     click(window, LEFT_ROWS_X, 600);
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type(window, (dir_ / "work" / "x").string());
     key(window, "Return");
     EXPECT_TRUE(
@@ -937,6 +960,7 @@ TEST_P(FilesWindowTest, AnS3ConnectionBrowsesDownloadsUploadsMakesFoldersAndDele
 
     click(window, FILES_TAB_X, FILES_TAB_Y);
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type(window, dl.string());
     key(window, "Return");
     ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + dl.string(), 10s)) << instance_->err();
@@ -988,6 +1012,7 @@ TEST_P(FilesWindowTest, AnS3ConnectionBrowsesDownloadsUploadsMakesFoldersAndDele
     // Upload of the left pane's selection by the context menu: the left pane shows ~/work.
     click(window, LEFT_ROWS_X, 600);
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type(window, (dir_ / "work").string());
     key(window, "Return");
     ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + (dir_ / "work").string(), 10s));
@@ -1195,6 +1220,7 @@ TEST_P(FilesWindowTest, AnS3FolderDownloadWhoseListingStallsIsCancelledAndWrites
     auto window = unlock();
     click(window, FILES_TAB_X, FILES_TAB_Y);
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type(window, dl.string());
     key(window, "Return");
     ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + dl.string(), 10s)) << instance_->err();

@@ -1,9 +1,9 @@
 // The Files view's transfers in the real torvane window: a folder upload holding links sends
 // its files only and names the links it skipped, a cancelled folder upload and a finished one
-// keep their rows after the copy's listing until the user refreshes, and an S3 folder download
-// that cannot write one of its items brings the rest and ends partly done. Judged by the files
-// on both sides, the program's log and the colours of the transfers panel; screenshots of each
-// step are saved. Skipped without TEST_DISPLAY.
+// keep their rows after the copy's listing until a change refreshes the folder, and an S3 folder
+// download that cannot write one of its items brings the rest and ends partly done. Judged by the
+// files on both sides, the program's log and the colours of the transfers panel; screenshots of
+// each step are saved. Skipped without TEST_DISPLAY.
 
 #include "torvane/tests/x11/files_window.hpp"
 
@@ -110,12 +110,19 @@ TEST_P(FilesTransfersTest, AFolderUploadSkipsItsLinksAndEachFolderRowEndsWithIts
     ASSERT_TRUE(track) << "the cancelled row is still in the list";
     EXPECT_LT((*track)[1], (*done_bar)[1]);
 
-    // The user's refresh lets the ended rows go: the panel is gone.
-    click(window, RIGHT_ROWS_X, 500);
-    key(window, "ctrl+r");
+    // A change of the folder (a new folder from the pane's menu) refreshes it as the user's
+    // refresh does, and lets the ended rows go: the panel is gone.
+    click(window, RIGHT_ROWS_X, 500, "3");
+    click(window, RIGHT_ROWS_X + 60, menu_row_y(500, NEW_FOLDER));
+    type(window, "made");
+    step();
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] { return fs::is_directory(remote / "made"); })) << instance_->err();
+    ASSERT_TRUE(since("pane 1 lists " + remote.string() + " (")) << instance_->err();
     std::this_thread::sleep_for(1500ms);
     shot("transfers_4_refreshed");
     EXPECT_FALSE(panel_box(colours.done));
+    EXPECT_FALSE(panel_box(colours.track));
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 
@@ -141,6 +148,7 @@ TEST_P(FilesTransfersTest, AnS3FolderDownloadThatCannotWriteOneItemBringsTheRest
     auto window = unlock();
     click(window, FILES_TAB_X, FILES_TAB_Y);
     key(window, "ctrl+l");
+    key(window, "ctrl+a");
     type(window, dir_.string());
     key(window, "Return");
     ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + dir_.string(), 10s)) << instance_->err();

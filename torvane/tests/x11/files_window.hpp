@@ -229,6 +229,7 @@ protected:
         auto window = unlock();
         click(window, FILES_TAB_X, FILES_TAB_Y);
         key(window, "ctrl+l");
+        key(window, "ctrl+a");
         type(window, "~/work");
         key(window, "Return");
         click(window, SEARCH_X, SEARCH_Y);
@@ -237,6 +238,7 @@ protected:
         EXPECT_TRUE(instance_->wait_for_err("pane 1 lists ", 20s)) << instance_->err();
         click(window, RIGHT_ROWS_X, 600);
         key(window, "ctrl+l");
+        key(window, "ctrl+a");
         type(window, remote.string());
         key(window, "Return");
         if (!instance_->wait_for_err("pane 1 lists " + remote.string() + " (", 10s))

@@ -497,7 +497,8 @@ TEST_F(LinkWindowTest, RepliesNobodyWaitsForAndAWindowClosingMidActionBreakNothi
     std::this_thread::sleep_for(700ms);
     shot("9_window_closed_mid_test");
     waiting.join();
-    EXPECT_EQ(answer, error_line("other", "the window closed before the test finished"));
+    // The test went with its window, and its reply with it: the socket side answers.
+    EXPECT_EQ(answer, error_line("other", "Torvane did not answer in time"));
     EXPECT_EQ(snapshot().value("reply", ""), "snapshot") << instance_->err();
 
     const auto log = instance_->err();

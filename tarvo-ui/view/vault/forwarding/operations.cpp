@@ -3,9 +3,8 @@
 
 #include "tarvo-core/model/forward_rule.hpp"
 #include "tarvo-state/forwarding/forwarding_view.hpp"
+#include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
-
-#include <spdlog/spdlog.h>
 
 namespace tarvo_ui::view::vault::forwarding {
 
@@ -15,7 +14,7 @@ namespace {
 
     void report_vault_error(VaultWindow& w, const tarvo_core::vault::VaultError& error)
     {
-        spdlog::error("vault change failed: {}", error.message());
+        activity_log::logger("tarvo_ui::view")->error("vault change failed: {}", error.message());
         w.set_error(error.message());
         w.redraw();
     }

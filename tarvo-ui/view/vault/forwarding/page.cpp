@@ -103,7 +103,7 @@ namespace {
         const auto next = tarvo_state::hosts::step_selection(current, delta, items.size());
         if (!next)
             return false;
-        select(w, state, items[*next]);
+        select_in_list(w, state, items[*next]);
         return true;
     }
 
@@ -190,10 +190,15 @@ void select(VaultWindow& w, State state, const ForwardId& id)
     if (auto draft = fw::select_rule(s.page, w.vault_data(), id)) {
         s.via_picker.open = false;
         load(w, s, *draft);
-        // The next arrow key reaches the list again.
-        w.window().blur();
         w.redraw();
     }
+}
+
+void select_in_list(VaultWindow& w, State state, const ForwardId& id)
+{
+    select(w, state, id);
+    // The next arrow key reaches the list again.
+    w.focus_view();
 }
 
 void new_forwarding(VaultWindow& w, State state)

@@ -31,8 +31,10 @@ ForwardingInputs& inputs(VaultWindow& w, ForwardingState& s);
 fw::RuleDraft draft_of(VaultWindow& w, ForwardingState& s);
 /// The rules whose tunnel runs or starts in this window.
 std::set<fw::ForwardId> live_now(VaultWindow& w, ForwardingState& s);
-/// Selects a saved rule and loads it into the form.
+/// Selects a saved rule and loads it into the form; the focus stays where it is.
 void select(VaultWindow& w, State state, const fw::ForwardId& id);
+/// A rule chosen in the list, by a click or an arrow: selected, and the keys go to the list.
+void select_in_list(VaultWindow& w, State state, const fw::ForwardId& id);
 /// Opens the form on a new rule.
 void new_forwarding(VaultWindow& w, State state);
 /// Stops a live rule, starts one that is not.

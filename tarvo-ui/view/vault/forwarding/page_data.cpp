@@ -123,8 +123,8 @@ PageActions page_actions(VaultWindow& w, State state)
               if (!s.page.collapsed.erase(key))
                   s.page.collapsed.insert(key);
           }));
-    a.list.select
-        = later(w, state, [](VaultWindow& v, State st, const ForwardId& id) { select(v, st, id); });
+    a.list.select = later(
+        w, state, [](VaultWindow& v, State st, const ForwardId& id) { select_in_list(v, st, id); });
     a.list.toggle
         = later(w, state, [](VaultWindow& v, State st, const ForwardId& id) { toggle(v, st, id); });
     auto& in = a.inspector;

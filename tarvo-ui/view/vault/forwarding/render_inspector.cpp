@@ -196,7 +196,8 @@ namespace {
             buttons.push_back({ .id = "fwd_save_changes",
                 .label = "Save changes",
                 .on_click = on(a.save),
-                .availability = save_state });
+                .availability = save_state,
+                .grows = false });
             if (f.live)
                 buttons.push_back({ .id = "fwd_stop",
                     .label = "Stop forwarding",

@@ -38,9 +38,7 @@ void watch_inputs(PageBuilder& b, KeychainState& s, StateOf<KeychainState> state
         s.subscriptions.push_back(watch(b, *in, state_of, false));
     // Typing in the search refilters on the next frame.
     s.subscriptions.push_back(b.observe_input(s.search, [](VaultWindow& w, const Input& in) {
-        auto keys = components::take_input_keys(w.app(), in);
-        if (keys.escape && !components::input_text(w.app(), in).empty())
-            components::set_input_text(w.app(), in, "");
+        (void)components::take_input_keys(w.app(), in);
         w.redraw();
     }));
 }

@@ -152,6 +152,23 @@ ui::Div render_actions_row(const Look& look, const ActionsRowData& d, const Acti
               .on_click(click(a.toggle_menu))
               .child(components::icon(look, "icons/chevron_down.svg", tints.primary_text, 12));
 
+    // The menu hangs from the chevron half, its left edge on the chevron's; it sits beside the
+    // chevron, not in it, so that a click in the menu does not toggle it again.
+    auto chevron_box = ui::div().relative().flex_none().child(std::move(chevron));
+    if (d.menu_open)
+        chevron_box.child(
+            ui::deferred(ui::div()
+                             .absolute()
+                             .top(sz(34))
+                             .left(0)
+                             // Room for the menu's longest line: the chevron itself is narrow.
+                             .w(sz(640))
+                             .flex()
+                             .flex_col()
+                             .items_start()
+                             .child(new_key_menu(look, a)))
+                .priority(2));
+
     std::vector<components::Segment> grouping;
     grouping.push_back({ "Vault group", click<bool>(a.group_by_type, false), !d.by_type });
     grouping.push_back({ "Key type", click<bool>(a.group_by_type, true), d.by_type });
@@ -189,7 +206,7 @@ ui::Div render_actions_row(const Look& look, const ActionsRowData& d, const Acti
                               .flex_row()
                               .items_center()
                               .child(std::move(left_half))
-                              .child(std::move(chevron)))
+                              .child(std::move(chevron_box)))
                    .child(text_button(look, "key_certificate", "Certificate", click(a.certificate)))
                    .child(text_button(
                        look, "key_fido2", "FIDO2", click<NewItem>(a.open, NewItem::Fido2)))
@@ -197,12 +214,6 @@ ui::Div render_actions_row(const Look& look, const ActionsRowData& d, const Acti
                    .child(components::caption(look, "Group by"))
                    .child(components::segmented(look, "key_group_by", std::move(grouping)))
                    .child(std::move(toggle));
-    // The menu opens under the New key button. Placed against the whole row, it may be as
-    // wide as its longest line needs.
-    if (d.menu_open)
-        row.child(
-            ui::deferred(ui::div().absolute().top(sz(41)).left(sz(16)).child(new_key_menu(look, a)))
-                .priority(2));
     return row;
 }
 

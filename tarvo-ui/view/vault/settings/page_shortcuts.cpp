@@ -95,8 +95,8 @@ namespace {
             if (written) {
                 s.shortcuts.message = fmt::format("Shortcuts saved to {}.", run->path.string());
             } else {
-                s.shortcuts.message = fmt::format("Could not save the shortcuts to {}: {}.",
-                    run->path.string(), written.error().text);
+                s.shortcuts.message
+                    = fmt::format("Could not save the shortcuts: {}.", written.error().text);
                 w.set_error(*s.shortcuts.message);
             }
             w.redraw();
@@ -265,7 +265,12 @@ void shortcuts_actions(VaultWindow& w, StateOf<SettingsState> state_of, Settings
               sc::Bindings kept = next.bindings();
               kept.erase(id);
               auto rebuilt = sc::Overrides::from_bindings(kept);
-              apply_shortcuts(win, s, rebuilt ? std::move(*rebuilt) : sc::Overrides {});
+              // The notice of the last import or export stays; only a failed save replaces it.
+              if (auto unsaved
+                  = sc::apply(win.app(), rebuilt ? std::move(*rebuilt) : sc::Overrides {})) {
+                  s.shortcuts.message = unsaved_text(*unsaved);
+                  win.set_error(*s.shortcuts.message);
+              }
               s.shortcuts.recording.reset();
               win.focus_view();
               win.redraw();

@@ -125,9 +125,6 @@ std::vector<const ShortcutRow*> visible_rows(
             std::string keys;
             for (const auto& l : labels)
                 keys += (keys.empty() ? "" : " ") + l;
-            // A chord without a label is still found by its chord text.
-            if (r.keystroke && !sc::label(*r.keystroke))
-                keys += (keys.empty() ? "" : " ") + *r.keystroke;
             auto text = tarvo_base::text::lower(
                 fmt::format("{} {} {} {} {}", r.spec->label, r.spec->description.value_or(""),
                     sc::SECTION_TITLES[r.spec->section % sc::SECTION_TITLES.size()],

@@ -104,7 +104,9 @@ namespace {
         d.selection = p.s.selection.rows;
         d.focus = p.focus;
         d.scroll = p.scroll;
-        d.takes_row_drops = s.pane(ss::other(side)).s.usable();
+        // A row dragged from the other pane tints this one; the pane a drag started in stays.
+        const auto* dragged = w.window().active_drag_payload<RowDrag>();
+        d.takes_row_drops = dragged && dragged->side != side;
         d.takes_s3_drops
             = side == Side::Left && p.s.place.kind == Place::Kind::ThisComputer && s.s3;
         return d;

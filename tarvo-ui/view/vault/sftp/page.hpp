@@ -91,8 +91,16 @@ void refresh(VaultWindow& w, Side side);
 /// The pane lists again after work of the page changed its folder; the transfers panel keeps
 /// its rows, so that the transfer that made the change still says how it ended.
 void relist(VaultWindow& w, Side side);
-/// Lists again (`relist`) every pane that shows this folder of this place.
-void refresh_showing(VaultWindow& w, const ss::Target& where, const std::string& dir);
+/// What a listing again does with the ended transfers already drawn.
+enum class EndedRows : std::uint8_t {
+    /// They stay: a copy's own rows say how it ended.
+    Kept,
+    /// They go, as with the user's refresh.
+    Dropped,
+};
+/// Lists again every pane that shows this folder of this place.
+void refresh_showing(
+    VaultWindow& w, const ss::Target& where, const std::string& dir, EndedRows ended);
 void go_back(VaultWindow& w, Side side);
 void go_forward(VaultWindow& w, Side side);
 void go_up(VaultWindow& w, Side side);
@@ -106,10 +114,10 @@ void open_filter(VaultWindow& w, Side side);
 /// Hides the filter box and lifts its filter.
 void close_filter(VaultWindow& w, Side side);
 void open_row(VaultWindow& w, Side side, std::size_t row);
-/// A press of the left button on a row: select, extend, toggle, or open on a double click.
+/// A press of the left button on a row: the pane takes the focus; the selection stays.
 void press_row(VaultWindow& w, Side side, std::size_t row, RowPress press);
-/// A plain click on a row that did not become a drag selects that row alone (the press left a
-/// selection it was part of whole, for a drag).
+/// A click on a row that did not become a drag: toggle, extend or select with the release's
+/// modifiers; a plain double click opens the row.
 void click_row(VaultWindow& w, Side side, std::size_t row, RowPress release);
 /// The right button on a row or on the pane's empty room opens its context menu; on the
 /// parent row it opens none.

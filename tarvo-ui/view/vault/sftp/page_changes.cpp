@@ -76,7 +76,7 @@ namespace {
                 return;
             if (!done)
                 later.set_error(done.error().text());
-            refresh_showing(later, where, dir);
+            refresh_showing(later, where, dir, EndedRows::Dropped);
             later.redraw();
         };
         if (!where->session) {
@@ -111,7 +111,8 @@ namespace {
                 ->debug("copy into {} failed: {}", batch.dest_dir, *outcome.error);
             w.set_error(std::move(outcome.error));
         }
-        refresh_showing(w, batch.dest, batch.dest_dir);
+        // The batch's own rows stay to say how it ended (cancelled, done, partly done).
+        refresh_showing(w, batch.dest, batch.dest_dir, EndedRows::Kept);
         w.redraw();
         if (outcome.conflicts.empty())
             return;
@@ -190,7 +191,7 @@ namespace {
                                         : "Root mode off.");
                 for (auto s : { Side::Left, Side::Right })
                     if (pane(win, s).s.session == id)
-                        relist(win, s);
+                        refresh(win, s);
                 win.redraw();
             };
         });

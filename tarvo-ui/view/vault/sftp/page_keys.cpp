@@ -138,40 +138,18 @@ bool key(VaultWindow& w, const ui::Keystroke& k)
         return true;
     }
     auto side = focused_side(w);
-    if (!side)
+    if (!side || !pane(w, *side).s.usable())
         return false;
     auto& p = pane(w, *side);
-    if (k.key == "escape" && p.s.filter_open && !p.s.menu_at) {
-        close_filter(w, *side);
-        return true;
-    }
+    // A pane's own keys are the arrows and Return; deleting, renaming and the rest go through
+    // the menu and the table's chords. F5 sends the selection to the other pane.
     if ((k.key == "up" || k.key == "down") && !m.control && !m.alt) {
         move_cursor(w, *side, k.key == "up" ? -1 : 1, m.shift);
         return true;
     }
-    if ((k.key == "pageup" || k.key == "pagedown") && !m.control && !m.alt) {
-        move_cursor(w, *side, k.key == "pageup" ? -20 : 20, m.shift);
-        return true;
-    }
-    if ((k.key == "home" || k.key == "end") && plain) {
-        move_cursor(w, *side, k.key == "home" ? -1000000000L : 1000000000L, m.shift);
-        return true;
-    }
-    if (k.key == "enter" && plain) {
+    if (k.key == "enter" && !m.control && !m.alt) {
         if (auto row = p.s.selection.single())
             open_row(w, *side, *row);
-        return true;
-    }
-    if (k.key == "backspace" && plain) {
-        go_up(w, *side);
-        return true;
-    }
-    if ((k.key == "delete" && plain) || (k.key == "backspace" && m.control)) {
-        ask_delete(w, *side);
-        return true;
-    }
-    if (k.key == "f2" && plain) {
-        open_rename(w, *side);
         return true;
     }
     if (k.key == "f5" && plain) {

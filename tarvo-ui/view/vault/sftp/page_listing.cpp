@@ -247,12 +247,17 @@ void refresh(VaultWindow& w, Side side)
     relist(w, side);
 }
 
-void refresh_showing(VaultWindow& w, const ss::Target& where, const std::string& dir)
+void refresh_showing(
+    VaultWindow& w, const ss::Target& where, const std::string& dir, EndedRows ended)
 {
     for (auto side : { Side::Left, Side::Right }) {
         const auto& p = pane(w, side).s;
         auto t = ss::target_of(p);
-        if (t && *t == where && p.path == dir)
+        if (!t || *t != where || p.path != dir)
+            continue;
+        if (ended == EndedRows::Dropped)
+            refresh(w, side);
+        else
             relist(w, side);
     }
 }
@@ -287,9 +292,8 @@ void edit_path(VaultWindow& w, Side side)
     p.s.editing_path = true;
     p.s.menu_at.reset();
     components::set_input_text(w.app(), p.inputs->path, p.s.path);
-    // Typing replaces the folder shown; the arrows keep it for an edit.
     p.inputs->path.update(
-        w.app(), [](TextInput& t, ui::Context<TextInput>& cx) { t.select_all(cx); });
+        w.app(), [](TextInput& t, ui::Context<TextInput>& cx) { t.move_to(t.model.len(), cx); });
     w.window().focus(components::input_focus(w.app(), p.inputs->path));
     w.redraw();
 }
@@ -376,34 +380,27 @@ void open_row(VaultWindow& w, Side side, std::size_t row)
     });
 }
 
-void press_row(VaultWindow& w, Side side, std::size_t index, RowPress press)
+void press_row(VaultWindow& w, Side side, std::size_t, RowPress)
 {
+    // A press changes no selection, so that a row dragged away leaves the selection as it was;
+    // the click that ends a press without a drag selects.
     auto& s = state(w);
     move_menus_away(s);
-    auto& p = s.pane(side);
     s.active = side;
-    w.window().focus(p.focus);
-    if (press.clicks >= 2) {
-        p.s.selection.only(index);
-        open_row(w, side, index);
-        return;
-    }
-    // A press on a selected row keeps the selection, so that it can be dragged.
-    if (!press.shift && !press.toggle && p.s.selection.rows->contains(index))
-        p.s.selection.cursor = index;
-    else
-        ss::click_row(p.s, index, press.shift, press.toggle);
-    w.redraw();
+    w.window().focus(s.pane(side).focus);
 }
 
 void click_row(VaultWindow& w, Side side, std::size_t index, RowPress release)
 {
-    auto& p = pane(w, side);
-    if (release.clicks >= 2 || release.toggle || release.shift || index >= p.s.visible->size())
+    auto& s = state(w);
+    auto& p = s.pane(side);
+    s.active = side;
+    w.window().focus(p.focus);
+    if (index >= p.s.visible->size())
         return;
-    if (p.s.selection.rows->size() == 1 && p.s.selection.rows->contains(index))
-        return;
-    p.s.selection.only(index);
+    ss::click_row(p.s, index, release.shift, release.toggle);
+    if (!release.shift && !release.toggle && release.clicks >= 2)
+        open_row(w, side, index);
     w.redraw();
 }
 

@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <utility>
+
 namespace tarvo_ui::view::vault::sftp {
 
 using ss::ListNav;
@@ -290,10 +292,6 @@ void open_host(VaultWindow& w, const HostId& host)
     p.s.picker_open = false;
     s.active = Side::Right;
     w.window().focus(p.focus);
-    if (p.s.place == Place::of_host(host) && p.s.session) {
-        w.redraw();
-        return;
-    }
     set_place(w, Side::Right, Place::of_host(host));
 }
 
@@ -380,16 +378,17 @@ void open_picker(VaultWindow& w, Side side)
     p.s.editing_path = false;
     p.s.picker_open = true;
     p.highlighted = 0;
-    if (p.inputs) {
-        components::set_input_text(w.app(), p.inputs->search, "");
+    if (p.inputs)
         w.window().focus(components::input_focus(w.app(), p.inputs->search));
-    }
     w.redraw();
 }
 
 void close_picker(VaultWindow& w, Side side)
 {
-    pane(w, side).s.picker_open = false;
+    auto& p = pane(w, side);
+    if (!std::exchange(p.s.picker_open, false))
+        return;
+    w.window().focus(p.focus);
     w.redraw();
 }
 

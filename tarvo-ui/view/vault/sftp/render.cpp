@@ -368,7 +368,7 @@ namespace {
                      .flex_row()
                      .items_center()
                      .justify_between()
-                     .gap(sz(16))
+                     .gap(sz(10))
                      .h(sz(30))
                      .px(sz(10))
                      .rounded(sz(6))
@@ -388,7 +388,8 @@ namespace {
             return std::move(d).on_click([](const ui::ClickEvent&, ui::Window&, ui::App&) {});
         return std::move(d)
             .cursor_pointer()
-            .hover([h = col(tints.menu_highlight_fill)](ui::Style& st) { st.bg(h); })
+            .hover([h = col(row.danger ? tints.danger_hover : tints.menu_highlight_fill)](
+                       ui::Style& st) { st.bg(h); })
             .on_click([action = std::move(action), close = std::move(close)](
                           const ui::ClickEvent&, ui::Window&, ui::App& app) {
                 if (close)

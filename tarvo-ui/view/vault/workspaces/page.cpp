@@ -255,17 +255,17 @@ namespace {
                 if (e.payload.workspace != wid || e.payload.path != path)
                     return;
                 const float length = row ? e.bounds.size.width : e.bounds.size.height;
-                if (length <= 0)
-                    return;
                 const float at
                     = row ? e.position.x - e.bounds.origin.x : e.position.y - e.bounds.origin.y;
-                const long wanted = std::lround(at / length * 1000.0F);
+                const long wanted = length > 0 ? std::lround(at / length * 1000.0F) : 500;
                 weak(app, [&](WorkspaceWindow& ww) {
                     auto* target = find_workspace(ww, wid);
                     const auto* at_path = target ? target->tree.at(path) : nullptr;
                     if (!at_path)
                         return;
-                    auto ratio = ws::divider_ratio(*at_path, length, pane, gap, wanted);
+                    // A container with no length has nothing to measure: its halves are even.
+                    auto ratio = length > 0 ? ws::divider_ratio(*at_path, length, pane, gap, wanted)
+                                            : std::optional<std::uint16_t>(500);
                     if (ratio && target->tree.set_ratio(path, *ratio))
                         ww.session_window().redraw();
                 });

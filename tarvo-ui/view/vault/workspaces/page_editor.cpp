@@ -104,9 +104,9 @@ void close_workspace_editor(WorkspaceWindow& w)
     auto target = std::exchange(state.editor, std::nullopt);
     if (!target)
         return;
-    const std::string name = state.name_input ? std::string(tarvo_base::text::trim_ascii(
-                                 components::input_text(s.app(), *state.name_input)))
-                                              : "";
+    const std::string name = state.name_input
+        ? std::string(tarvo_base::text::trim(components::input_text(s.app(), *state.name_input)))
+        : "";
     if (ws::WorkspaceLive* live = find_workspace(w, *target);
         live && !name.empty() && name != live->name) {
         live->name = name;
