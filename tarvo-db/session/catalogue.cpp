@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 namespace tarvo_db {
 
@@ -161,25 +163,35 @@ Outcome<std::vector<ObjectSummary>> DbSession::objects_on(core::Connection& conn
     if (!info)
         return tarvo_base::fail(info.error().text());
     using tarvo_db_core::schema::DataShape;
-    auto push_tables = [&](const tarvo_db_core::schema::DbSchemaInfo& schema) {
-        // Tables first, then views, each with its own schema.
-        for (bool views : { false, true })
-            for (const auto& t : schema.tables) {
-                const bool is_view = t.kind == tarvo_db_core::schema::TableKind::View
-                    || t.kind == tarvo_db_core::schema::TableKind::MaterializedView;
-                if (is_view != views)
-                    continue;
-                push(t.name, t.schema,
-                    views ? core::SchemaObjectKind::View : core::SchemaObjectKind::Table);
-            }
+    // Tables first, then views, each with its own schema. By schema: the objects of no schema
+    // the answer names come first, then each named schema's tables and views in its turn.
+    auto push_tables = [&](const tarvo_db_core::schema::DbSchemaInfo& schema, bool by_schema) {
+        std::unordered_map<std::string_view, std::size_t> group_of;
+        if (by_schema)
+            for (std::size_t i = 0; i < schema.schemas.size(); ++i)
+                group_of.try_emplace(schema.schemas[i], i + 1);
+        std::vector<std::pair<std::size_t, const tarvo_db_core::schema::TableInfo*>> listed;
+        listed.reserve(schema.tables.size());
+        for (const auto& t : schema.tables) {
+            const bool is_view = t.kind == tarvo_db_core::schema::TableKind::View
+                || t.kind == tarvo_db_core::schema::TableKind::MaterializedView;
+            const auto group = t.schema ? group_of.find(*t.schema) : group_of.end();
+            listed.emplace_back(
+                2 * (group == group_of.end() ? 0 : group->second) + (is_view ? 1 : 0), &t);
+        }
+        std::stable_sort(listed.begin(), listed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [rank, t] : listed)
+            push(t->name, t->schema,
+                rank % 2 ? core::SchemaObjectKind::View : core::SchemaObjectKind::Table);
     };
     switch (info->shape) {
     case DataShape::Relational:
-        push_tables(*info);
+        push_tables(*info, true);
         if (out.empty())
             if (auto db = default_database())
                 if (auto other = connection.schema_for_database(*db))
-                    push_tables(*other);
+                    push_tables(*other, false);
         break;
     case DataShape::Document:
         for (const auto& c : info->collections)

@@ -70,19 +70,7 @@ Outcome<void> DbSession::check_read_only(std::string_view statement) const
         && !connection_->language_service().classify_execution(statement))
         return {};
     std::string word(tarvo_base::text::trim_ascii(statement));
-    // A JSON command envelope ({"op": "put", ...}) is named by its operation.
-    if (const auto envelope = nlohmann::json::parse(word, nullptr, false);
-        envelope.is_object() && envelope.contains("op") && envelope["op"].is_string())
-        word = envelope["op"].get<std::string>();
-    word = word.substr(0, word.find_first_of(" \t\r\n\f\v"));
-    if (const auto call = word.find('('); call != std::string::npos) {
-        // A shell-style call (db.users.deleteMany({})) is named by its method.
-        word.resize(call);
-        if (const auto dot = word.rfind('.'); dot != std::string::npos)
-            word.erase(0, dot + 1);
-    } else {
-        word = tarvo_base::text::ascii_upper(word);
-    }
+    word = tarvo_base::text::ascii_upper(word.substr(0, word.find_first_of(" \t\r\n\f\v")));
     if (word.empty())
         word = "statement";
     return tarvo_base::fail(

@@ -115,8 +115,18 @@ std::size_t page_rows(
 
 std::string summary_line(std::size_t rows, std::uint64_t total, bool where_or_order)
 {
-    return fmt::format("Current page: {} of {}{}", rows, db_tab::rows_text(total),
+    return fmt::format("Current page: {} of {} rows{}", rows, db_tab::thousands(total),
         where_or_order ? ", with your WHERE and ORDER BY" : "");
+}
+
+std::string copied_text(std::uint64_t rows, std::string_view label)
+{
+    return fmt::format("Copied {} rows as {}", db_tab::thousands(rows), label);
+}
+
+std::string exported_text(std::uint64_t rows, std::string_view file_name)
+{
+    return fmt::format("Exported {} rows to {}", db_tab::thousands(rows), file_name);
 }
 
 std::vector<std::string_view> preview_lines(std::string_view text)

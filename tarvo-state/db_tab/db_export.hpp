@@ -52,6 +52,10 @@ std::size_t page_rows(
 
 /// "Current page: {rows} of {total} rows{, with your WHERE and ORDER BY}".
 std::string summary_line(std::size_t rows, std::uint64_t total, bool where_or_order);
+/// The toasts of a copy and a save: "Copied {} rows as {}", "Exported {} rows to {}" (also for
+/// one row).
+std::string copied_text(std::uint64_t rows, std::string_view label);
+std::string exported_text(std::uint64_t rows, std::string_view file_name);
 /// The preview's lines: split at line feeds (a CR before one dropped with it); a final line
 /// feed starts no empty line.
 std::vector<std::string_view> preview_lines(std::string_view text);

@@ -157,7 +157,7 @@ std::optional<std::uint32_t> parse_page_size(std::string_view answer)
 {
     std::string digits;
     for (char c : tarvo_base::text::trim(answer))
-        if (c != ',' && c != ' ')
+        if (c != ',')
             digits += c;
     std::string_view d = digits;
     if (d.starts_with('+'))

@@ -101,6 +101,11 @@ TEST(DbExportCaptions, SummaryPreviewLinesAndCounts)
     EXPECT_EQ(summary_line(100, 12345, true),
         "Current page: 100 of 12,345 rows, with your WHERE and ORDER BY");
     EXPECT_EQ(summary_line(0, 0, false), "Current page: 0 of 0 rows");
+    // One row is counted as any other number of rows.
+    EXPECT_EQ(summary_line(1, 1, false), "Current page: 1 of 1 rows");
+    EXPECT_EQ(copied_text(1, "CSV"), "Copied 1 rows as CSV");
+    EXPECT_EQ(exported_text(1, "one.csv"), "Exported 1 rows to one.csv");
+    EXPECT_EQ(exported_text(12345, "big.csv"), "Exported 12,345 rows to big.csv");
     EXPECT_EQ(
         preview_lines("a\r\nb\n\nc\n"), (std::vector<std::string_view> { "a", "b", "", "c" }));
     EXPECT_EQ(preview_lines("").size(), 0U);

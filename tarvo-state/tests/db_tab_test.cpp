@@ -79,11 +79,12 @@ TEST(DbTabLabels, StarterStatementsQuoteNamesThatAreNotPlainIdentifiers)
 
 TEST(DbTabPages, PageSizePromptAndClamp)
 {
-    for (auto [answer, size] : std::vector<std::pair<std::string, std::optional<std::uint32_t>>> {
-             { "100,000", 100000u }, { "2 500", 2500u }, { "  2 500  ", 2500u }, { "+25", 25u },
-             { "0", std::nullopt }, { "100001", std::nullopt }, { "-5", std::nullopt },
-             { "ten", std::nullopt }, { "", std::nullopt }, { "99999999999", std::nullopt },
-             { "0000025", 25u }, { "+-5", std::nullopt }, { "4294967297", std::nullopt } })
+    for (auto [answer, size] :
+        std::vector<std::pair<std::string, std::optional<std::uint32_t>>> { { "100,000", 100000u },
+            { "2 500", std::nullopt }, { "  2,500  ", 2500u }, { "+25", 25u },
+            { "0", std::nullopt }, { "100001", std::nullopt }, { "-5", std::nullopt },
+            { "ten", std::nullopt }, { "", std::nullopt }, { "99999999999", std::nullopt },
+            { "0000025", 25u }, { "+-5", std::nullopt }, { "4294967297", std::nullopt } })
         EXPECT_EQ(parse_page_size(answer), size) << answer;
     EXPECT_EQ(clamp_page_size(0), 1u);
     EXPECT_EQ(clamp_page_size(250000), 100000u);

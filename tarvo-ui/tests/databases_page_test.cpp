@@ -1,17 +1,28 @@
 // The Databases page over the real main view and a real vault: loading connections into the
 // form (texts and engine placeholders), saving a new one and an unchanged one, the group filter
 // popover from the keys, the form's group field, deleting with the delete card, also when the
-// record went missing meanwhile, and a connection test of a silent server cancelled from its
-// button.
+// record went missing meanwhile, a connection test of a silent server cancelled from its
+// button and one through a host gone from the vault, the colour chips under the pointer and the
+// list's toolbar spacing.
 
 #include "testing/tcp_peers.hpp"
 
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-ui/assets.hpp"
+#include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/components/look.hpp"
+#include "tarvo-ui/view/vault/databases/file_prompt.hpp"
 #include "tarvo-ui/view/vault/databases/page.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
+
+#include <QColor>
+#include <QImage>
+
+#include <cmath>
 
 namespace tarvo_ui::view::testing {
 namespace {
@@ -25,10 +36,10 @@ namespace {
 
     class DatabasesPage : public MainViewTest {
     protected:
-        ui::TestView<TarvoView> open_page()
+        ui::TestView<TarvoView> open_page(float height = 800)
         {
             make_vault(dir.path, "Home", GOOD);
-            auto win = open(quiet_session(), std::nullopt, { 1200, 800 });
+            auto win = open(quiet_session(), std::nullopt, { 1200, height });
             win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
                 v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
             });
@@ -201,6 +212,145 @@ namespace {
         });
     }
 
+    // A test through an SSH host hands the tunnels the draft as it is: an unnamed one is named
+    // by its empty name in their answer.
+    TEST_F(DatabasesPage, ATestThroughAHostGoneFromTheVaultNamesTheDraftAsItIs)
+    {
+        auto win = open_page();
+        win.click_on("databases_new");
+        win.simulate_input("redis");
+        win.simulate_keystrokes("enter");
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            auto& s = v.vault_views.databases;
+            ASSERT_TRUE(s.draft);
+            s.draft->via = model::HostId::new_v4();
+            cx.notify();
+        });
+        win.click_on("databases_test");
+        std::string said;
+        for (int i = 0; i < 500 && said.empty(); ++i) {
+            t.run_until_parked();
+            win.read([&](const TarvoView& v) {
+                const auto& status = v.vault_views.databases.status;
+                said = status && status->kind != vault::databases::DbStatus::Kind::Testing
+                    ? status->text
+                    : "";
+            });
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(said, "\u201c\u201d goes through a host that is no longer in the vault.");
+    }
+
+    // The chosen colour chip keeps its fill under the pointer; another chip takes the hover
+    // fill. The list's toolbar sets its "Group by" group 6 after "New database", as every child.
+    TEST_F(DatabasesPage, OnlyUnchosenChipsChangeUnderThePointerAndTheToolbarIsEvenlySpaced)
+    {
+        // Tall enough for the colour chips to show without scrolling.
+        auto win = open_page(1100);
+        const auto box = win.bounds_of("databases_new");
+        const auto group_by = win.find_text("Group by");
+        ASSERT_TRUE(group_by.has_value());
+        EXPECT_FLOAT_EQ(group_by->origin.x - (box.origin.x + box.size.width), 6);
+
+        win.click_on("databases_new");
+        win.simulate_input("postgres");
+        win.simulate_keystrokes("enter");
+        t.run_until_parked();
+        const auto theme = win.read([](const TarvoView& v) { return v.look().theme; });
+        auto fill_at = [&](ui::Bounds b) -> std::optional<ui::Hsla> {
+            for (const auto& p : win.window().scene().primitives())
+                if (auto* q = std::get_if<ui::PaintQuad>(&p.item);
+                    q && q->bounds == b && q->background)
+                    return q->background;
+            return std::nullopt;
+        };
+        const auto hover = components::col(theme.interaction.selected_background);
+        const auto chosen = win.bounds_of("databases_colour#0");
+        const auto other = win.bounds_of("databases_colour#1");
+        win.mouse_move(chosen.center());
+        t.run_until_parked();
+        EXPECT_NE(fill_at(win.bounds_of("databases_colour#0")), hover) << "the chosen chip";
+        win.mouse_move(other.center());
+        t.run_until_parked();
+        EXPECT_EQ(fill_at(win.bounds_of("databases_colour#1")), hover);
+    }
+
+    // In the engine picker a tile under the pointer takes the palette's highlight background,
+    // and the back button's arrow turns from the secondary to the primary text colour.
+    TEST_F(DatabasesPage, ThePickersTileAndBackButtonAnswerThePointer)
+    {
+        // The icons are drawn from the program's own assets.
+        t.app().set_assets(std::make_shared<tarvo_ui::TarvoAssets>());
+        auto win = open_page();
+        win.click_on("databases_new");
+        ASSERT_TRUE(win.find("databases_picker_back"));
+        const auto theme = win.read([](const TarvoView& v) { return v.look().theme; });
+        const auto tints = tarvo_ui::theme::tints(theme);
+        const auto tile = win.bounds_of("databases_engine#0");
+        win.mouse_move(tile.center());
+        t.run_until_parked();
+        std::optional<ui::Hsla> fill;
+        for (const auto& p : win.window().scene().primitives())
+            if (auto* q = std::get_if<ui::PaintQuad>(&p.item); q && q->bounds == tile)
+                fill = q->background;
+        EXPECT_EQ(fill, components::col(tints.active_fill));
+
+        // The most opaque pixel of the arrow drawn inside the back button.
+        auto arrow = [&]() -> std::optional<ui::Rgba> {
+            const auto back = win.bounds_of("databases_picker_back");
+            for (const auto& p : win.window().scene().primitives())
+                if (auto* image = std::get_if<ui::PaintImage>(&p.item);
+                    image && image->image && back.contains(image->bounds.center())) {
+                    QColor best(0, 0, 0, 0);
+                    for (int y = 0; y < image->image->height(); ++y)
+                        for (int x = 0; x < image->image->width(); ++x)
+                            if (const QColor c = image->image->pixelColor(x, y);
+                                c.alpha() > best.alpha())
+                                best = c;
+                    return ui::Rgba { float(best.redF()), float(best.greenF()), float(best.blueF()),
+                        1 };
+                }
+            return std::nullopt;
+        };
+        auto near = [](std::optional<ui::Rgba> got, ui::Hsla want) {
+            const auto w = ui::to_rgba(want);
+            return got && std::abs(got->r - w.r) < 0.04F && std::abs(got->g - w.g) < 0.04F
+                && std::abs(got->b - w.b) < 0.04F;
+        };
+        EXPECT_TRUE(near(arrow(), components::col(theme.foreground.secondary)));
+        win.mouse_move(win.bounds_of("databases_picker_back").center());
+        t.run_until_parked();
+        EXPECT_TRUE(near(arrow(), components::col(theme.foreground.primary)));
+    }
+
+    // The filter button carries its shortcut badge, and an empty one once the shortcut is
+    // unbound.
+    TEST_F(DatabasesPage, TheFilterButtonKeepsItsBadgeWithoutAShortcut)
+    {
+        auto win = open_page();
+        add(win, "One", model::DbEngine::Postgres);
+        const auto theme = win.read([](const TarvoView& v) { return v.look().theme; });
+        auto badges = [&] {
+            const auto button = win.bounds_of("databases_filter_button");
+            int n = 0;
+            for (const auto& p : win.window().scene().primitives())
+                if (auto* q = std::get_if<ui::PaintQuad>(&p.item); q
+                    && q->background == components::col(theme.surface.input)
+                    && button.contains(q->bounds.center())
+                    && q->bounds.size.height < button.size.height - 4)
+                    ++n;
+            return n;
+        };
+        EXPECT_EQ(badges(), 1);
+        t.app().set_global(tarvo_ui::shortcuts::ShortcutsHome { dir.path });
+        auto next = tarvo_ui::shortcuts::overrides(t.app());
+        next.set("group-filter", std::nullopt);
+        tarvo_ui::shortcuts::apply(t.app(), next);
+        win.update([](TarvoView&, ui::Context<TarvoView>& cx) { cx.notify(); });
+        t.run_until_parked();
+        EXPECT_EQ(badges(), 1) << "the badge stays, empty";
+    }
+
     TEST_F(DatabasesPage, TheGroupFilterPopoverAnswersItsKeys)
     {
         auto win = open_page();
@@ -349,6 +499,14 @@ namespace {
             ASSERT_EQ(v.tabs.size(), tabs + 1);
             EXPECT_EQ(v.tabs.back().title, names[last]);
         });
+    }
+
+    // A chosen database file whose name is not UTF-8 shows with its bad bytes replaced; a
+    // valid name shows as it is.
+    TEST(DatabaseFilePrompt, APathThatIsNotUtf8HasItsBadBytesReplaced)
+    {
+        EXPECT_EQ(vault::databases::path_text("/tmp/caf\xe9 \xff.db"), "/tmp/caf\ufffd \ufffd.db");
+        EXPECT_EQ(vault::databases::path_text("/tmp/caf\u00e9.db"), "/tmp/caf\u00e9.db");
     }
 
 } // namespace

@@ -1,6 +1,6 @@
-// Menus of a database tab over a real SQLite table: the results grid's column menu, whose rows
-// follow one another up to the one divider before the sorting rows, and the object tree's New
-// menu under its header and the copy menu, whose rows show what they copy.
+// Menus of a database tab over a real SQLite table: the results grid's column menu, whose groups
+// of rows are set apart by dividers, the object tree's New menu under its header and the copy
+// menu, whose rows show what they copy.
 
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 
@@ -9,7 +9,7 @@ namespace {
 
     class GridMenus : public DbTabTest { };
 
-    TEST_F(GridMenus, ColumnMenuRowsFollowOneAnotherUpToTheSortRows)
+    TEST_F(GridMenus, ColumnMenuGroupsItsRowsBetweenDividers)
     {
         auto path = file("shop.db");
         shell("sqlite3 " + quoted(path.string())
@@ -32,12 +32,14 @@ namespace {
         ASSERT_TRUE(shows("Copy column name"));
         view->save_png(output_dir() / "db_grid_column_menu.png");
         auto top = [&](const char* row) { return view->bounds_of(idn(row, 0)).origin.y; };
-        const float step = top("db_menu_hide") - top("db_menu_copy");
+        const float step = top("db_menu_hide_others") - top("db_menu_hide");
         EXPECT_GT(step, 0);
-        EXPECT_FLOAT_EQ(top("db_menu_hide_others") - top("db_menu_hide"), step);
-        EXPECT_FLOAT_EQ(top("db_menu_filter") - top("db_menu_hide_others"), step);
-        // The divider before the sorting rows of a table browse.
-        EXPECT_GT(top("db_menu_asc") - top("db_menu_filter"), step);
+        // One divider after the copy row, one after the hide and show rows, and one before
+        // the sorting rows of a table browse.
+        const float divider = top("db_menu_hide") - top("db_menu_copy") - step;
+        EXPECT_GT(divider, 0);
+        EXPECT_NEAR(top("db_menu_filter") - top("db_menu_hide_others") - step, divider, 0.01F);
+        EXPECT_NEAR(top("db_menu_asc") - top("db_menu_filter") - step, divider, 0.01F);
         EXPECT_FLOAT_EQ(top("db_menu_desc") - top("db_menu_asc"), step);
     }
 

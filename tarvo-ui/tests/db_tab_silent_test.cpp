@@ -1,7 +1,7 @@
 // A database tab on a Redis server that accepts the connection and never answers (the silent
 // peer of testing/tcp_peers.hpp): the connecting page offers Cancel, which ends the connect at
 // once and closes its socket, as closing the tab does; the page of a failed connect keeps Retry
-// below the whole of a long error.
+// below the whole of a long error, whose lines start at its left edge.
 
 #include "testing/tcp_peers.hpp"
 
@@ -55,7 +55,7 @@ namespace {
             << "a closed tab frees its socket";
     }
 
-    TEST_F(SilentTab, RetryStaysBelowAWrappedError)
+    TEST_F(SilentTab, RetryStaysBelowAWrappedErrorReadFromTheLeft)
     {
         SilentPeer silent;
         const TabId id = open(redis_on(silent, "Long"));
@@ -75,6 +75,20 @@ namespace {
             const auto retry = view->bounds_of(idn("db_retry", id));
             EXPECT_GT(text.size.height, 30) << "the error wraps to several lines: " << reason;
             EXPECT_GE(retry.origin.y, text.origin.y + text.size.height) << reason;
+            // Its lines start at the text's left edge.
+            int lines = 0;
+            for (const auto& p : view->window().scene().primitives()) {
+                std::optional<ui::Point> at;
+                if (auto* one = std::get_if<ui::PaintText>(&p.item))
+                    at = one->origin;
+                else if (auto* wrapped = std::get_if<ui::PaintWrapped>(&p.item))
+                    at = wrapped->origin;
+                if (at && text.contains({ at->x + 0.5F, at->y + 0.5F })) {
+                    ++lines;
+                    EXPECT_NEAR(at->x, text.origin.x, 0.5F) << reason;
+                }
+            }
+            EXPECT_GT(lines, 0) << reason;
         }
         view->save_png(output_dir() / "db_failed_long_error.png");
     }

@@ -309,7 +309,7 @@ namespace {
         EXPECT_EQ(tab(id)->history[2].statement.view(), small);
     }
 
-    TEST_F(SqliteTab, EnterInWhereFetchesTheFirstPageAndThePageSizePromptTakesSpaces)
+    TEST_F(SqliteTab, EnterInWhereFetchesTheFirstPageAndThePageSizePromptTakesCommas)
     {
         const TabId id = open(saved);
         ASSERT_TRUE(connected(id));
@@ -336,8 +336,15 @@ namespace {
         EXPECT_TRUE(shows("2 rows \u00b7 " + std::to_string(tab(id)->active()->page_ms) + " ms"));
 
         const InnerId inner = tab(id)->active()->id;
+        const auto before = tab(id)->active()->page_size;
         db([&](DbWindow& w) { db_ask_page_size(w, id, inner); });
         view->simulate_input("2 500");
+        view->simulate_keystrokes("enter");
+        EXPECT_EQ(tab(id)->active()->page_size, before) << "a blank inside the number is refused";
+        ASSERT_TRUE(tab(id)->toast);
+        EXPECT_EQ(tab(id)->toast->text, "A page holds 1 to 100,000 rows");
+        db([&](DbWindow& w) { db_ask_page_size(w, id, inner); });
+        view->simulate_input(" 2,500 ");
         view->simulate_keystrokes("enter");
         // The new size holds once its first page has come.
         EXPECT_TRUE(settle_until(

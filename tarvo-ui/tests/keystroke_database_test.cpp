@@ -118,6 +118,14 @@ namespace {
         s.completion = DbKeyState::Completion { 4, 1 };
         route_database_key(s, r.handlers(), key("enter"));
         EXPECT_EQ(r.calls.back(), "pick:1");
+        // The arrows move the list with modifiers held too; Shift+Enter picks nothing.
+        EXPECT_EQ(route_database_key(s, r.handlers(), key("shift-down")), DbKeyRoute::Consumed);
+        EXPECT_EQ(s.completion->selected, 2u);
+        EXPECT_EQ(route_database_key(s, r.handlers(), key("ctrl-up")), DbKeyRoute::Consumed);
+        EXPECT_EQ(s.completion->selected, 1u);
+        const auto calls = r.calls.size();
+        route_database_key(s, r.handlers(), key("shift-enter"));
+        EXPECT_EQ(r.calls.size(), calls);
     }
 
     TEST(DatabaseKeys, CtrlEnterRunsOrAppliesAndTheGridTakesArrows)

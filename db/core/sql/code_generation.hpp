@@ -47,11 +47,14 @@ struct ForeignKeyRequest {
     std::optional<std::string> on_delete;
 };
 
+/// A type to create: an enumeration (its labels), a domain over a base type, or a composite
+/// (its attributes).
 struct TypeRequest {
     std::string name;
     std::optional<std::string> schema;
     std::vector<TypeAttributeDefinition> attributes;
     std::vector<std::string> labels;
+    std::optional<std::string> base_type {};
 };
 
 struct EnumValueRequest {

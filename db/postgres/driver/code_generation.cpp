@@ -139,6 +139,11 @@ std::optional<std::string> PostgresCodeGenerator::generate_create_type(
         }
         return fmt::format("CREATE TYPE {} AS ENUM ({});", qualified(r.schema, r.name), labels);
     }
+    if (r.base_type) {
+        if (!is_safe_postgres_type_expression(*r.base_type))
+            return std::nullopt;
+        return fmt::format("CREATE DOMAIN {} AS {};", qualified(r.schema, r.name), *r.base_type);
+    }
     if (r.attributes.empty())
         return std::nullopt;
     std::string lines;
@@ -150,14 +155,6 @@ std::optional<std::string> PostgresCodeGenerator::generate_create_type(
         lines += "    " + quoted_name(a.name) + " " + a.data_type;
     }
     return fmt::format("CREATE TYPE {} AS (\n{}\n);", qualified(r.schema, r.name), lines);
-}
-
-std::optional<std::string> PostgresCodeGenerator::generate_create_domain(
-    const DomainDefinition& d) const
-{
-    if (!is_safe_postgres_type_expression(d.base_type))
-        return std::nullopt;
-    return fmt::format("CREATE DOMAIN {} AS {};", qualified(d.schema, d.name), d.base_type);
 }
 
 std::optional<std::string> PostgresCodeGenerator::generate_drop_type(

@@ -25,13 +25,6 @@ struct AlterColumnChange {
     std::optional<std::string> new_default;
 };
 
-/// A domain over a base type.
-struct DomainDefinition {
-    std::string name;
-    std::optional<std::string> schema;
-    std::string base_type;
-};
-
 class PostgresCodeGenerator : public tarvo_db_core::sql::CodeGenerator {
 public:
     using ColumnRequest = tarvo_db_core::sql::ColumnRequest;
@@ -48,7 +41,8 @@ public:
         const tarvo_db_core::sql::ForeignKeyRequest& r) const override;
     std::optional<std::string> generate_drop_foreign_key(
         const tarvo_db_core::sql::ForeignKeyRequest& r) const override;
-    /// An enumeration when labels are given, else a composite from the attributes.
+    /// An enumeration when labels are given, else a domain when a base type is, else a
+    /// composite from the attributes.
     std::optional<std::string> generate_create_type(
         const tarvo_db_core::sql::TypeRequest& r) const override;
     std::optional<std::string> generate_drop_type(
@@ -65,7 +59,6 @@ public:
 
     CodeGenResult<std::vector<std::string>> generate_alter_column_change(
         const AlterColumnChange& change) const;
-    std::optional<std::string> generate_create_domain(const DomainDefinition& domain) const;
 };
 
 /// The one generator every PostgreSQL connection hands out.

@@ -86,7 +86,9 @@ TEST(PgCodeGeneration, ExactStatementsAndEmptyRequests)
     EXPECT_FALSE(g.generate_create_type({ "e", std::nullopt, {}, {} }));
     EXPECT_FALSE(
         g.generate_create_type({ "c", std::nullopt, { { "a", "int" }, { "b", "int[3]" } }, {} }));
-    EXPECT_FALSE(g.generate_create_domain({ "d", std::nullopt, "\"int\"" }));
+    EXPECT_FALSE(g.generate_create_type({ "d", std::nullopt, {}, {}, "\"int\"" }));
+    EXPECT_EQ(*g.generate_create_type({ "d", "s", {}, {}, "integer" }),
+        "CREATE DOMAIN \"s\".\"d\" AS integer;");
     EXPECT_EQ(*g.generate_create_type({ "e", std::nullopt, {}, { "it's" } }),
         "CREATE TYPE \"e\" AS ENUM ('it''s');");
     EXPECT_EQ(*g.generate_add_enum_value({ "e", std::nullopt, "o'k" }),

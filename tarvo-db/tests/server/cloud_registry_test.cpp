@@ -73,8 +73,8 @@ TEST(CloudRegistry, SavedDynamoConnects)
 
 namespace {
 
-// A read-only DynamoDB entry refuses writes before sending them, naming an envelope by its
-// operation as a statement is named by its verb.
+// A read-only DynamoDB entry refuses writes before sending them, naming each by its first
+// white-space separated word in capitals, an envelope as a statement.
 TEST(CloudRegistry, ReadOnlyDynamoNamesTheRefusedWrite)
 {
     TORVANE_SERVER_ENV(port, "TEST_DYNAMODB_PORT");
@@ -96,9 +96,11 @@ TEST(CloudRegistry, ReadOnlyDynamoNamesTheRefusedWrite)
     auto session = tarvo_db::DbSession::open(d);
     ASSERT_TRUE(session) << session.error();
     const std::pair<const char*, const char*> cases[] = {
-        { R"({"op":"put","table":"t","item":{"pk":"a"}})", "PUT" },
-        { R"(  {"table":"t","op":"delete","key":{"pk":"a"}})", "DELETE" },
-        { R"({"op":"update","table":"t","key":{"pk":"a"},"update":{"n":1}})", "UPDATE" },
+        { R"({"op":"put","table":"t","item":{"pk":"a"}})",
+            R"({"OP":"PUT","TABLE":"T","ITEM":{"PK":"A"}})" },
+        { R"(  {"table":"t","op":"delete", "key":{"pk":"a"}})", R"({"TABLE":"T","OP":"DELETE",)" },
+        { R"({"op":"update","table":"t","key":{"pk":"a"},"update":{"n":1}})",
+            R"({"OP":"UPDATE","TABLE":"T","KEY":{"PK":"A"},"UPDATE":{"N":1}})" },
         { "INSERT INTO \"t\" VALUE {'pk': 'a'}", "INSERT" },
         { R"({"op":"scan","table":"t"})", nullptr },
         { "SELECT * FROM \"t\"", nullptr },

@@ -444,6 +444,18 @@ TEST(DbSessionRedis, ReadOnlyEntriesRefuseWritesBeforeSending)
     EXPECT_EQ(refused.error(), "ERROR: cannot execute SET in a read-only transaction");
     EXPECT_EQ(run(*s, "GET " + t).status, "(nil)")
         << "reads run, and the SET never reached the server";
+    // A refusal names the statement by its first white-space separated word in capitals,
+    // whatever shape that word has.
+    const std::pair<const char*, const char*> named[] = {
+        { "  del(k) now", "DEL(K)" },
+        { R"({"op":"set","key":"k"})", R"({"OP":"SET","KEY":"K"})" },
+    };
+    for (const auto& [statement, word] : named) {
+        const auto other = s->run_impl(statement, 500);
+        ASSERT_FALSE(other) << statement;
+        EXPECT_EQ(other.error(),
+            std::string("ERROR: cannot execute ") + word + " in a read-only transaction");
+    }
 }
 
 TEST(DbSessionRedis, TlsSettingsOfTheSavedEntry)

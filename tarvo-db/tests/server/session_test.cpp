@@ -568,6 +568,26 @@ TEST(DbSessionPostgres, BrowseOrdersByQuotedColumnsAndListsObjectsWithCounts)
     run_ok(*s, "DROP SCHEMA \"br ws\" CASCADE");
 }
 
+// The objects of a schema are listed together, its tables before its views, schema by schema.
+TEST(DbSessionPostgres, ObjectsAreListedSchemaBySchemaTablesBeforeViews)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s,
+        "DROP SCHEMA IF EXISTS lst_a CASCADE; DROP SCHEMA IF EXISTS lst_b CASCADE; CREATE SCHEMA "
+        "lst_a; CREATE SCHEMA lst_b; CREATE TABLE lst_a.t1 (id int); CREATE VIEW lst_a.v1 AS "
+        "SELECT 1 AS one; CREATE TABLE lst_b.t2 (id int); CREATE VIEW lst_b.v2 AS SELECT 2 AS two");
+    auto objects = s->objects_impl();
+    ASSERT_TRUE(objects) << objects.error();
+    std::vector<std::string> mine;
+    for (const auto& o : *objects)
+        if (o.schema == "lst_a" || o.schema == "lst_b")
+            mine.push_back(*o.schema + "." + o.name);
+    EXPECT_EQ(mine, (std::vector<std::string> { "lst_a.t1", "lst_a.v1", "lst_b.t2", "lst_b.v2" }));
+    run_ok(*s, "DROP SCHEMA lst_a CASCADE; DROP SCHEMA lst_b CASCADE");
+}
+
 TEST(DbSessionPostgres, TableDetailsOrderKeysAndAreKeptPerObject)
 {
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");

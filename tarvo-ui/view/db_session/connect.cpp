@@ -297,14 +297,24 @@ void db_reload(DbWindow& w, TabId id)
     if (!tab)
         return;
     if (InnerTab* inner = tab->active()) {
-        // "Reloaded" shows once the rows have come; a failure shows its banner instead. A
-        // console's run tells its own outcome.
+        // "Reloaded" shows once what was read again has come: a table's rows, or the end of a
+        // console's run with no statement failed or cancelled. A failure shows itself instead.
+        const InnerId inner_id = inner->id;
         if (inner->kind.table()) {
             inner->announce_reload = true;
-            db_browse(w, id, inner->id);
-        } else {
-            db_run(w, id);
+            db_browse(w, id, inner_id);
+            return;
         }
+        // A console already running starts no run: nothing is read again.
+        if (const auto* c = inner->kind.console(); !c || c->running)
+            return;
+        inner->announce_reload = true;
+        db_run(w, id);
+        // Nothing to run, or a statement waiting to be confirmed: no run has started.
+        if (DbTab* again = w.db_tab(id))
+            if (InnerTab* i = again->inner(inner_id);
+                i && i->kind.console() && !i->kind.console()->running)
+                i->announce_reload = false;
         return;
     }
     db_load_objects(w, id);

@@ -113,7 +113,9 @@ DbKeyRoute route_database_key(DbKeyState& s, const DbKeyHandlers& h, const ui::K
         return R::Consumed;
     }
 
-    if (s.completion && plain) {
+    // The arrows move the completion list whatever modifiers are held; the other keys act on
+    // it only when pressed alone.
+    if (s.completion) {
         auto& c = *s.completion;
         if (k.key == "up") {
             c.selected = c.selected > 0 ? c.selected - 1 : 0;
@@ -125,11 +127,11 @@ DbKeyRoute route_database_key(DbKeyState& s, const DbKeyHandlers& h, const ui::K
             h.redraw();
             return R::Consumed;
         }
-        if (k.key == "tab" || k.key == "enter") {
+        if (plain && (k.key == "tab" || k.key == "enter")) {
             h.pick_completion(c.selected);
             return R::Consumed;
         }
-        if (k.key == "escape") {
+        if (plain && k.key == "escape") {
             s.completion.reset();
             h.redraw();
             return R::Consumed;

@@ -72,8 +72,12 @@ namespace {
             last_statement = k;
         }
         auto summary = tarvo_state::db_tab::summarise(facts);
+        const bool whole = !summary.failed
+            && std::none_of(facts.begin(), facts.end(), [](const auto& f) { return f.cancelled; });
         c->summary = std::move(summary.text);
         c->summary_failed = summary.failed;
+        if (std::exchange(inner->announce_reload, false) && whole)
+            db_toast(w, id, "Reloaded", ToastKind::Success);
         // The last statement shows, from its first result set.
         if (last_statement) {
             c->selected_run = *last_statement;

@@ -460,7 +460,8 @@ struct InnerTab {
     std::uint32_t page_size = 50;
     bool busy = false;
     bool dragging = false;
-    /// The page is read again by Refresh: its arrival says "Reloaded".
+    /// Refresh read this again: the page's arrival, or the end of the console's run with nothing
+    /// failed, says "Reloaded".
     bool announce_reload = false;
     /// Where the pointer of a drag selection is (window coordinates, device px), and the count
     /// of drags started: a tick of an older drag's scrolling ends itself.

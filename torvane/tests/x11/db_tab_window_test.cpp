@@ -59,6 +59,70 @@ TEST_F(DbTabWindow, ASqliteFileOpensFromTheDatabasesPageAndAConsoleWritesToIt)
     expect_exit_by(window, "ctrl+shift+q");
 }
 
+// Refresh runs a console again and the session bar says "Reloaded" once the run has ended
+// whole; a run again that stops at a failure says no such thing. sqlite3 counts the rows each
+// run wrote.
+TEST_F(DbTabWindow, RefreshRunsAConsoleAgainAndSaysReloadedOnlyWhenItRanWhole)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    auto file = dir_ / "again.db";
+    sqlite(file, "create table t(id integer);");
+    auto window = start_with({ sqlite_connection(file) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(800ms);
+    // The toast's text, in the dark theme's green success colour, in the tab's session bar: the 28
+    // rows above the window's status bar (28 high, whose session dot is green too) at the foot
+    // of the 800 high window.
+    const int session_bar_top = window_origin(window).second + 800 - 56;
+    auto reloaded = [&] {
+        return screen_box_where(
+            [](std::uint32_t c) {
+                const int r = int(c >> 16), g = int((c >> 8) & 0xff), b = int(c & 0xff);
+                // The small text's smoothed pixels are darker than the colour itself.
+                return g - r > 50 && g - b > 20 && g > 0x70;
+            },
+            12, session_bar_top, session_bar_top + 28)
+            .has_value();
+    };
+    auto rows = [&] { return sqlite(file, "select count(*) from t"); };
+
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "insert into t values (1);");
+    key(window, "ctrl+Return");
+    ASSERT_TRUE(eventually([&] { return rows() == "1"; })) << instance_->err();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(reloaded()) << "a run of its own says nothing of a reload";
+
+    key(window, "ctrl+r");
+    EXPECT_TRUE(eventually([&] { return rows() == "2"; })) << "Refresh ran the console again";
+    EXPECT_TRUE(eventually([&] { return reloaded(); }, 2s));
+    screenshot("db_tab_reload_1_console.png");
+    std::this_thread::sleep_for(3s); // the toast's 2.6 s
+
+    // Two statements selected: the first writes, the second fails.
+    console_text(window, "insert into t values (2); insert into nowhere values (1);");
+    key(window, "ctrl+a");
+    key(window, "ctrl+Return");
+    ASSERT_TRUE(eventually([&] { return rows() == "3"; })) << instance_->err();
+    std::this_thread::sleep_for(3s);
+    key(window, "ctrl+r");
+    EXPECT_TRUE(eventually([&] { return rows() == "4"; })) << "Refresh ran both again";
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    bool said = false;
+    while (!said && std::chrono::steady_clock::now() < until) {
+        said = reloaded();
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_FALSE(said) << "a run again that failed is no reload";
+    screenshot("db_tab_reload_2_failed.png");
+
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 // A console given a statement of 4 MB through the clipboard still takes typing after it: the
 // keys land in order behind the long statement and the statement they make runs.
 TEST_F(DbTabWindow, TypingAfterAPastedStatementOfFourMegabytesRunsWhatWasTyped)

@@ -56,7 +56,7 @@ TEST(PostgresCodeGeneration, GeneratedDdlBuildsAndChangesTheNamedObjects)
     run(*c,
         *g.generate_create_type(
             { "pair", S, { { "x\"1", "numeric(10, 2)" }, { "tags", "text[]" } }, {} }));
-    run(*c, *pg.generate_create_domain({ "pos", S, "integer" }));
+    run(*c, *g.generate_create_type({ "pos", S, {}, {}, "integer" }));
 
     // A table with a two-column key, from the create_table snippet.
     std::vector<schema::ColumnInfo> cols { { "id", "int", false, true, std::nullopt, std::nullopt },

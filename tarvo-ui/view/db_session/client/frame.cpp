@@ -121,7 +121,6 @@ namespace {
                            // at the width it wraps to and the button stays below it.
                            .w_full()
                            .max_w(sz(560))
-                           .text_center()
                            .text_size(sz(12.5F))
                            .text_color(col(t.status.danger.foreground))
                            .child(*d.failure))

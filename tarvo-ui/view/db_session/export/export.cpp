@@ -253,9 +253,7 @@ void db_copy_page(DbWindow& w, TabId id)
                 }
                 widget_kit::clipboard::write_text(
                     std::move(made->text), widget_kit::clipboard::CopySource::ContextMenu);
-                Job::report(again, id,
-                    fmt::format(
-                        "Copied {} as {}", tarvo_state::db_tab::rows_text(made->rows), label),
+                Job::report(again, id, tarvo_state::db_export::copied_text(made->rows, label),
                     made->shortened);
                 if (DbTab* tb = again.db_tab(id))
                     tb->export_dialog.reset();
@@ -285,40 +283,38 @@ void db_export_save(DbWindow& w, TabId id)
     tab->export_dialog->saving = true;
     tab->export_dialog->error.reset();
     ui::App* app = &w.app();
-    run_blocking([job = std::move(*job), path, id, ref = w.weak(), app,
-                     dispatcher = app->dispatcher_ptr()] {
-        auto [text, rows, cut, refused] = job.run();
-        std::optional<std::string> error;
-        if (refused) {
-            error = *refused + "; nothing was written";
-        } else if (auto written = de::save_text(path, text); !written) {
-            error = written.error();
-        }
-        text.clear();
-        text.shrink_to_fit();
-        dispatcher->post([error, rows, cut, name = de::file_name(path), id, ref, app] {
-            ref(*app, [&](DbWindow& again) {
-                DbTab* tb = again.db_tab(id);
-                if (tb && tb->export_dialog)
-                    tb->export_dialog->saving = false;
-                if (error) {
-                    // Said where the user acted (the dialog stays open on it) and in the
-                    // status bar, besides the activity panel.
-                    const std::string why = fmt::format("Could not save {}: {}", name, *error);
+    run_blocking(
+        [job = std::move(*job), path, id, ref = w.weak(), app, dispatcher = app->dispatcher_ptr()] {
+            auto [text, rows, cut, refused] = job.run();
+            std::optional<std::string> error;
+            if (refused) {
+                error = *refused + "; nothing was written";
+            } else if (auto written = de::save_text(path, text); !written) {
+                error = written.error();
+            }
+            text.clear();
+            text.shrink_to_fit();
+            dispatcher->post([error, rows, cut, name = de::file_name(path), id, ref, app] {
+                ref(*app, [&](DbWindow& again) {
+                    DbTab* tb = again.db_tab(id);
                     if (tb && tb->export_dialog)
-                        tb->export_dialog->error = why;
-                    again.set_status_error(id, why);
-                    db_toast(again, id, why, ToastKind::Error);
-                    again.redraw();
-                    return;
-                }
-                Job::report(again, id,
-                    fmt::format("Exported {} to {}", tarvo_state::db_tab::rows_text(rows), name),
-                    cut);
-                close_dialog(again, id);
+                        tb->export_dialog->saving = false;
+                    if (error) {
+                        // Said where the user acted (the dialog stays open on it) and in the
+                        // status bar, besides the activity panel.
+                        const std::string why = fmt::format("Could not save {}: {}", name, *error);
+                        if (tb && tb->export_dialog)
+                            tb->export_dialog->error = why;
+                        again.set_status_error(id, why);
+                        db_toast(again, id, why, ToastKind::Error);
+                        again.redraw();
+                        return;
+                    }
+                    Job::report(again, id, tarvo_state::db_export::exported_text(rows, name), cut);
+                    close_dialog(again, id);
+                });
             });
         });
-    });
 }
 
 namespace {

@@ -227,11 +227,13 @@ ui::AnyElement column_menu(const Look& look, const ColumnMenuData& d, const Colu
                    .pt(sz(6))
                    .pb(sz(4)));
     menu.child(row("db_menu_copy", "Copy column name", a.copy));
+    menu.child(divider(look));
     menu.child(row("db_menu_hide", "Hide column", a.hide));
     menu.child(row("db_menu_hide_others", "Hide other columns", a.hide_others));
     if (d.hidden > 0)
         menu.child(row(
             "db_menu_show_all", fmt::format("Show all columns ({} hidden)", d.hidden), a.show_all));
+    menu.child(divider(look));
     menu.child(row("db_menu_filter", "Filter values\u2026", a.filter));
     if (d.filtered)
         menu.child(row("db_menu_clear_filter", "Clear filter", a.clear_filter));

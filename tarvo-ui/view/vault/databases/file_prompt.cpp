@@ -6,6 +6,7 @@
 
 #include "tarvo-ui/view/vault/databases/file_prompt.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "ui/channel.hpp"
 #include "ui/platform.hpp"
 #include "ui/task.hpp"
@@ -28,11 +29,15 @@ namespace {
         auto answer = co_await wait->answer.recv();
         if (!answer || !*answer || (*answer)->empty())
             co_return;
-        const auto text = (*answer)->front().u8string();
-        wait->chosen(*wait->app, std::string(text.begin(), text.end()));
+        wait->chosen(*wait->app, path_text((*answer)->front()));
     }
 
 } // namespace
+
+std::string path_text(const std::filesystem::path& path)
+{
+    return tarvo_base::utf8::to_valid(path.native());
+}
 
 void ask_for_file(ui::App& app, std::function<void(ui::App&, std::string)> chosen)
 {

@@ -292,9 +292,6 @@ void test(VaultWindow& w, State state)
         run_test(std::move(record), std::nullopt, through, sender, abort);
         return;
     }
-    // The texts about the host name the connection as the form shows it.
-    if (tarvo_base::text::trim(record.name).empty())
-        record.name = dbs::default_name(record);
     w.databases().database_endpoint(
         record, [record, through, sender, abort](DatabasesWindow::Endpoint outcome) mutable {
             if (auto* failure = std::get_if<std::string>(&outcome)) {

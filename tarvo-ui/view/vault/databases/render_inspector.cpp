@@ -299,8 +299,12 @@ namespace {
                                    .border_color(chosen ? col(theme.accent.foreground)
                                                         : col(theme.stroke.control))
                                    .bg(chosen ? col(tints.choice_fill) : ui::transparent_black())
-                                   .hover([h = col(theme.interaction.selected_background)](
-                                              ui::Style& s) { s.bg(h); })
+                                   .when(!chosen,
+                                       [&](ui::Div c) {
+                                           return std::move(c).hover(
+                                               [h = col(theme.interaction.selected_background)](
+                                                   ui::Style& s) { s.bg(h); });
+                                       })
                                    .on_mouse_down(ui::MouseButton::Left, stop_press)
                                    .on_click(on(a.colour, i))
                                    .child(std::move(dot))

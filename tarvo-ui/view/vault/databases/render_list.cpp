@@ -292,17 +292,17 @@ namespace {
                   .on_click(on(a.toggle_filter))
                   .child(components::icon(look, "icons/filter.svg", text, 13))
                   .child("Filter");
-        if (!d.chord.empty())
-            button.child(ui::div()
-                             .flex()
-                             .items_center()
-                             .h(sz(18))
-                             .px(sz(5))
-                             .rounded(sz(4))
-                             .bg(col(theme.surface.input))
-                             .font_family(components::MONO_FAMILY)
-                             .text_size(sz(10.5F))
-                             .child(d.chord));
+        // The badge shows also without a chord, empty.
+        button.child(ui::div()
+                         .flex()
+                         .items_center()
+                         .h(sz(18))
+                         .px(sz(5))
+                         .rounded(sz(4))
+                         .bg(col(theme.surface.input))
+                         .font_family(components::MONO_FAMILY)
+                         .text_size(sz(10.5F))
+                         .child(d.chord));
         auto wrapper = ui::div().relative().child(std::move(button));
         if (d.open)
             wrapper.child(ui::deferred(ui::anchored()
@@ -409,7 +409,6 @@ namespace {
                        .flex_row()
                        .items_center()
                        .gap(sz(8))
-                       .ml(sz(8))
                        .child(ui::div()
                                   .text_size(sz(12))
                                   .text_color(col(tints.muted_text))

@@ -36,8 +36,7 @@ namespace {
                   .cursor_pointer()
                   .bg(current ? col(tints.choice_fill) : col(tints.card_fill))
                   .border_color(current ? col(tints.accent_outline) : col(theme.stroke.default_))
-                  .hover(
-                      [h = col(theme.interaction.selected_background)](ui::Style& s) { s.bg(h); })
+                  .hover([h = col(tints.active_fill)](ui::Style& s) { s.bg(h); })
                   .on_click(on(a.pick, e.engine))
                   .child(engine_badge(look, e.engine, 34))
                   .child(ui::div()
@@ -59,6 +58,8 @@ namespace {
 ui::AnyElement render_picker(const Look& look, const PickerData& d, const PickerActions& a)
 {
     const auto& [theme, sz] = look;
+    // The back button's arrow follows the hover of the button around it.
+    const std::string back_group = "databases_picker_back";
     auto body = ui::div().flex().flex_col().gap(sz(20));
     const float width = d.width ? *d.width : 0.0F;
     if (d.sections.empty())
@@ -99,6 +100,7 @@ ui::AnyElement render_picker(const Look& look, const PickerData& d, const Picker
                        .flex_none()
                        .child(ui::div()
                                   .id("databases_picker_back")
+                                  .group(back_group)
                                   .w(sz(28))
                                   .h(sz(28))
                                   .flex()
@@ -112,7 +114,10 @@ ui::AnyElement render_picker(const Look& look, const PickerData& d, const Picker
                                   .on_mouse_down(ui::MouseButton::Left, stop_press)
                                   .on_click(on(a.back))
                                   .child(components::icon(look, "icons/arrow_left.svg",
-                                      col(theme.foreground.secondary), 14)))
+                                      col(theme.foreground.secondary), 14)
+                                             .group_hover(back_group,
+                                                 [p = col(theme.foreground.primary)](
+                                                     ui::Style& s) { s.text_color(p); })))
                        .child(ui::div()
                                   .flex()
                                   .flex_col()

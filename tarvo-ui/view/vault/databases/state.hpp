@@ -74,9 +74,6 @@ struct DatabasesState {
     bool confirm_delete = false;
     bool filter_open = false;
     bool reveal_password = false;
-    /// Focus requests the next frame carries out, once the inputs exist.
-    bool focus_engine_search = false;
-    bool focus_filter_search = false;
 };
 
 /// Escape: closes the filter popover and the delete card; true when one was open.
