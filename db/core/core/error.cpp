@@ -120,10 +120,12 @@ FormattedError FormattedError::with_detail(std::string d) &&
 std::string FormattedError::to_display_string() const
 {
     std::string out = message;
-    // Each part is joined as it is: a message that ends in a period still gets ". " after it.
+    // Parts are sentences: a part after one that already ends its sentence gets no second stop.
     auto part = [&](const char* label, const std::optional<std::string>& v) {
         if (v) {
-            out += ". ";
+            const bool ended
+                = !out.empty() && (out.back() == '.' || out.back() == '!' || out.back() == '?');
+            out += ended ? " " : ". ";
             out += label;
             out += *v;
         }
