@@ -65,35 +65,55 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    // A count alone is no set: its count is the batch's count (the sum of its statements'
+    // when several counted); the sets with columns or rows stay in their order.
+    std::vector<BatchResult> row_sets(BatchOutput& out, std::optional<std::uint64_t>& counted)
+    {
+        std::vector<BatchResult> sets;
+        for (auto& r : out.results) {
+            if (r.columns.empty() && r.rows.empty() && !r.truncated) {
+                if (r.affected)
+                    counted = counted.value_or(0) + *r.affected;
+                continue;
+            }
+            sets.push_back(std::move(r));
+        }
+        return sets;
+    }
+
+} // namespace
+
 query::QueryResult as_query_result(BatchOutput& out)
 {
+    std::optional<std::uint64_t> counted;
+    auto sets = row_sets(out, counted);
     query::QueryResult result;
-    for (std::size_t i = 0; i < out.results.size(); ++i) {
+    for (std::size_t i = 0; i < sets.size(); ++i) {
         if (i == 0)
-            result = as_result(std::move(out.results[i]));
+            result = as_result(std::move(sets[i]));
         else
-            result.push_additional_result(as_result(std::move(out.results[i])));
+            result.push_additional_result(as_result(std::move(sets[i])));
     }
+    if (counted)
+        result.affected_rows = counted;
     return result;
 }
 
 query::QueryResult batch_query_result(BatchOutput& out)
 {
-    // The last set with columns is the one the batch was run for; the others, count-only sets
-    // included, follow it in their order.
-    std::size_t primary = out.results.empty() ? 0 : out.results.size() - 1;
-    for (std::size_t i = out.results.size(); i-- > 0;)
-        if (!out.results[i].columns.empty()) {
-            primary = i;
-            break;
-        }
+    // The last set is the one the batch was run for; the others follow it in their order.
+    std::optional<std::uint64_t> counted;
+    auto sets = row_sets(out, counted);
     query::QueryResult result;
-    if (out.results.empty())
-        return result;
-    result = as_result(std::move(out.results[primary]));
-    for (std::size_t i = 0; i < out.results.size(); ++i)
-        if (i != primary)
-            result.push_additional_result(as_result(std::move(out.results[i])));
+    if (!sets.empty()) {
+        result = as_result(std::move(sets.back()));
+        for (std::size_t i = 0; i + 1 < sets.size(); ++i)
+            result.push_additional_result(as_result(std::move(sets[i])));
+    }
+    if (counted)
+        result.affected_rows = counted;
     return result;
 }
 
@@ -578,22 +598,9 @@ DbResult<query::QueryResult> MssqlConnection::run(
             std::move(ran.error()), begins_transaction, count_before));
     }
     BatchOutput out = std::move(*ran);
-    // A run whose first set went to the sink as it came keeps that set first.
+    // A run whose first set went to the sink as it came keeps that set first. A batch's
+    // count is its DONE count (the sum of its statements' when several counted).
     query::QueryResult result = stream ? as_query_result(out) : batch_query_result(out);
-    // A batch's count is its DONE count (the sum of its statements' when several counted).
-    if (!result.affected_rows) {
-        std::optional<std::uint64_t> total;
-        for (const auto& r : result.additional_results)
-            if (r.affected_rows && r.columns.empty())
-                total = total.value_or(0) + *r.affected_rows;
-        result.affected_rows = total;
-    }
-    if (!out.notices.empty()) {
-        std::vector<query::ServerNotice> notices;
-        for (const auto& n : out.notices)
-            notices.push_back({ "INFO", n.text });
-        result.set_server_notices(std::move(notices));
-    }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     result.elapsed = query::Elapsed::from(elapsed);
     spdlog::debug("{} [QUERY] Completed in {:.2f}ms, primary={}r/{}c, additional_sets={}", log_tag,

@@ -274,8 +274,8 @@ TEST(MssqlFake, ResultsCountsAndBudget)
     EXPECT_TRUE(fx.fake.unexpected().empty()) << fx.fake.unexpected().front();
 }
 
-// SELECT 1; SELECT 2, 3 shows its two-column set, the one-column set after it; a count-only
-// set stays among the others and a batch of counts alone is its last count.
+// SELECT 1; SELECT 2, 3 shows its two-column set, the one-column set after it; a count alone
+// is no set, its count is the batch's, and a PRINT's message is not kept.
 TEST(MssqlFake, TheLastSetIsTheBatchResult)
 {
     Fixture fx;
@@ -285,6 +285,9 @@ TEST(MssqlFake, TheLastSetIsTheBatchResult)
         { val::intn(2, 4) + val::intn(3, 4) } };
     fx.fake.on("SELECT 1; SELECT 2, 3", result(one, true) + result(two));
     fx.fake.on("SELECT 2, 3; UPDATE t SET x = 1", result(two, true) + done(done_count, 4));
+    fx.fake.on("UPDATE t SET x = 1; UPDATE u SET y = 2; PRINT 'hi'",
+        done(done_count | done_more, 4) + done(done_count | done_more, 3) + info(0, "hi")
+            + done(0, 0));
     auto c = fx.connect();
     ASSERT_TRUE(c);
     auto r
@@ -301,9 +304,16 @@ TEST(MssqlFake, TheLastSetIsTheBatchResult)
         tarvo_db_core::query::QueryRequest::from_statement("SELECT 2, 3; UPDATE t SET x = 1"));
     ASSERT_TRUE(counted) << counted.error().text();
     EXPECT_EQ(counted->columns.size(), 2u);
-    ASSERT_EQ(counted->additional_results.size(), 1u);
-    EXPECT_TRUE(counted->additional_results[0].columns.empty());
-    EXPECT_EQ(counted->additional_results[0].affected_rows, 4u);
+    EXPECT_TRUE(counted->additional_results.empty());
+    EXPECT_EQ(counted->affected_rows, 4u);
+
+    auto counts = c->execute(tarvo_db_core::query::QueryRequest::from_statement(
+        "UPDATE t SET x = 1; UPDATE u SET y = 2; PRINT 'hi'"));
+    ASSERT_TRUE(counts) << counts.error().text();
+    EXPECT_TRUE(counts->columns.empty());
+    EXPECT_TRUE(counts->additional_results.empty());
+    EXPECT_EQ(counts->affected_rows, 7u);
+    EXPECT_FALSE(counts->metadata && counts->metadata->contains("server_notices"));
     EXPECT_TRUE(fx.fake.unexpected().empty()) << fx.fake.unexpected().front();
 }
 
@@ -789,6 +799,14 @@ TEST(MssqlTransactions, WhatOpensATransaction)
         { "/* /* BEGIN TRAN */ still a comment */ SELECT 1", false },
         { "COMMIT", false },
         { "SELECT N'é' AS BEGINTRAN", false },
+        // Punctuation beyond ASCII ends a word; letters and digits of any script do not.
+        { "SELECT 1\uFF1BBEGIN TRAN", true },
+        { "BEGIN TRAN\u3002", true },
+        { "\u00ABBEGIN TRANSACTION\u00BB", true },
+        { "SET IMPLICIT_TRANSACTIONS ON\uFF1B", true },
+        { "SET ANSI_NULLS\u2014ANSI_DEFAULTS ON", false },
+        { "BEGIN\u00E9 TRAN", false },
+        { "BEGIN TRAN\u0663", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(opens_transaction(c.batch), c.opens) << c.batch;
