@@ -390,11 +390,23 @@ TEST(CloudWatchFake, BrowsingFiltersAndPaths)
     tarvo_db_core::query::CollectionCountRequest count;
     EXPECT_EQ(c->count_collection(count).error().kind(), DbErrorKind::NotSupported);
     // s2 wrote last, so it comes first.
-    auto streams = c->collection_children({ "/app/web", std::string("logs") });
+    auto streams = c->collection_children({ "logs", "/app/web", std::nullopt, 500 });
     ASSERT_TRUE(streams) << streams.error().text();
-    ASSERT_EQ(streams->size(), 2u);
-    EXPECT_EQ((*streams)[0].name, "s2");
-    EXPECT_TRUE((*streams)[0].detail);
+    ASSERT_EQ(streams->children.size(), 2u);
+    EXPECT_EQ(streams->children[0].name, "s2");
+    EXPECT_TRUE(streams->children[0].detail);
+    EXPECT_FALSE(streams->next_page_token);
+    // A limit of 0 asks for one stream; the page's token reaches the next one.
+    streams = c->collection_children({ "logs", "/app/web", std::nullopt, 0 });
+    ASSERT_TRUE(streams) << streams.error().text();
+    ASSERT_EQ(streams->children.size(), 1u);
+    EXPECT_EQ(streams->children[0].name, "s2");
+    ASSERT_TRUE(streams->next_page_token);
+    streams = c->collection_children({ "logs", "/app/web", streams->next_page_token, 1 });
+    ASSERT_TRUE(streams) << streams.error().text();
+    ASSERT_EQ(streams->children.size(), 1u);
+    EXPECT_EQ(streams->children[0].name, "s1");
+    EXPECT_FALSE(streams->next_page_token);
 }
 
 TEST(CloudWatchFake, ThrottlingAndABodyCutShortAreErrors)
