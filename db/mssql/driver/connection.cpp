@@ -205,7 +205,10 @@ DbResult<TdsSession*> MssqlConnection::live_session()
     if (slot_->closed)
         return tarvo_base::fail(DbError::connection(
             core::FormattedError::create("SQL Server connection has been closed")));
-    if (slot_->session && !slot_->session->dead() && !cancel_->recovery_armed.load())
+    // Only a cancel (or a KILL) arms the clean-up: a session lost otherwise is not logged in
+    // again behind the user's back, whose open transaction went with it; its next batch
+    // reports the loss.
+    if (slot_->session && !cancel_->recovery_armed.load())
         return slot_->session.get();
     spdlog::info("{} [CLEANUP] Reconnecting SQL Server connection after KILL", log_tag);
     {
@@ -265,8 +268,6 @@ DbResult<BatchOutput> MssqlConnection::exchange(std::string_view sql, const Batc
     auto out = session->run(sql, options);
     cancel_->running = false;
     const bool cancelled = cancel_->cancelled.exchange(false);
-    if (session->dead())
-        cancel_->recovery_armed = true;
     if (out && out->attention_acknowledged)
         return tarvo_base::fail(DbError::cancelled());
     // A batch that ended as the cancel came is cancelled all the same: the user asked to stop

@@ -60,6 +60,36 @@ namespace {
         return t;
     }
 
+    // An optional sign, digits with at most one point (one digit at least), then optionally
+    // "e" or "E", an optional sign and digits: a decimal text that can stand bare in a batch.
+    bool plain_number(std::string_view t)
+    {
+        std::size_t i = 0;
+        auto digits = [&] {
+            const std::size_t from = i;
+            while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+                ++i;
+            return i - from;
+        };
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        std::size_t mantissa = digits();
+        if (i < t.size() && t[i] == '.') {
+            ++i;
+            mantissa += digits();
+        }
+        if (mantissa == 0)
+            return false;
+        if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+            ++i;
+            if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+                ++i;
+            if (digits() == 0)
+                return false;
+        }
+        return i == t.size();
+    }
+
 } // namespace
 
 std::string MssqlDialect::value_to_literal(const core::Value& value) const
@@ -80,8 +110,18 @@ std::string MssqlDialect::value_to_literal(const core::Value& value) const
         return text(value.get_if<core::Text>()->text);
     case core::ValueKind::Json:
         return text(value.get_if<core::Json>()->text);
+    case core::ValueKind::Decimal: {
+        // Any text can be a decimal's (one read from JSON, for one): only a number goes bare.
+        const auto& t = value.get_if<core::Decimal>()->text;
+        return plain_number(t) ? t : "NULL";
+    }
     case core::ValueKind::ObjectId:
-        return text(value.get_if<core::ObjectId>()->text);
+    case core::ValueKind::Array:
+    case core::ValueKind::Document: {
+        std::string json;
+        core::serialize(value, json);
+        return text(json);
+    }
     case core::ValueKind::Bytes: {
         std::string out = "0x";
         for (auto b : value.get_if<core::Bytes>()->bytes)

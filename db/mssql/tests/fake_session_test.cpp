@@ -609,18 +609,18 @@ TEST(MssqlFake, AFailedReconnectOrUseIsTriedAgainByTheNextStatement)
 {
     auto fx = std::make_unique<Fixture>();
     LogLines log;
-    const f::ResultSet one { { f::col::intn("n", 4) }, { f::val::intn(1, 4) } };
-    const std::string whole = f::result(one);
-    // Ends the session in the middle of its answer.
-    fx->fake.on("SELECT cut", [whole](f::Session& s) {
-        s.close_after = true;
-        return whole.substr(0, whole.size() - 20);
-    });
     auto c = fx->connect();
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->set_active_database("sales"));
+    // A session the server killed is logged in again before the next statement.
+    fx->fake.on("SELECT killed",
+        f::error(596, "Cannot continue the execution because the session is in the kill state.", 21)
+            + f::done(f::done_error, 0));
     auto lose_session = [&] {
-        EXPECT_FALSE(c->execute(tarvo_db_core::query::QueryRequest::from_statement("SELECT cut")));
+        auto killed
+            = c->execute(tarvo_db_core::query::QueryRequest::from_statement("SELECT killed"));
+        ASSERT_FALSE(killed);
+        EXPECT_EQ(killed.error().kind(), DbErrorKind::Cancelled);
     };
 
     lose_session();
@@ -722,7 +722,9 @@ TEST(MssqlFake, FreeTdsOwnClientPrintsTheSameCells)
     EXPECT_EQ(mine->rows[0][3], Value::date_time({ { 2023, 3, 17 }, { 86399, 997'000'000 } }));
 }
 
-TEST(MssqlFake, ACutStreamOrABadTokenFailsCleanlyAndTheNextCallReconnects)
+// A session lost otherwise is not replaced behind the user's back: the next statement says
+// the connection was lost (an open transaction went with it) and nothing logs in again.
+TEST(MssqlFake, ACutStreamOrABadTokenFailsCleanlyAndLosesTheConnection)
 {
     Fixture fx;
     using namespace f;
@@ -739,14 +741,19 @@ TEST(MssqlFake, ACutStreamOrABadTokenFailsCleanlyAndTheNextCallReconnects)
         s.close_after = true;
         return std::string("\x81\x01\x00", 3) + std::string("\x00\x00\x00\x00\x09\x00\xEE\x00", 8);
     });
-    auto c = fx.connect();
-    ASSERT_TRUE(c);
     for (const char* sql : { "SELECT cut", "SELECT bad" }) {
+        auto c = fx.connect();
+        ASSERT_TRUE(c);
         auto e = c->execute(tarvo_db_core::query::QueryRequest::from_statement(sql));
         ASSERT_FALSE(e) << sql;
         EXPECT_FALSE(e.error().text().empty());
+        const auto logins = fx.fake.logins().size();
         auto next = c->ping();
-        EXPECT_TRUE(next) << sql << ": " << (next ? "" : next.error().text());
+        ASSERT_FALSE(next) << sql;
+        EXPECT_NE(
+            next.error().text().find("The connection to the server was lost"), std::string::npos)
+            << sql << ": " << next.error().text();
+        EXPECT_EQ(fx.fake.logins().size(), logins) << sql;
     }
 }
 
