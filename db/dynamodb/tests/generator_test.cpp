@@ -212,6 +212,16 @@ TEST(DynamoPlans, ScanEnvelopesMutationsAndRefusals)
     EXPECT_NE(filtered->queries[0].statement.find("\"database\": \"dynamodb\",\n  \"filter\""),
         std::string::npos);
 
+    // A filter is shown as given, whatever its shape; the read itself judges it.
+    for (const auto& [given, shown] : { std::pair { "[1]", "\"filter\": [\n    1\n  ]" },
+             std::pair { "{}", "\"filter\": {}" } }) {
+        browse.filter_json = given;
+        auto shaped = c.plan_semantic_request({ browse });
+        ASSERT_TRUE(shaped) << given << ": " << shaped.error().text();
+        EXPECT_NE(shaped->queries[0].statement.find(shown), std::string::npos)
+            << shaped->queries[0].statement;
+    }
+
     query::CollectionCountRequest count { "t", "dynamodb", std::nullopt };
     auto counted = c.plan_semantic_request({ count });
     ASSERT_TRUE(counted);
