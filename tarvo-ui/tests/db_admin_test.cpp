@@ -110,6 +110,9 @@ namespace {
             EXPECT_TRUE(shows("drop table if exists " + quotedname + "\";")) << name;
         }
         view->save_png(output_dir() / "db_drop_dialog.png");
+        // The footer's buttons are the dialogs' usual ones: 30 high.
+        for (const char* button : { "db_drop_cancel", "db_drop_ok" })
+            EXPECT_EQ(view->bounds_of(button).size.height, 30) << button;
 
         view->click_on("db_drop_ok");
         EXPECT_TRUE(toast_is(id, "Dropped 3 tables"));
@@ -276,6 +279,8 @@ namespace {
         view->click_on(idn("db_tb_new", id));
         t.run_until_parked();
         EXPECT_TRUE(shows("Query console"));
+        // One row per item and no header line above them.
+        EXPECT_FALSE(shows("New"));
         // The pointer rests on the button: its tooltip stays away while the menu is open, so
         // that it does not cover the menu's first row.
         view->mouse_move(view->bounds_of(idn("db_tb_new", id)).center());
@@ -428,6 +433,18 @@ namespace {
         ASSERT_TRUE(settle_until(
             [&] { return tab(id)->import_dialog->summary == "3 rows into id, a b, note"; }));
         EXPECT_TRUE(shows("Every cell is sent as text; empty cells are NULL"));
+        // The summary in the dialog's text size, in the proportional type, whole.
+        std::optional<float> summary_size;
+        for (const auto& p : view->window().scene().primitives()) {
+            if (auto* text = std::get_if<ui::PaintText>(&p.item);
+                text && text->line.text() == "3 rows into id, a b, note")
+                summary_size = text->line.font_size();
+            if (auto* wrapped = std::get_if<ui::PaintWrapped>(&p.item))
+                for (const auto& row : wrapped->text.rows())
+                    if (row.line.text() == "3 rows into id, a b, note")
+                        summary_size = row.line.font_size();
+        }
+        EXPECT_EQ(summary_size, 12.5F);
         view->save_png(output_dir() / "db_import_dialog.png");
         view->click_on("db_import_ok");
         EXPECT_TRUE(toast_is(id, "Imported 3 rows into " + table));
