@@ -464,18 +464,18 @@ core::DbResult<query::QueryResult> CloudWatchConnection::run_statement(
     for (int poll = 1;; ++poll) {
         auto answer = logs_->call("GetQueryResults", Json { { "queryId", id } }, abort);
         if (!answer) {
-            stop_query(id);
+            // Only a cancel stops the query at the service; a failed poll leaves it running.
+            if (abort->load())
+                stop_query(id);
             return tarvo_base::fail(failed(answer.error(), true));
         }
         std::string status = "Unknown";
         if (auto it = answer->find("status"); it != answer->end() && it->is_string())
             status = it->get<std::string>();
         if (status == "Running" || status == "Scheduled") {
-            if (poll >= max_polls) {
-                stop_query(id);
+            if (poll >= max_polls)
                 return tarvo_base::fail(
                     query_error("CloudWatch query did not finish within 120 polling attempts"));
-            }
             // The pause ends early for a cancel.
             const auto until = std::chrono::steady_clock::now() + poll_pause_;
             while (!abort->load() && std::chrono::steady_clock::now() < until)
