@@ -355,6 +355,31 @@ namespace {
         }
     }
 
+    // Every tab's tree toolbar has Import/Export; where the engine moves no files (Redis) its
+    // menu opens empty.
+    TEST_F(AdminTab, ImportExportIsOnEveryToolbarAndEmptyWhereTheEngineHasNoTransfers)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = "Cache";
+        d.engine = DbEngine::Redis;
+        d.host = "127.0.0.1";
+        d.port = static_cast<std::uint16_t>(std::stoi(port));
+        d.database = "0";
+        d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+        d.ssl = tarvo_core::model::DbSsl::Disable;
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        view->click_on(idn("db_tb_transfer", id));
+        t.run_until_parked();
+        EXPECT_TRUE(tab(id)->transfer_menu.has_value());
+        for (const char* text : { "Import data from file\u2026", "Dump DDL to file\u2026" })
+            EXPECT_FALSE(shows(text)) << text;
+        view->save_png(output_dir() / "db_transfer_menu_empty.png");
+    }
+
     TEST_F(AdminTab, ThePostgresRootOffersTheDatabaseDropAndTheNewSubmenu)
     {
         TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
