@@ -126,6 +126,15 @@ DbResult<void> MssqlCancelHandle::cancel()
     s.cancelled = true;
     std::lock_guard kill(s.kill_lock);
     const int spid = s.spid.load();
+    // Without a SPID there is no session to KILL: the session is replaced before the next
+    // statement, and it asks the server itself to stop the batch.
+    if (spid == 0) {
+        s.recovery_armed = true;
+        std::lock_guard lock(s.attention_lock);
+        if (s.attention)
+            s.attention->store(true);
+        return {};
+    }
     LoginSettings login = s.settings;
     login.database.reset();
     auto killer = TdsSession::open(login);
