@@ -279,8 +279,6 @@ namespace {
         view->click_on(idn("db_tb_new", id));
         t.run_until_parked();
         EXPECT_TRUE(shows("Query console"));
-        // One row per item and no header line above them.
-        EXPECT_FALSE(shows("New"));
         // The pointer rests on the button: its tooltip stays away while the menu is open, so
         // that it does not cover the menu's first row.
         view->mouse_move(view->bounds_of(idn("db_tb_new", id)).center());

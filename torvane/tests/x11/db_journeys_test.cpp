@@ -22,7 +22,7 @@ using namespace torvane_x11_db;
 
 // The object tree's New button and its "Table" row; the structure editor's add button, the
 // "text" type chip of a PostgreSQL and of a SQLite column, and OK.
-constexpr int TREE_NEW_X = 28, TREE_NEW_Y = 66, NEW_TABLE_X = 60, NEW_TABLE_Y = 134;
+constexpr int TREE_NEW_X = 28, TREE_NEW_Y = 66, NEW_TABLE_X = 60, NEW_TABLE_Y = 160;
 constexpr int ADD_COLUMN_X = 133, ADD_COLUMN_Y = 105;
 constexpr int PG_TEXT_CHIP_X = 988, SQLITE_TEXT_CHIP_X = 746, TYPE_CHIP_Y = 247;
 constexpr int OK_X = 1131, OK_Y = 731;

@@ -205,6 +205,7 @@ std::optional<ui::AnyElement> render_db_new_menu(DbWindow& w, TabId id)
         return std::nullopt;
     MenuData d;
     d.at = *tab->new_menu;
+    d.header = "New";
     const auto items = db_new_items(w, id, TreeTarget { TreeTarget::RootFolder { "tables" } });
     for (std::size_t i = 0; i < items.size(); ++i)
         d.lines.push_back({ ui::ElementId("db_new_menu_item", static_cast<std::int64_t>(i)),
