@@ -11,6 +11,7 @@
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
+#include "ui/glyphs.hpp"
 
 #include <fmt/format.h>
 
@@ -81,6 +82,17 @@ namespace {
         files([&](view::vault::VaultWindow& w) { w.databases().open_s3_in_sftp(store.id); });
         ASSERT_TRUE(listed("", 3)) << (pane() && pane()->s.error ? *pane()->s.error : "");
         const auto session = pane()->s.session;
+        // The source card's title, the connection's name, is in the primary text colour.
+        t.run_until_parked();
+        std::optional<ui::Hsla> title;
+        for (const auto& p : view->window().scene().primitives())
+            if (auto* text = std::get_if<ui::PaintText>(&p.item); text
+                && text->line.text() == "s3rver store" && text->line.data()
+                && !text->line.data()->runs.empty())
+                title = text->line.data()->runs.front().color;
+        EXPECT_EQ(title, files([](view::vault::VaultWindow& w) {
+            return components::col(w.look().theme.foreground.primary);
+        }));
 
         // Into photos/, its one object selected and the filter typed.
         files([&](view::vault::VaultWindow& w) { sftp::s3_list(w, "photos/"); });

@@ -163,7 +163,7 @@ namespace {
                 .child(ui::div()
                            .text_size(sz(13))
                            .font_weight(600)
-                           .text_color(col(theme.foreground.emphasis))
+                           .text_color(col(theme.foreground.primary))
                            .truncate()
                            .child(data.title))
                 .child(ui::div()
