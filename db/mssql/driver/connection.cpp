@@ -50,19 +50,6 @@ namespace {
         return out;
     }
 
-    std::string cell_text(const query::Row& row, std::size_t i)
-    {
-        if (i >= row.size())
-            return {};
-        if (auto t = row[i].get_if<tarvo_db_core::core::Text>())
-            return t->text;
-        if (auto n = row[i].get_if<std::int64_t>())
-            return std::to_string(*n);
-        if (auto d = row[i].get_if<tarvo_db_core::core::Decimal>())
-            return d->text;
-        return {};
-    }
-
 } // namespace
 
 namespace {
@@ -746,29 +733,40 @@ DbResult<void> MssqlConnection::set_active_database(const std::string& database)
 
 DbResult<schema::DbSchemaInfo> MssqlConnection::load_schema(const std::optional<std::string>& db)
 {
+    // The user tables, then the user views, of every schema, each in the server's order of
+    // schema and name. A row whose names are not both text is left out.
     const std::string prefix = db ? dialect().quote_identifier(*db) + "." : std::string();
-    const std::string sql = fmt::format(
-        "SELECT s.name, o.name, o.type, (SELECT SUM(p.rows) FROM {0}sys.partitions p WHERE "
-        "p.object_id = o.object_id AND p.index_id IN (0, 1)) FROM {0}sys.objects o JOIN "
-        "{0}sys.schemas s ON s.schema_id = o.schema_id WHERE o.type IN ('U', 'V') AND "
-        "o.is_ms_shipped = 0 ORDER BY s.name, o.name",
+    const std::string tables = fmt::format(
+        "SELECT s.name AS schema_name, t.name AS table_name FROM {0}sys.tables t JOIN "
+        "{0}sys.schemas s ON s.schema_id = t.schema_id WHERE t.is_ms_shipped = 0 ORDER BY "
+        "s.name, t.name",
+        prefix);
+    const std::string views = fmt::format(
+        "SELECT s.name AS schema_name, v.name AS view_name FROM {0}sys.views v JOIN "
+        "{0}sys.schemas s ON s.schema_id = v.schema_id WHERE v.is_ms_shipped = 0 ORDER BY "
+        "s.name, v.name",
         prefix);
     std::lock_guard lock(slot_->lock);
-    auto out = TRY(exchange(sql));
     schema::DbSchemaInfo info;
-    if (out.results.empty())
-        return info;
-    for (const auto& r : out.results.front().rows) {
-        schema::TableInfo t;
-        t.schema = cell_text(r, 0);
-        t.name = cell_text(r, 1);
-        const std::string type = cell_text(r, 2);
-        t.kind = type.rfind('V', 0) == 0 ? schema::TableKind::View : schema::TableKind::Table;
-        if (auto n = cell_text(r, 3); !n.empty())
-            t.row_estimate = std::strtoull(n.c_str(), nullptr, 10);
-        if (std::find(info.schemas.begin(), info.schemas.end(), *t.schema) == info.schemas.end())
-            info.schemas.push_back(*t.schema);
-        info.tables.push_back(std::move(t));
+    for (const bool view : { false, true }) {
+        auto out = TRY(exchange(view ? views : tables));
+        if (out.results.empty())
+            continue;
+        for (const auto& r : out.results.front().rows) {
+            const auto* schema_name
+                = r.size() > 0 ? r[0].get_if<tarvo_db_core::core::Text>() : nullptr;
+            const auto* name = r.size() > 1 ? r[1].get_if<tarvo_db_core::core::Text>() : nullptr;
+            if (!schema_name || !name)
+                continue;
+            schema::TableInfo t;
+            t.schema = schema_name->text;
+            t.name = name->text;
+            t.kind = view ? schema::TableKind::View : schema::TableKind::Table;
+            if (std::find(info.schemas.begin(), info.schemas.end(), *t.schema)
+                == info.schemas.end())
+                info.schemas.push_back(*t.schema);
+            info.tables.push_back(std::move(t));
+        }
     }
     return info;
 }

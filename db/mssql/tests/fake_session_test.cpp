@@ -688,6 +688,39 @@ TEST(MssqlFake, RefusedKillFallsBackToAnAttention)
     EXPECT_TRUE(c->ping());
 }
 
+// A database's tables and views are read with one statement each, on its own catalogue views;
+// a row whose names are not text is left out, and the session's database stays as it was.
+TEST(MssqlFake, ADatabasesTablesAndViewsComeFromTheirOwnCatalogueViews)
+{
+    Fixture fx;
+    const std::vector<f::Column> columns { f::col::nvarchar("schema_name", 256),
+        f::col::nvarchar("object_name", 256) };
+    fx.fake.on("SELECT s.name AS schema_name, t.name AS table_name FROM [a]]b].sys.tables t JOIN "
+               "[a]]b].sys.schemas s ON s.schema_id = t.schema_id WHERE t.is_ms_shipped = 0 "
+               "ORDER BY s.name, t.name",
+        f::result({ columns,
+            { f::val::nvarchar("dbo") + f::val::nvarchar("orders"),
+                f::val::nvarchar("sales") + f::val::null_short(),
+                f::val::nvarchar("sales") + f::val::nvarchar("orders") } }));
+    fx.fake.on("SELECT s.name AS schema_name, v.name AS view_name FROM [a]]b].sys.views v JOIN "
+               "[a]]b].sys.schemas s ON s.schema_id = v.schema_id WHERE v.is_ms_shipped = 0 "
+               "ORDER BY s.name, v.name",
+        f::result({ columns, { f::val::nvarchar("dbo") + f::val::nvarchar("open_orders") } }));
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    auto info = c->schema_for_database("a]b");
+    ASSERT_TRUE(info) << info.error().text();
+    std::vector<std::string> listed;
+    for (const auto& t : info->tables)
+        listed.push_back(t.schema.value_or("?") + "." + t.name
+            + (t.kind == tarvo_db_core::schema::TableKind::View ? " (view)" : ""));
+    EXPECT_EQ(listed,
+        (std::vector<std::string> { "dbo.orders", "sales.orders", "dbo.open_orders (view)" }));
+    for (const auto& t : info->tables)
+        EXPECT_FALSE(t.row_estimate) << t.name;
+    EXPECT_EQ(batches_after(fx.fake, "SELECT @@SPID, DB_NAME()").size(), 2u);
+}
+
 // A session whose SPID could not be read sends no KILL: the batch is stopped by the session's
 // own request, and the next statement runs on a new session.
 TEST(MssqlFake, ACancelWithoutASpidSendsNoKill)
