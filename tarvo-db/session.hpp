@@ -111,11 +111,16 @@ struct RowChange {
     std::variant<Edit, Insert, Delete> change;
 };
 
-/// The log groups and query mode a CloudWatch Logs console runs its statements over, as its
-/// source row shows them: the mode is "cwli" (Logs Insights QL), "ppl" or "sql".
+/// What a console of a log or time-series source runs its statements over, as its source row
+/// shows them. CloudWatch Logs: the log groups and the mode, "cwli" (Logs Insights QL), "ppl"
+/// or "sql". InfluxDB: the database or bucket (the first of `groups`, none when empty), the
+/// mode "influxql" or "flux", and the time window's ends in milliseconds since the Unix epoch,
+/// each absent when not chosen.
 struct LogSource {
     std::vector<std::string> groups;
     std::string mode = "cwli";
+    std::optional<std::int64_t> start_ms {};
+    std::optional<std::int64_t> end_ms {};
     bool operator==(const LogSource&) const = default;
 };
 
@@ -200,7 +205,8 @@ public:
         std::string statement, const LogSource* source = nullptr) const;
     /// What a new console of a CloudWatch Logs entry reads: of the listed log groups, those
     /// whose names begin with the saved prefix (all of them without one), in Logs Insights
-    /// QL. None on another engine.
+    /// QL. Of an InfluxDB entry: the connection's default database or bucket, in InfluxQL,
+    /// with no time window. None on another engine.
     std::optional<LogSource> console_log_source(const std::vector<ObjectSummary>& listed) const;
     Outcome<void> ensure_transaction();
     Outcome<void> exec_plain(std::string statement);

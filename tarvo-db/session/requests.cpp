@@ -137,6 +137,15 @@ std::string log_query_mode(std::string_view statement, std::string_view chosen)
 std::optional<LogSource> DbSession::console_log_source(
     const std::vector<ObjectSummary>& listed) const
 {
+    if (saved_.engine == tarvo_core::model::DbEngine::Influx) {
+        LogSource source;
+        if (auto spec = connection_->source_context_spec()) {
+            if (spec->default_container)
+                source.groups.push_back(*spec->default_container);
+            source.mode = spec->default_mode;
+        }
+        return source;
+    }
     if (saved_.engine != tarvo_core::model::DbEngine::Cloudwatch)
         return std::nullopt;
     LogSource source;
@@ -166,6 +175,14 @@ query::QueryRequest DbSession::request(std::string statement, const LogSource* s
                         groups.push_back(group.name);
             r.context = log_group_context(std::move(groups), log_query_mode(r.statement, "cwli"));
         }
+    } else if (source && connection_->kind() == tarvo_db_core::connection::DriverKind::InfluxDB) {
+        query::ExecutionContext::SourceSelection selection;
+        selection.sources = source->groups;
+        selection.mode = source->mode;
+        selection.start_ms = source->start_ms;
+        selection.end_ms = source->end_ms;
+        r.context.emplace();
+        r.context->source = std::move(selection);
     }
     return r;
 }

@@ -267,12 +267,9 @@ std::string status_line(
     }
     const std::size_t with_hits = std::ranges::count_if(
         run->tables, [](const FtsTable& t) { return !t.error && !t.hits.empty(); });
-    // A table whose search failed is counted apart; the results name it with its error.
-    const std::size_t failed
-        = std::ranges::count_if(run->tables, [](const FtsTable& t) { return t.error.has_value(); });
-    return fmt::format("{} in {} of {} tables{} \u00b7 {} ms", match_count(run->total_hits()),
-        with_hits, run->tables.size(),
-        failed ? fmt::format(" \u00b7 {} failed", failed) : std::string(), run->elapsed_ms);
+    // A table whose search failed counts among the tables searched; the results name its error.
+    return fmt::format("{} in {} of {} tables \u00b7 {} ms", match_count(run->total_hits()),
+        with_hits, run->tables.size(), run->elapsed_ms);
 }
 
 std::optional<Highlight> highlight(std::string_view value, std::string_view term, bool match_case)

@@ -1,5 +1,7 @@
 #include "tarvo-state/db_tab/db_source.hpp"
 
+#include "db/core/core/value.hpp"
+#include "db/core/data/document_json.hpp"
 #include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
@@ -59,6 +61,38 @@ GroupsLine groups_line(
         line.text = fmt::format(
             "{} chosen, a query reads at most {} \u00b7 {}", chosen.size(), most, names);
     return line;
+}
+
+namespace {
+
+    tarvo_base::Result<std::optional<std::int64_t>, std::string> end_of(
+        std::string_view text, std::string_view label)
+    {
+        const auto trimmed = tarvo_base::text::trim(text);
+        if (trimmed.empty())
+            return std::optional<std::int64_t>();
+        const auto dt = tarvo_db_core::data::parse_date_time(trimmed);
+        if (!dt)
+            return tarvo_base::fail(fmt::format(
+                "{} is not a date and time: \"{}\"", label, tarvo_base::text::printable(trimmed)));
+        const auto days
+            = tarvo_db_core::core::days_from_civil(dt->date.year, dt->date.month, dt->date.day);
+        return std::optional<std::int64_t>(days * 86'400'000
+            + static_cast<std::int64_t>(dt->time.seconds) * 1000 + dt->time.nanos / 1'000'000);
+    }
+
+} // namespace
+
+tarvo_base::Result<Window, std::string> window_of(std::string_view start, std::string_view end,
+    std::string_view start_label, std::string_view end_label)
+{
+    Window w;
+    w.start_ms = TRY(end_of(start, start_label));
+    w.end_ms = TRY(end_of(end, end_label));
+    if (w.start_ms.has_value() != w.end_ms.has_value())
+        return tarvo_base::fail(fmt::format(
+            "A time window needs both ends: give {} and {}, or neither", start_label, end_label));
+    return w;
 }
 
 } // namespace tarvo_state::db_source

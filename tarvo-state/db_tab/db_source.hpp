@@ -1,11 +1,15 @@
 #pragma once
 
-// The source row of a CloudWatch Logs console, apart from drawing: which listed log groups its
+// The source row of a console, apart from drawing. CloudWatch Logs: which listed log groups its
 // picker shows for a search, the choice after a group is ticked or unticked, and what the row
-// says of the chosen groups.
+// says of the chosen groups. InfluxDB: the time window its two typed ends give.
 // Threading: pure functions.
 
+#include "tarvo-base/result.hpp"
+
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +32,16 @@ struct GroupsLine {
 };
 GroupsLine groups_line(
     const std::vector<std::string>& chosen, std::string_view mode, std::size_t most);
+
+/// A time window's ends in milliseconds since the Unix epoch; both absent when both texts are
+/// blank. An end is a date and time in UTC ("2024-05-01 08:00[:00[.f]]", "2024-05-01") or in
+/// RFC 3339 with its offset. A text that is none of these fails, naming the end by its label,
+/// and so does one end without the other.
+struct Window {
+    std::optional<std::int64_t> start_ms;
+    std::optional<std::int64_t> end_ms;
+};
+tarvo_base::Result<Window, std::string> window_of(std::string_view start, std::string_view end,
+    std::string_view start_label, std::string_view end_label);
 
 } // namespace tarvo_state::db_source

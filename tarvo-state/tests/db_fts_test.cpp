@@ -208,19 +208,16 @@ TEST(FtsStatus, CountsMatchesAndTablesWithHits)
     run.tables.resize(3);
     run.tables[0].hits = { { "1", "a", "x" } };
     run.tables[2].error = "ERROR: permission denied";
-    EXPECT_EQ(status_line(&run, false, false, 0, 0),
-        "1 match in 1 of 3 tables \u00b7 1 failed \u00b7 12 ms");
+    EXPECT_EQ(status_line(&run, false, false, 0, 0), "1 match in 1 of 3 tables \u00b7 12 ms");
     run.tables[2].error.reset();
     EXPECT_EQ(status_line(&run, false, false, 0, 0), "1 match in 1 of 3 tables \u00b7 12 ms");
     run.tables[2].error = "ERROR: permission denied";
     run.tables[0].hits.push_back({ "2", "a", "x" });
     run.tables[2].hits = { { "9", "b", "x" } }; // a failed table's hits never count
-    EXPECT_EQ(status_line(&run, true, false, 0, 0),
-        "2 matches in 1 of 3 tables \u00b7 1 failed \u00b7 12 ms");
+    EXPECT_EQ(status_line(&run, true, false, 0, 0), "2 matches in 1 of 3 tables \u00b7 12 ms");
     run.tables[0].hits.clear();
     run.elapsed_ms = 5;
-    EXPECT_EQ(status_line(&run, false, false, 0, 0),
-        "0 matches in 0 of 3 tables \u00b7 1 failed \u00b7 5 ms");
+    EXPECT_EQ(status_line(&run, false, false, 0, 0), "0 matches in 0 of 3 tables \u00b7 5 ms");
     EXPECT_EQ(status_line(nullptr, true, true, 8, 20), "Searching\u2026");
     EXPECT_EQ(status_line(nullptr, false, true, 8, 20), "Reading columns \u00b7 8 of 20 tables");
     EXPECT_EQ(status_line(nullptr, false, false, 20, 20), "Preview of the queries that will run");

@@ -58,3 +58,31 @@ TEST(DbSource, TheRowSaysWhatIsChosenAndWhenItIsTooMuch)
     // SQL names its groups itself: however many are ticked, none is sent.
     EXPECT_FALSE(groups_line(many, "sql", 50).too_many);
 }
+
+TEST(DbSource, TheWindowsEndsAreDatesAndTimesInUtcOrBlank)
+{
+    struct Case {
+        const char* start;
+        const char* end;
+        std::optional<std::int64_t> start_ms, end_ms;
+    };
+    const Case cases[] = {
+        { "", "  ", std::nullopt, std::nullopt },
+        { "2024-05-01 08:00:00", "2024-05-01T10:00:00Z", 1714550400000, 1714557600000 },
+        { " 2024-05-01 ", "2024-05-01T10:00:00.250+02:00", 1714521600000, 1714550400250 },
+        { "1969-12-31 23:59:59.999", "1970-01-01 00:00", -1, 0 },
+    };
+    for (const auto& c : cases) {
+        auto w = window_of(c.start, c.end, "Start", "End");
+        ASSERT_TRUE(w) << c.start << " " << c.end << ": " << w.error();
+        EXPECT_EQ(w->start_ms, c.start_ms) << c.start;
+        EXPECT_EQ(w->end_ms, c.end_ms) << c.end;
+    }
+    auto bad = window_of("2024-05-01", "yesterday", "Start", "End");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "End is not a date and time: \"yesterday\"");
+    EXPECT_EQ(window_of("2024-13-01", "", "Start", "End").error(),
+        "Start is not a date and time: \"2024-13-01\"");
+    EXPECT_EQ(window_of("2024-05-01 08:00", " ", "Start", "End").error(),
+        "A time window needs both ends: give Start and End, or neither");
+}

@@ -110,6 +110,9 @@ namespace {
             EXPECT_TRUE(shows("drop table if exists " + quotedname + "\";")) << name;
         }
         view->save_png(output_dir() / "db_drop_dialog.png");
+        // The footer's buttons are the dialogs' usual ones: 30 high.
+        for (const char* button : { "db_drop_cancel", "db_drop_ok" })
+            EXPECT_EQ(view->bounds_of(button).size.height, 30) << button;
 
         view->click_on("db_drop_ok");
         EXPECT_TRUE(toast_is(id, "Dropped 3 tables"));
@@ -350,6 +353,31 @@ namespace {
         }
     }
 
+    // Every tab's tree toolbar has Import/Export; where the engine moves no files (Redis) its
+    // menu opens empty.
+    TEST_F(AdminTab, ImportExportIsOnEveryToolbarAndEmptyWhereTheEngineHasNoTransfers)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = "Cache";
+        d.engine = DbEngine::Redis;
+        d.host = "127.0.0.1";
+        d.port = static_cast<std::uint16_t>(std::stoi(port));
+        d.database = "0";
+        d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+        d.ssl = tarvo_core::model::DbSsl::Disable;
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        view->click_on(idn("db_tb_transfer", id));
+        t.run_until_parked();
+        EXPECT_TRUE(tab(id)->transfer_menu.has_value());
+        for (const char* text : { "Import data from file\u2026", "Dump DDL to file\u2026" })
+            EXPECT_FALSE(shows(text)) << text;
+        view->save_png(output_dir() / "db_transfer_menu_empty.png");
+    }
+
     TEST_F(AdminTab, ThePostgresRootOffersTheDatabaseDropAndTheNewSubmenu)
     {
         TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
@@ -428,6 +456,18 @@ namespace {
         ASSERT_TRUE(settle_until(
             [&] { return tab(id)->import_dialog->summary == "3 rows into id, a b, note"; }));
         EXPECT_TRUE(shows("Every cell is sent as text; empty cells are NULL"));
+        // The summary in the dialog's text size, in the proportional type, whole.
+        std::optional<float> summary_size;
+        for (const auto& p : view->window().scene().primitives()) {
+            if (auto* text = std::get_if<ui::PaintText>(&p.item);
+                text && text->line.text() == "3 rows into id, a b, note")
+                summary_size = text->line.font_size();
+            if (auto* wrapped = std::get_if<ui::PaintWrapped>(&p.item))
+                for (const auto& row : wrapped->text.rows())
+                    if (row.line.text() == "3 rows into id, a b, note")
+                        summary_size = row.line.font_size();
+        }
+        EXPECT_EQ(summary_size, 12.5F);
         view->save_png(output_dir() / "db_import_dialog.png");
         view->click_on("db_import_ok");
         EXPECT_TRUE(toast_is(id, "Imported 3 rows into " + table));

@@ -165,6 +165,74 @@ namespace {
             shell("sqlite3 " + quoted(path.string()) + " 'pragma table_info(items)' | wc -l"), "2");
     }
 
+    // The footer with Cancel and OK stands under a one-pixel line of the dialog's stroke; the
+    // chosen type chip has the selected chip's fill and border; a selected tree row has the
+    // palette's selected fill, and its own fill under the pointer.
+    TEST_F(ModifyEditor, FooterBorderChosenChipAndSelectedRowDrawInTheirColours)
+    {
+        const auto path = file("footer.db");
+        shell("sqlite3 " + quoted(path.string()) + " "
+            + quoted("create table items (id integer primary key, name text);"));
+        const Database d = sqlite(path);
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        ASSERT_TRUE(objects_loaded(id));
+        choose_new(id, "items", "name", "Column");
+        ASSERT_TRUE(loaded(id));
+        t.run_until_parked();
+        const auto stroke
+            = db([](DbWindow& w) { return components::col(w.look().theme.stroke.default_); });
+        const auto ok = view->bounds_of("db_modify_ok");
+        bool bordered = false;
+        for (const auto& p : view->window().scene().primitives())
+            if (auto* q = std::get_if<ui::PaintQuad>(&p.item); q && q->bounds.contains(ok.center())
+                && q->border_widths.top == 1 && q->border_widths.bottom == 0
+                && q->border_color == stroke && q->bounds.size.width > 3 * ok.size.width)
+                bordered = true;
+        EXPECT_TRUE(bordered);
+        // The new column's chosen type chip ("text") is filled as a selected chip is.
+        view->click_on(idn("db_modify_type", 2));
+        // Away from the chip, whose hover fill would stand over its own.
+        view->mouse_move(view->bounds_of("db_modify_ok").center());
+        t.run_until_parked();
+        const auto [chip_fill, chip_border] = db([](DbWindow& w) {
+            const auto tints = theme::tints(w.look().theme);
+            return std::pair { components::col(tints.hover_fill),
+                components::col(tints.pill_border) };
+        });
+        const auto chip = view->bounds_of(idn("db_modify_type", 2));
+        bool chosen = false;
+        for (const auto& p : view->window().scene().primitives())
+            if (auto* q = std::get_if<ui::PaintQuad>(&p.item); q && q->bounds == chip
+                && q->background == chip_fill && q->border_color == chip_border)
+                chosen = true;
+        EXPECT_TRUE(chosen) << "the chosen type chip";
+        view->save_png(output_dir() / "db_modify_footer.png");
+
+        view->click_on("db_modify_table");
+        t.run_until_parked();
+        const auto [fill, hover] = db([](DbWindow& w) {
+            const auto tints = theme::tints(w.look().theme);
+            return std::pair { components::col(tints.selection_fill),
+                components::col(tints.selection_hover) };
+        });
+        const auto row = view->bounds_of("db_modify_table");
+        const auto background = [&]() -> std::optional<ui::Hsla> {
+            std::optional<ui::Hsla> found;
+            for (const auto& p : view->window().scene().primitives())
+                if (auto* q = std::get_if<ui::PaintQuad>(&p.item); q && q->bounds == row)
+                    found = q->background;
+            return found;
+        };
+        view->mouse_move({ row.origin.x + row.size.width + 40, row.origin.y - 40 });
+        t.run_until_parked();
+        EXPECT_EQ(background(), fill);
+        view->mouse_move(row.center());
+        t.run_until_parked();
+        EXPECT_EQ(background(), hover);
+    }
+
     // The eight inputs carry their placeholders; the tree counts the primary key among the
     // indexes and heads them with it, and details each column with its type, auto numbering and
     // default.

@@ -61,7 +61,9 @@ namespace {
             + quoted("create table owners (id integer primary key, name text);"
                      "create table pets (id integer primary key, tag text unique,"
                      " owner_id integer references owners(id), name text);"
-                     "create index pets_by_name on pets(name);"));
+                     "create index pets_by_name on pets(name);"
+                     "insert into owners values (1, 'ann'); insert into pets values (1, 't', 1, "
+                     "'rex');"));
         const auto d = sqlite(path, "Pets file");
         save(d);
         const TabId id = open(d);
@@ -71,6 +73,8 @@ namespace {
         const auto& detail
             = *tab(id)->detail_cache.at(tab(id)->key_of(tab(id)->active()->kind.table()->object));
         EXPECT_EQ(header(0), (std::vector<std::string> { "COLUMNS", "4" }));
+        // The table's count as "{} rows", whatever the number.
+        EXPECT_TRUE(shows("1 rows"));
         EXPECT_EQ(
             header(1), (std::vector<std::string> { "KEYS", std::to_string(detail.keys.size()) }));
         EXPECT_EQ(header(2),

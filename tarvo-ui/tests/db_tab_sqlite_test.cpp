@@ -3,6 +3,7 @@
 // the sqlite3 program.
 
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
+#include "ui/glyphs.hpp"
 #include "widget-kit/kit/text_input/highlight.hpp"
 
 namespace tarvo_ui::view::db_session::testing {
@@ -307,6 +308,54 @@ namespace {
         t.run_until_parked();
         EXPECT_TRUE(text.expired());
         EXPECT_EQ(tab(id)->history[2].statement.view(), small);
+    }
+
+    // The history's kind chips other than the chosen one turn to the emphasis colour under the
+    // pointer, and a statement too long for its line is drawn cut with "…".
+    TEST_F(SqliteTab, HistoryChipsLightUnderThePointerAndALongPreviewEndsInAnEllipsis)
+    {
+        const TabId id = open(saved);
+        ASSERT_TRUE(connected(id));
+        db([&](DbWindow& w) {
+            db_new_console(w, id, std::string());
+            w.side_panel() = true;
+            w.db_tab(id)->side_panel = 2;
+        });
+        set_editor(id, "select '" + std::string(300, 'w') + "' as wide;", 0);
+        db([&](DbWindow& w) { db_run(w, id); });
+        ASSERT_TRUE(run_ends(id));
+        t.run_until_parked();
+        const auto [secondary, emphasis] = db([](DbWindow& w) {
+            const auto& theme = w.look().theme;
+            return std::pair { components::col(theme.foreground.secondary),
+                components::col(theme.foreground.emphasis) };
+        });
+        const auto colour_of = [&](std::string_view text) -> std::optional<ui::Hsla> {
+            const auto of = [&](const ui::ShapedLine& line) -> std::optional<ui::Hsla> {
+                if (line.text() == text && !line.data()->runs.empty())
+                    return line.data()->runs.front().color;
+                return std::nullopt;
+            };
+            for (const auto& p : view->window().scene().primitives()) {
+                if (auto* drawn = std::get_if<ui::PaintText>(&p.item))
+                    if (auto c = of(drawn->line))
+                        return c;
+                if (auto* wrapped = std::get_if<ui::PaintWrapped>(&p.item))
+                    for (const auto& row : wrapped->text.rows())
+                        if (auto c = of(row.line))
+                            return c;
+            }
+            return std::nullopt;
+        };
+        EXPECT_EQ(colour_of("Reads"), secondary);
+        view->mouse_move(view->bounds_of(idn("db_history_filter", 1)).center());
+        t.run_until_parked();
+        EXPECT_EQ(colour_of("Reads"), emphasis);
+        view->save_png(output_dir() / "db_history_hover.png");
+        bool cut = false;
+        for (const auto& text : view->window().scene().texts())
+            cut = cut || (text.starts_with("select 'www") && text.ends_with("\u2026"));
+        EXPECT_TRUE(cut) << "the preview ends in an ellipsis";
     }
 
     TEST_F(SqliteTab, EnterInWhereFetchesTheFirstPageAndThePageSizePromptTakesCommas)

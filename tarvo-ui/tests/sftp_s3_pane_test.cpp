@@ -11,6 +11,7 @@
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
+#include "ui/glyphs.hpp"
 
 #include <fmt/format.h>
 
@@ -81,6 +82,17 @@ namespace {
         files([&](view::vault::VaultWindow& w) { w.databases().open_s3_in_sftp(store.id); });
         ASSERT_TRUE(listed("", 3)) << (pane() && pane()->s.error ? *pane()->s.error : "");
         const auto session = pane()->s.session;
+        // The source card's title, the connection's name, is in the primary text colour.
+        t.run_until_parked();
+        std::optional<ui::Hsla> title;
+        for (const auto& p : view->window().scene().primitives())
+            if (auto* text = std::get_if<ui::PaintText>(&p.item); text
+                && text->line.text() == "s3rver store" && text->line.data()
+                && !text->line.data()->runs.empty())
+                title = text->line.data()->runs.front().color;
+        EXPECT_EQ(title, files([](view::vault::VaultWindow& w) {
+            return components::col(w.look().theme.foreground.primary);
+        }));
 
         // Into photos/, its one object selected and the filter typed.
         files([&](view::vault::VaultWindow& w) { sftp::s3_list(w, "photos/"); });
@@ -197,10 +209,21 @@ namespace {
         ASSERT_GT(pane()->s.error->size(), message.size()) << "the error quotes the server";
         const auto error = view->bounds_of("s3_error");
         EXPECT_GT(error.size.height, 0);
-        // Two lines of 12 px text, its padding of 7 above and below.
-        EXPECT_LE(error.size.height, 2 * 12 * 1.3F + 14 + 0.01F);
+        // Two lines of 12.5 px text, its padding of 12 all round, on no box of its own.
+        EXPECT_NEAR(error.size.height, 2 * 12.5F * 1.3F + 24, 1.0F);
+        for (const auto& p : view->window().scene().primitives()) {
+            if (auto* q = std::get_if<ui::PaintQuad>(&p.item); q && q->bounds == error) {
+                EXPECT_FALSE(q->background) << "the error line has no fill";
+            }
+        }
         const auto pane_box = view->bounds_of("s3_pane");
         EXPECT_LT(error.origin.y + error.size.height, pane_box.origin.y + pane_box.size.height / 2);
+
+        // Closing the pane gives the right-hand side back to the browser's own pane, as it was.
+        files([&](view::vault::VaultWindow& w) { sftp::s3_close(w); });
+        t.run_until_parked();
+        EXPECT_FALSE(pane());
+        EXPECT_FALSE(main().vault_views.sftp.pane(sftp::Side::Right).s.picker_open);
     }
 
 } // namespace

@@ -285,7 +285,16 @@ bool database_shortcut(sessions::SessionWindow& window, std::string_view id)
         return true;
     }
     if (id == "db-refresh") {
-        db::db_reload(db, tab);
+        // With the object tree or its filter field focused the tree is read again; elsewhere
+        // the rows of the inner tab in front.
+        const db::DbTab* t = db.db_tab(tab);
+        ui::Window& win = window.window();
+        if (t
+            && (win.is_focused(t->tree_focus)
+                || win.is_focused(t->tree_filter.read(db.app()).focus_handle)))
+            db::db_refresh_tree(db, tab);
+        else
+            db::db_reload(db, tab);
         return true;
     }
     if (id == "db-sidebar") {

@@ -525,7 +525,6 @@ namespace {
         request.method = "POST";
         request.headers.emplace_back("Authorization", std::move(authorization));
         request.headers.emplace_back("X-ClickHouse-Format", format);
-        request.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
         tarvo_base::http::Receiver receiver;
         receiver.head = [&](long status, const tarvo_base::http::Fields& headers) {
             ex.status = static_cast<std::uint16_t>(status);

@@ -113,6 +113,9 @@ TEST(ClickHouseHttp, RequestAsSent)
     EXPECT_EQ(reqs[0].headers.at("authorization"), "Basic YW5hOnMzY3JldA=="); // ana:s3cret
     EXPECT_EQ(reqs[0].headers.at("x-clickhouse-format"), "JSONCompact");
     EXPECT_EQ(reqs[0].headers.at("user-agent"), "torvane/1.1.1");
+    // Authorization and the format are the only headers of the request's own.
+    for (const auto& r : reqs)
+        EXPECT_FALSE(r.headers.contains("content-type")) << r.headers.at("content-type");
     EXPECT_NE(reqs[1].target.find("?database=&"), std::string::npos);
     EXPECT_EQ(reqs[2].headers.at("authorization"), "Basic YW5hOg=="); // ana:
     EXPECT_EQ(reqs[2].headers.at("x-clickhouse-format"), "JSONCompactEachRowWithNamesAndTypes");

@@ -464,18 +464,18 @@ core::DbResult<query::QueryResult> CloudWatchConnection::run_statement(
     for (int poll = 1;; ++poll) {
         auto answer = logs_->call("GetQueryResults", Json { { "queryId", id } }, abort);
         if (!answer) {
-            stop_query(id);
+            // Only a cancel stops the query at the service; a failed poll leaves it running.
+            if (abort->load())
+                stop_query(id);
             return tarvo_base::fail(failed(answer.error(), true));
         }
         std::string status = "Unknown";
         if (auto it = answer->find("status"); it != answer->end() && it->is_string())
             status = it->get<std::string>();
         if (status == "Running" || status == "Scheduled") {
-            if (poll >= max_polls) {
-                stop_query(id);
+            if (poll >= max_polls)
                 return tarvo_base::fail(
                     query_error("CloudWatch query did not finish within 120 polling attempts"));
-            }
             // The pause ends early for a cancel.
             const auto until = std::chrono::steady_clock::now() + poll_pause_;
             while (!abort->load() && std::chrono::steady_clock::now() < until)
@@ -763,15 +763,19 @@ core::DbResult<query::QueryResult> CloudWatchConnection::browse_events(
     return result;
 }
 
-core::DbResult<std::vector<core::CollectionChildInfo>> CloudWatchConnection::collection_children(
-    const core::ObjectSummary& collection)
+core::DbResult<core::CollectionChildPage> CloudWatchConnection::collection_children(
+    const core::CollectionChildrenRequest& request)
 {
-    auto page = logs_->call("DescribeLogStreams",
-        Json { { "logGroupName", collection.name }, { "orderBy", "LastEventTime" },
-            { "descending", true }, { "limit", 50 } });
+    Json ask { { "logGroupName", request.collection }, { "orderBy", "LastEventTime" },
+        { "descending", true }, { "limit", std::clamp<std::uint32_t>(request.limit, 1, 50) } };
+    if (request.page_token)
+        ask["nextToken"] = *request.page_token;
+    auto page = logs_->call("DescribeLogStreams", ask);
     if (!page)
         return tarvo_base::fail(failed(page.error(), false));
-    std::vector<core::CollectionChildInfo> out;
+    core::CollectionChildPage out;
+    if (auto t = page->find("nextToken"); t != page->end() && t->is_string())
+        out.next_page_token = t->get<std::string>();
     if (auto streams = page->find("logStreams"); streams != page->end() && streams->is_array())
         for (const auto& st : *streams) {
             if (!st.is_object() || !st.contains("logStreamName")
@@ -782,7 +786,7 @@ core::DbResult<std::vector<core::CollectionChildInfo>> CloudWatchConnection::col
             if (auto last = st.find("lastEventTimestamp");
                 last != st.end() && last->is_number_integer())
                 child.detail = std::to_string(last->get<std::int64_t>());
-            out.push_back(std::move(child));
+            out.children.push_back(std::move(child));
         }
     return out;
 }
@@ -850,14 +854,14 @@ core::DbResult<core::EventStreamPage> CloudWatchConnection::browse_event_stream(
 {
     auto start = request.start_ms;
     auto end = request.end_ms;
-    // A stream without a window reads its last day.
-    if (!start && !end && source.child) {
-        const auto now = now_ms();
-        start = now < std::numeric_limits<std::int64_t>::min() + 86'400'000
-            ? std::numeric_limits<std::int64_t>::min()
-            : now - 86'400'000;
-        end = now;
-    }
+    // A stream without a window reads its last day; a clock that cannot be read sets none.
+    if (!start && !end && source.child)
+        if (auto now = current_time_ms(std::chrono::system_clock::now())) {
+            start = *now < std::numeric_limits<std::int64_t>::min() + 86'400'000
+                ? std::numeric_limits<std::int64_t>::min()
+                : *now - 86'400'000;
+            end = *now;
+        }
     Json filter = Json::object();
     if (request.filter && !request.filter->empty())
         filter["filter_pattern"] = *request.filter;

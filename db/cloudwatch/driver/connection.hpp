@@ -59,9 +59,9 @@ public:
     core::DbResult<core::TableDetails> table_details(const core::ObjectSummary& object) override;
     core::DbResult<query::QueryResult> browse_collection(
         const query::CollectionBrowseRequest& request) override;
-    /// The log streams of a log group, newest activity first (one page of at most 50).
-    core::DbResult<std::vector<core::CollectionChildInfo>> collection_children(
-        const core::ObjectSummary& collection) override;
+    /// One page of the log streams of a log group, newest activity first (at most 50).
+    core::DbResult<core::CollectionChildPage> collection_children(
+        const core::CollectionChildrenRequest& request) override;
     core::DbResult<std::uint64_t> count_collection(
         const query::CollectionCountRequest& request) override;
     std::optional<core::SourceContextSpec> source_context_spec() const override;

@@ -257,6 +257,8 @@ def get_query_results(req):
     for word in text.split():
         if word.startswith("running="):
             running = int(word.split("=", 1)[1])
+    if "pollfails" in text:
+        raise Fail(400, "InvalidParameterException", "The query could not be read.")
     if "forever" in text or polls <= running:
         return {"status": "Running", "results": []}
     for word in text.split():

@@ -137,10 +137,9 @@ DbResult<QueryResult> Connection::browse_collection(const query::CollectionBrows
     return refused<QueryResult>("Collection browsing not supported by this driver");
 }
 
-DbResult<std::vector<CollectionChildInfo>> Connection::collection_children(const ObjectSummary&)
+DbResult<CollectionChildPage> Connection::collection_children(const CollectionChildrenRequest&)
 {
-    return refused<std::vector<CollectionChildInfo>>(
-        "Collection child listing not supported by this driver");
+    return refused<CollectionChildPage>("Collection child listing not supported by this driver");
 }
 
 DbResult<std::uint64_t> Connection::count_collection(const query::CollectionCountRequest&)

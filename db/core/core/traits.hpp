@@ -225,11 +225,28 @@ struct CollectionChildInfo {
     std::optional<std::string> detail;
 };
 
+/// One page of a collection's children (a log group's streams): the page token of the page
+/// before, none for the first.
+struct CollectionChildrenRequest {
+    std::string database;
+    std::string collection;
+    std::optional<std::string> page_token;
+    std::uint32_t limit = 0;
+};
+
+struct CollectionChildPage {
+    std::vector<CollectionChildInfo> children;
+    /// None when no page follows.
+    std::optional<std::string> next_page_token;
+};
+
 struct PipelineRequest {
     std::string collection;
     std::optional<std::string> database;
     std::string pipeline_json;
-    std::optional<std::uint32_t> limit;
+    /// The rows kept; one more is asked for, so that a cut shows.
+    std::uint32_t limit = 0;
+    bool allow_disk_use = false;
 };
 
 /// One query mode offered beside the editor of a time-series or log source.
@@ -408,8 +425,8 @@ public:
     virtual DbResult<QueryResult> browse_table(const query::TableBrowseRequest& request);
     virtual DbResult<std::int64_t> count_table(const query::TableCountRequest& request);
     virtual DbResult<QueryResult> browse_collection(const query::CollectionBrowseRequest& request);
-    virtual DbResult<std::vector<CollectionChildInfo>> collection_children(
-        const ObjectSummary& collection);
+    virtual DbResult<CollectionChildPage> collection_children(
+        const CollectionChildrenRequest& request);
     virtual DbResult<std::uint64_t> count_collection(const query::CollectionCountRequest& request);
     // 41-47
     virtual FeatureSet document_features() const { return 0; }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvo_db_core::sql {
@@ -74,6 +75,22 @@ struct EngineGeneratorRequest {
     std::string body;
 };
 
+/// A field-level patch of one document: the pairs that pick it out (normally its "_id"), the
+/// fields set (each a path of segments and its value) and the fields removed.
+struct DocumentPatchRequest {
+    std::string collection;
+    std::vector<std::pair<std::string, Value>> identity;
+    std::vector<std::pair<std::vector<std::string>, Value>> set;
+    std::vector<std::vector<std::string>> unset;
+};
+
+/// The replacement of one document, picked out as a patch's is.
+struct DocumentReplaceRequest {
+    std::string collection;
+    std::vector<std::pair<std::string, Value>> identity;
+    Value document;
+};
+
 template <typename T> using GenResult = tarvo_base::Result<T, QueryGenError>;
 
 class QueryGenerator {
@@ -100,12 +117,12 @@ public:
     {
         return std::nullopt;
     }
-    virtual std::optional<GeneratedQuery> document_patch_query(const EngineGeneratorRequest&) const
+    virtual std::optional<GeneratedQuery> document_patch_query(const DocumentPatchRequest&) const
     {
         return std::nullopt;
     }
     virtual std::optional<GeneratedQuery> document_replace_query(
-        const EngineGeneratorRequest&) const
+        const DocumentReplaceRequest&) const
     {
         return std::nullopt;
     }
@@ -119,8 +136,9 @@ public:
     {
         return std::nullopt;
     }
+    /// A read built in the visual query builder, in the engine's own language.
     virtual GenResult<std::optional<GeneratedQuery>> generate_read_from_spec(
-        const EngineGeneratorRequest&) const
+        const VisualQuery&) const
     {
         return std::nullopt;
     }

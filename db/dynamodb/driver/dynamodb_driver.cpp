@@ -456,7 +456,9 @@ DbResult<QueryResult> DynamoConnection::browse_items(
     std::uint64_t skip = request.offset;
     const std::uint64_t limit = request.limit;
     while (items.size() < limit) {
-        const auto want = std::clamp<std::uint64_t>(limit - items.size() + skip, 1, page_size);
+        const std::uint64_t rest = limit - items.size();
+        const auto want = std::clamp<std::uint64_t>(
+            skip > UINT64_MAX - rest ? UINT64_MAX : rest + skip, 1, page_size);
         json body = base;
         body["Limit"] = want;
         if (start)
@@ -541,11 +543,12 @@ DbResult<std::uint64_t> DynamoConnection::count_collection(
 
 DbResult<std::uint64_t> DynamoConnection::count_items(const query::CollectionCountRequest& request)
 {
+    // The filter is formed first, so that an invalid one reports its own error.
+    const auto filter
+        = TRY(dynamo_filter_json_from_request(request.filter_json, request.semantic_filter));
     TRY(check_database(
         request.database ? request.database : std::optional<std::string>("dynamodb")));
     const auto keys = TRY(key_attributes(request.collection));
-    const auto filter
-        = TRY(dynamo_filter_json_from_request(request.filter_json, request.semantic_filter));
     const auto plan = TRY(plan_read(filter, keys));
     auto [operation, base] = read_request(request.collection, plan);
     // The service counts what its own expressions select; a client-side filter reads every
@@ -563,15 +566,17 @@ DbResult<std::uint64_t> DynamoConnection::count_items(const query::CollectionCou
             body["ExclusiveStartKey"] = *start;
         auto r = client_->call(operation, body);
         if (!r)
-            return fail(classify_query_error(format_failure(r.error(), context())));
+            return fail(classify_query_error(format_failure(r.error(), region_context())));
+        std::uint64_t counted = 0;
         if (plan.client_filter) {
             std::vector<json> page_items;
             if (auto page = r->find("Items"); page != r->end() && page->is_array())
                 page_items = std::move(page->get_ref<json::array_t&>());
-            count += TRY(apply_item_filter(page_items, plan.client_filter)).size();
+            counted = TRY(apply_item_filter(page_items, plan.client_filter)).size();
         } else if (auto c = r->find("Count"); c != r->end() && c->is_number_unsigned()) {
-            count += c->get<std::uint64_t>();
+            counted = c->get<std::uint64_t>();
         }
+        count = counted > UINT64_MAX - count ? UINT64_MAX : count + counted;
         start = TRY(next_start(*r, start));
     } while (start);
     return count;
@@ -609,7 +614,7 @@ DbResult<QueryResult> DynamoConnection::run_statement(const QueryRequest& reques
     }
     auto r = client_->call("ExecuteStatement", body);
     if (!r)
-        return fail(classify_query_error(format_failure(r.error(), context())));
+        return fail(classify_query_error(format_failure(r.error(), region_context())));
     QueryResult result;
     if (*verb == "select") {
         std::vector<json> items;

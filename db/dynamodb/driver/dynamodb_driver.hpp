@@ -61,12 +61,14 @@ struct DynamoTableKeySchema {
     std::optional<std::string> sort_key;
     std::map<std::string, DynamoIndexKind> indexes;
 
-    /// The partition key, then the sort key, those the table has.
+    /// The partition key, then the sort key when the table has one; none without a partition
+    /// key, so that a sort key is never taken for it.
     std::vector<std::string> keys() const
     {
         std::vector<std::string> out;
-        if (partition_key)
-            out.push_back(*partition_key);
+        if (!partition_key)
+            return out;
+        out.push_back(*partition_key);
         if (sort_key)
             out.push_back(*sort_key);
         return out;

@@ -137,12 +137,11 @@ tarvo_base::Result<std::optional<json>, DbError> filter_document(
 {
     if (!text || tarvo_db_core::text::trim_white_space(*text).empty())
         return std::optional<json>();
-    // Its numbers keep their digits, as the envelope's do.
+    // Its numbers keep their digits, as the envelope's do. Its shape is judged where it is
+    // used: a plan's preview shows it as given.
     auto read = tarvo_db_core::data::read_json_exact(*text, max_filter_depth);
-    if (!read || !read->is_object())
+    if (!read)
         return fail(query_error("DynamoDB filter must be a JSON object"));
-    if (read->empty())
-        return std::optional<json>();
     return std::optional(std::move(*read));
 }
 

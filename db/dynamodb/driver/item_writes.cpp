@@ -242,10 +242,12 @@ DbResult<std::uint64_t> DynamoConnection::update_items(
 DbResult<std::uint64_t> DynamoConnection::upsert_item(
     const std::string& table, const json& filter, const json& payload)
 {
+    // The table's key schema first: a missing or unreachable table says so before the
+    // filter and the payload are looked at.
+    const auto keys = TRY(key_attributes(table));
     if (!filter.is_object())
         return fail(query_error("DynamoDB key filter must be a JSON object for upsert"));
     const json* fields = TRY(field_set(payload));
-    const auto keys = TRY(key_attributes(table));
     if (keys.empty())
         return fail(
             query_error("Table metadata is missing a partition key; cannot resolve item identity"));

@@ -146,8 +146,8 @@ query::GenResult<std::optional<std::string>> partiql_filter(const query::FilterN
     return std::optional(out + ")");
 }
 
-query::GenResult<query::GeneratedQuery> DynamoQueryGenerator::read_from_spec(
-    const query::VisualQuery& spec) const
+query::GenResult<std::optional<query::GeneratedQuery>>
+DynamoQueryGenerator::generate_read_from_spec(const query::VisualQuery& spec) const
 {
     if (tarvo_db_core::text::trim_white_space(spec.from.name).empty())
         return fail(QueryGenError::invalid_spec("source table must not be empty"));

@@ -26,8 +26,10 @@ public:
     /// The envelope of an insert, update or delete; nothing for any other mutation.
     std::optional<query::GeneratedQuery> generate_mutation(
         const query::MutationSpec& spec) const override;
-    /// SELECT * FROM "table" [WHERE …] [ORDER BY "first sort column" ASC|DESC].
-    query::GenResult<query::GeneratedQuery> read_from_spec(const query::VisualQuery& spec) const;
+    /// SELECT * FROM "table" [WHERE …] [ORDER BY "first sort column" ASC|DESC]; always a
+    /// statement or a refusal.
+    query::GenResult<std::optional<query::GeneratedQuery>> generate_read_from_spec(
+        const query::VisualQuery& spec) const override;
 
     static const DynamoQueryGenerator& instance();
 };

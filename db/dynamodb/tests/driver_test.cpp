@@ -312,6 +312,16 @@ TEST(DynamoTableDetails, DescriptionsWithPartsMissing)
     EXPECT_TRUE(keyless->columns.empty());
     EXPECT_TRUE(keyless->indexes.empty());
 
+    // A description with a sort key and no partition key gives no keys to address items by:
+    // the sort key is never taken for the partition key.
+    const auto sorted_only = key_schema_of(json::parse(R"({"Table":{"TableName":"T",
+        "KeySchema":[{"AttributeName":"at","KeyType":"RANGE"}]}})"),
+        "T");
+    ASSERT_TRUE(sorted_only) << sorted_only.error().text();
+    EXPECT_FALSE(sorted_only->partition_key);
+    EXPECT_EQ(sorted_only->sort_key, "at");
+    EXPECT_TRUE(sorted_only->keys().empty());
+
     const auto missing = table_details_of(json::parse(R"({"TableNames":[]})"), "T");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), DbErrorKind::ObjectNotFound);

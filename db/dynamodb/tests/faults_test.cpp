@@ -56,6 +56,75 @@ Response many_headers(std::size_t count)
     return r;
 }
 
+// The order of a count's and an upsert's checks, the context a failed count and a failed
+// PartiQL statement name, and a page whose offset would overflow its first read's size.
+TEST(DynamoFaults, ChecksComeInTheirOrderAndFailuresNameTheRegion)
+{
+    std::mutex lock;
+    std::vector<Request> seen;
+    torvane_testing::http::Server server([&](const Request& request) {
+        std::lock_guard held(lock);
+        seen.push_back(request);
+        const auto target = request.headers.at("x-amz-target");
+        if (target.ends_with(".DescribeTable"))
+            return request.body.find("\"gone\"") != std::string::npos ? Response(400,
+                       R"({"__type":"com.amazonaws.dynamodb.v20120810#ResourceNotFoundException",)"
+                       R"("message":"Requested resource not found"})")
+                                                                      : Response(200, described);
+        if (target.ends_with(".Scan") && request.body.find("COUNT") != std::string::npos)
+            return Response(400, R"({"__type":"x#ValidationException","message":"no count"})");
+        if (target.ends_with(".ExecuteStatement"))
+            return Response(400, R"({"__type":"x#ValidationException","message":"bad"})");
+        return Response(200, R"({"Items":[]})");
+    });
+    DynamoProfileConfig config;
+    config.region = "us-east-1";
+    config.endpoint = server.url("");
+    DynamoConnection connection(config,
+        std::make_shared<DynamoClient>("us-east-1", config.endpoint,
+            tarvo_aws::Credentials { "AKID", tarvo_base::SecretString("secret"), std::nullopt }));
+
+    // An invalid filter speaks before a wrong database and before anything is sent.
+    tarvo_db_core::query::CollectionCountRequest count;
+    count.collection = "t";
+    count.database = "elsewhere";
+    count.filter_json = "{not json";
+    auto refused = connection.count_collection(count);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().formatted()->message, "DynamoDB filter must be a JSON object");
+    EXPECT_TRUE(seen.empty());
+
+    // A failed count and a failed statement name the region alone.
+    count.database = "dynamodb";
+    count.filter_json.reset();
+    auto failed = connection.count_collection(count);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().formatted()->detail, "region=us-east-1");
+    auto statement
+        = connection.execute(tarvo_db_core::query::QueryRequest::from_statement("SELECT * FROM t"));
+    ASSERT_FALSE(statement);
+    EXPECT_EQ(statement.error().formatted()->detail, "region=us-east-1");
+
+    // An upsert into a table that does not exist says so, whatever its filter.
+    auto upsert = connection.upsert_item("gone", nlohmann::json::array(), nlohmann::json::object());
+    ASSERT_FALSE(upsert);
+    EXPECT_NE(upsert.error().text().find("not found"), std::string::npos) << upsert.error().text();
+
+    // An offset near the largest count asks for a whole page, not a wrapped-around few.
+    seen.clear();
+    tarvo_db_core::query::CollectionBrowseRequest page;
+    page.database = "dynamodb";
+    page.collection = "t";
+    page.limit = 10;
+    page.offset = UINT64_MAX - 3;
+    auto browsed = connection.browse_collection(page);
+    ASSERT_TRUE(browsed) << browsed.error().text();
+    const auto scan = std::find_if(seen.begin(), seen.end(),
+        [](const Request& r) { return r.headers.at("x-amz-target").ends_with(".Scan"); });
+    ASSERT_NE(scan, seen.end());
+    EXPECT_EQ(nlohmann::json::parse(scan->body).at("Limit"), 100);
+}
+
 TEST(DynamoFaults, BadAnswersFailWithAClearText)
 {
     const Case cases[] = {

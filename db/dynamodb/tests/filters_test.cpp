@@ -99,8 +99,10 @@ TEST(DynamoFilters, WhatTheServiceCannotTakeIsCheckedOnTheClient)
         EXPECT_EQ(r.error().kind(), DbErrorKind::Query) << b.filter;
         EXPECT_EQ(r.error().formatted()->message, b.message) << b.filter;
     }
-    EXPECT_FALSE(*filter_document(std::string(" {} ")));
-    EXPECT_FALSE(filter_document(std::string("[1]")));
+    // A filter text is read, not judged: its shape is refused where it is used.
+    EXPECT_EQ(*filter_document(std::string(" {} ")), json::object());
+    EXPECT_EQ(*filter_document(std::string("[1]")), json::array({ 1 }));
+    EXPECT_FALSE(filter_document(std::string("{not json")));
 }
 
 } // namespace

@@ -52,7 +52,8 @@ FilterNode group(std::vector<FilterNode> children, query::Conjunction c = query:
 
 TEST(DynamoGenerator, VisualReads)
 {
-    const auto& g = query_generator::DynamoQueryGenerator::instance();
+    // The generator as the database views reach it, through the connection's generator.
+    const query::QueryGenerator& g = query_generator::DynamoQueryGenerator::instance();
     query::VisualQuery spec;
     spec.from.name = " we\"ird";
     spec.filter = group({ predicate("name", Comparator::Eq, { text("O'Brien") }),
@@ -62,17 +63,18 @@ TEST(DynamoGenerator, VisualReads)
             query::Conjunction::Or),
         group({ group({}) }), predicate("gone", Comparator::IsNull) });
     spec.order_by = { { "", "n", true }, { "", "name", false }, { "", "x", false } };
-    auto read = g.read_from_spec(spec);
-    ASSERT_TRUE(read) << read.error().message();
-    EXPECT_EQ(read->statement,
+    auto read = g.generate_read_from_spec(spec);
+    ASSERT_TRUE(read && *read) << read.error().message();
+    EXPECT_EQ((*read)->statement,
         R"(SELECT * FROM " we""ird" WHERE ("name" = 'O''Brien' AND ("n" >= 1 OR "tag" IN ['a', 'b']) AND "gone" IS NULL) ORDER BY "n" DESC)");
-    EXPECT_EQ(read->language.custom_name, "DynamoDB");
+    EXPECT_EQ((*read)->language.custom_name, "DynamoDB");
 
     spec.filter = group({ predicate("only", Comparator::Ne, { number(-3) }) });
     spec.order_by.clear();
-    EXPECT_EQ(g.read_from_spec(spec)->statement, R"(SELECT * FROM " we""ird" WHERE "only" <> -3)");
+    EXPECT_EQ(g.generate_read_from_spec(spec).value()->statement,
+        R"(SELECT * FROM " we""ird" WHERE "only" <> -3)");
     spec.filter = group({ group({}) });
-    EXPECT_EQ(g.read_from_spec(spec)->statement, R"(SELECT * FROM " we""ird")");
+    EXPECT_EQ(g.generate_read_from_spec(spec).value()->statement, R"(SELECT * FROM " we""ird")");
 
     struct Bad {
         FilterNode filter;
@@ -86,16 +88,16 @@ TEST(DynamoGenerator, VisualReads)
     };
     for (const auto& b : bad) {
         spec.filter = b.filter;
-        auto r = g.read_from_spec(spec);
+        auto r = g.generate_read_from_spec(spec);
         ASSERT_FALSE(r) << b.message;
         EXPECT_EQ(r.error().text, b.message);
     }
     spec.filter.reset();
     spec.from.name = "  ";
-    EXPECT_EQ(g.read_from_spec(spec).error().text, "source table must not be empty");
+    EXPECT_EQ(g.generate_read_from_spec(spec).error().text, "source table must not be empty");
     spec.from.name = "t";
     spec.group_by = { { "", "a" } };
-    EXPECT_EQ(g.read_from_spec(spec).error().text,
+    EXPECT_EQ(g.generate_read_from_spec(spec).error().text,
         "DynamoDB PartiQL reads do not support GROUP BY or aggregates");
 
     LiteralValue f;
@@ -209,6 +211,16 @@ TEST(DynamoPlans, ScanEnvelopesMutationsAndRefusals)
     ASSERT_TRUE(filtered);
     EXPECT_NE(filtered->queries[0].statement.find("\"database\": \"dynamodb\",\n  \"filter\""),
         std::string::npos);
+
+    // A filter is shown as given, whatever its shape; the read itself judges it.
+    for (const auto& [given, shown] : { std::pair { "[1]", "\"filter\": [\n    1\n  ]" },
+             std::pair { "{}", "\"filter\": {}" } }) {
+        browse.filter_json = given;
+        auto shaped = c.plan_semantic_request({ browse });
+        ASSERT_TRUE(shaped) << given << ": " << shaped.error().text();
+        EXPECT_NE(shaped->queries[0].statement.find(shown), std::string::npos)
+            << shaped->queries[0].statement;
+    }
 
     query::CollectionCountRequest count { "t", "dynamodb", std::nullopt };
     auto counted = c.plan_semantic_request({ count });

@@ -151,7 +151,7 @@ tarvo_db_core::core::FormattedError format_http_error(std::uint16_t status, std:
     } else
         message = server ? *server : fmt::format("HTTP {}", status);
     auto e = tarvo_db_core::core::FormattedError::create(std::move(message));
-    if (detail && !detail->empty())
+    if (detail)
         e = std::move(e).with_detail(std::move(*detail));
     return e;
 }

@@ -269,6 +269,7 @@ struct InfluxqlReader::Impl : tarvo_base::json_stream::Handler {
             in_series = false;
             if (!read_batch(true))
                 return false;
+            name_columns_without_rows();
             segments.back().name = series_key(name, tags);
             segments.back().end = rows.size();
         }
@@ -289,6 +290,7 @@ struct InfluxqlReader::Impl : tarvo_base::json_stream::Handler {
             in_series = false;
             if (!read_batch(true))
                 return false;
+            name_columns_without_rows();
             segments.back().name = series_key(name, tags);
             segments.back().end = rows.size();
             return true;
@@ -384,6 +386,14 @@ struct InfluxqlReader::Impl : tarvo_base::json_stream::Handler {
         if (batch.size() >= batch_bytes)
             return read_batch(false);
         return true;
+    }
+
+    // The first series read names the result's columns, rows or none: without a first row
+    // its columns are typed as text ("time" as times).
+    void name_columns_without_rows()
+    {
+        if (!typed && series_columns && !columns_set)
+            type_columns({});
     }
 
     // The series' column types from its first row.

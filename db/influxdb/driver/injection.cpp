@@ -249,25 +249,27 @@ std::string inject_influxql_window(std::string_view text, const InjectionWindow&
         const std::size_t cut = search(piece, influxql_boundary(), &m)
             ? static_cast<std::size_t>(m.position(0))
             : piece.size();
-        const auto head = tarvo_base::text::trim_end(piece.substr(0, cut));
+        // The head keeps the white space before the boundary; the tail follows the window
+        // directly.
+        const auto head = piece.substr(0, cut);
         const auto tail = piece.substr(cut);
         std::cmatch where;
         if (search(head, influxql_where(), &where)) {
             const auto after = static_cast<std::size_t>(where.position(0) + where.length(0));
-            const auto condition = tarvo_base::text::trim(head.substr(after));
+            // The condition in brackets, so that the window bounds every term of it; the
+            // head's white space stays before the window.
+            const auto rest = head.substr(after);
+            const auto condition = tarvo_base::text::trim(rest);
             out.append(head.substr(0, after));
-            if (condition.empty())
-                out += " " + predicate;
-            else
-                out += fmt::format(" ({}) AND {}", condition, predicate);
+            if (!condition.empty())
+                out += " (" + std::string(condition) + ")";
+            out.append(rest.substr(tarvo_base::text::trim_end(rest).size()));
+            out += (condition.empty() ? " " : " AND ") + predicate;
         } else {
             out.append(head);
-            out += " WHERE " + predicate;
+            out += (search(piece, influxql_where(), &where) ? " AND " : " WHERE ") + predicate;
         }
-        if (!tail.empty()) {
-            out += ' ';
-            out.append(tail);
-        }
+        out.append(tail);
     }
     return out;
 }

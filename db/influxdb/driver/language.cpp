@@ -2,6 +2,7 @@
 
 #include "db/core/core/text.hpp"
 #include "db/influxdb/driver/connection.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 
@@ -33,20 +34,24 @@ namespace {
         return ascii_lower(trim_white_space(strip_quoted_literals(text)));
     }
 
-    // Words split at white space and brackets.
+    // Words split at Unicode white space and brackets.
     bool has_word(const std::string& text, std::string_view word)
     {
+        // The byte length of the break at k, or 0 inside a word.
+        auto break_at = [&](std::size_t k) -> std::size_t {
+            if (text[k] == '(' || text[k] == ')')
+                return 1;
+            return tarvo_base::text::white_space_length(text, k);
+        };
         std::size_t i = 0;
         while (i < text.size()) {
-            auto is_break = [&](std::size_t k) {
-                const unsigned char c = static_cast<unsigned char>(text[k]);
-                return c == '(' || c == ')' || c == ' ' || c == '\t' || c == '\n' || c == '\r'
-                    || c == '\f' || c == '\v';
-            };
-            while (i < text.size() && is_break(i))
-                ++i;
+            while (i < text.size())
+                if (const auto n = break_at(i))
+                    i += n;
+                else
+                    break;
             std::size_t end = i;
-            while (end < text.size() && !is_break(end))
+            while (end < text.size() && break_at(end) == 0)
                 ++end;
             if (std::string_view(text).substr(i, end - i) == word)
                 return true;

@@ -152,6 +152,8 @@ std::vector<std::string> split_csv_line(std::string_view line)
     std::vector<std::string> fields;
     std::string field;
     bool quoted = false;
+    // The field began with a quote (so that "" is an empty quoted field, not two quotes).
+    bool opened = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (quoted) {
@@ -165,9 +167,12 @@ std::vector<std::string> split_csv_line(std::string_view line)
             } else {
                 field += c;
             }
-        } else if (c == '"') {
+        } else if (c == '"' && field.empty() && !opened) {
+            // Only a quote that opens a field encloses it; one inside a field is a character.
             quoted = true;
+            opened = true;
         } else if (c == ',') {
+            opened = false;
             fields.push_back(std::move(field));
             field.clear();
         } else {

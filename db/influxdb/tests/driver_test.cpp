@@ -45,7 +45,7 @@ TEST(InfluxErrorText, FollowsTheStatusAndTheServersMessage)
             std::nullopt },
         { 404, "not json", "not found", std::nullopt },
         { 422, R"({"message":"bad flux"})", "unprocessable query: bad flux", std::nullopt },
-        { 503, "", "server error 503", std::nullopt },
+        { 503, "", "server error 503", std::string() },
         { 302, "", "HTTP 302", std::nullopt },
         { 502, std::string(10000, 'x'), "server error 502", std::string(4096, 'x') + "\u2026" },
     };

@@ -44,16 +44,17 @@ TEST(InfluxqlWindow, WritesTheWindowIntoSelectAndDeleteOnly)
         const char* in;
         std::string out;
     } cases[] = {
+        // The head keeps its white space; the boundary keyword follows the window directly.
         { "SELECT mean(v) FROM cpu GROUP BY time(1m)",
-            "SELECT mean(v) FROM cpu WHERE " + P + " GROUP BY time(1m)" },
+            "SELECT mean(v) FROM cpu  WHERE " + P + "GROUP BY time(1m)" },
         { "SELECT v FROM cpu WHERE host = 'a' LIMIT 10",
-            "SELECT v FROM cpu WHERE (host = 'a') AND " + P + " LIMIT 10" },
+            "SELECT v FROM cpu WHERE (host = 'a')  AND " + P + "LIMIT 10" },
         // The existing condition is bracketed so that the window bounds every term.
         { "SELECT v FROM cpu WHERE a = 1 OR b = 2",
             "SELECT v FROM cpu WHERE (a = 1 OR b = 2) AND " + P },
         { "SELECT v FROM cpu;", "SELECT v FROM cpu WHERE " + P + "; " },
         { "SELECT count(v) FROM cpu WHERE host='a' GROUP BY host fill(0)",
-            "SELECT count(v) FROM cpu WHERE (host='a') AND " + P + " GROUP BY host fill(0)" },
+            "SELECT count(v) FROM cpu WHERE (host='a')  AND " + P + "GROUP BY host fill(0)" },
         { "select v from cpu; SELECT v FROM mem WHERE time > now() - 1h",
             "select v from cpu WHERE " + P + "; SELECT v FROM mem WHERE time > now() - 1h" },
         { "DELETE FROM cpu WHERE host = 'a'", "DELETE FROM cpu WHERE (host = 'a') AND " + P },

@@ -24,6 +24,9 @@ TEST(InfluxLanguage, DangerAndClassification)
         { "DELETE FROM cpu WHERE time < now() - 30d", std::nullopt, C::Destructive },
         { "DELETE FROM cpu 'where'", D::DeleteWithoutWhere, C::Destructive },
         { "delete from cpu where(time < 1)", std::nullopt, C::Destructive },
+        // White space beyond ASCII separates words too.
+        { "delete from cpu\u2003where x = 1", std::nullopt, C::Destructive },
+        { "delete from cpu\u00a0where\u3000x = 1", std::nullopt, C::Destructive },
         { "deleted", D::DeleteWithoutWhere, C::Destructive },
         { "SHOW DATABASES", std::nullopt, C::Metadata },
         { "EXPLAIN SELECT * FROM cpu", std::nullopt, C::Metadata },

@@ -42,6 +42,27 @@ TEST(InfluxqlJson, ReadsSeriesWithTypesFromTheFirstRow)
     EXPECT_TRUE(r->rows[1][0].is_null());
 }
 
+// The first series names the columns even without rows (typed as text, "time" as times); a
+// lone such series gives its columns and no rows.
+TEST(InfluxqlJson, AFirstSeriesWithoutRowsNamesTheColumns)
+{
+    auto r = parse_influxql_json(R"({"results":[{"statement_id":0,"series":[
+        {"name":"cpu","columns":["time","v"]},
+        {"name":"mem","columns":["time","v","w"],"values":[[1,2,3]]}]}]})");
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(
+        names(*r), (std::vector<std::string> { "_series:text", "time:timestamp_ms", "v:text" }));
+    ASSERT_EQ(r->rows.size(), 1u);
+    EXPECT_EQ(r->rows[0][0], Value::text("mem"));
+    EXPECT_EQ(r->rows[0][2], Value::integer(2)); // a number stays one in a text column
+
+    auto lone = parse_influxql_json(
+        R"({"results":[{"statement_id":0,"series":[{"name":"cpu","columns":["time","v"]}]}]})");
+    ASSERT_TRUE(lone) << lone.error().display();
+    EXPECT_EQ(names(*lone), (std::vector<std::string> { "time:timestamp_ms", "v:text" }));
+    EXPECT_TRUE(lone->rows.empty());
+}
+
 TEST(InfluxqlJson, MarksStatementsAndSeriesWhenThereAreSeveral)
 {
     auto r = parse_influxql_json(R"({"results":[
@@ -222,6 +243,25 @@ TEST(FluxCsv, TablesCellsAndRaggedLines)
     EXPECT_EQ(r->rows[2][2], Value::text("tRUE"));
     EXPECT_EQ(r->rows[2].size(), 4u);
     EXPECT_EQ(r->rows[3], (std::vector<Value> { Value::text("q,\"uoted\"") }));
+}
+
+// A quote encloses a field only where the field begins; inside a field it is a character.
+TEST(FluxCsv, QuotesEncloseWholeFieldsOnly)
+{
+    struct Case {
+        const char* line;
+        std::vector<std::string> fields;
+    };
+    const Case cases[] = {
+        { "a\"b,c", { "a\"b", "c" } },
+        { "\"a,b\",c", { "a,b", "c" } },
+        { "\"\",x", { "", "x" } },
+        { "\"say \"\"hi\"\"\"", { "say \"hi\"" } },
+        { "5\" pipe,\"2\"", { "5\" pipe", "2" } },
+        { ",,", { "", "", "" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(split_csv_line(c.line), c.fields) << c.line;
 }
 
 TEST(FluxCsv, EmptyAndAnnotationOnlyBodiesGiveEmptyResults)

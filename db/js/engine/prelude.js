@@ -3,8 +3,6 @@
   const DB_LEVEL_METHODS = ['dropDatabase', 'stats', 'dbStats', 'serverStatus', 'runCommand',
     'getCollectionNames', 'listCollections', 'createCollection'];
   const CURSOR_ONLY = ['hasNext', 'next', 'limit', 'skip', 'sort', 'count'];
-  const dispatch = __dispatch;
-  const emit = __print;
 
   function cursorThrow(name) {
     return function () {
@@ -25,7 +23,7 @@
   }
 
   function invoke(kind, name, method, args) {
-    const text = dispatch(kind, name ? String(name) : '', method, JSON.stringify(args));
+    const text = __dispatch(kind, name ? String(name) : '', method, JSON.stringify(args));
     const parsed = JSON.parse(text);
     if (method === 'find' || method === 'aggregate')
       return wrapArrayResult(Array.isArray(parsed.documents) ? parsed.documents : []);
@@ -53,7 +51,7 @@
   });
 
   function print(...args) {
-    emit(args.map((a) => (typeof a === 'string' ? a : JSON.stringify(a))).join(' '));
+    __print(args.map((a) => (typeof a === 'string' ? a : JSON.stringify(a))).join(' '));
   }
 
   globalThis.db = db;

@@ -73,6 +73,22 @@ TEST(ScriptEngine, PrintJoinsArgumentsAndLines)
     EXPECT_EQ(out.output, "w");
 }
 
+// The prelude's db and print reach the natives by their global names at each call, so a
+// script that puts its own function under one of the names has its calls go through it.
+TEST(ScriptEngine, ThePreludeCallsTheNativesByTheirGlobalNames)
+{
+    RecordingHost host;
+    auto out = run_ok("const emit = __print; globalThis.__print = (line) => emit('> ' + line);"
+                      "const send = __dispatch;"
+                      "globalThis.__dispatch = (k, n, m, a) => { emit('via ' + m);"
+                      " return send(k, n, m, a); };"
+                      "print('a', 1); db.users.find({});",
+        host);
+    EXPECT_EQ(out.error, std::nullopt);
+    EXPECT_EQ(out.output, "> a 1\nvia find");
+    EXPECT_EQ(host.calls.size(), 1u);
+}
+
 TEST(ScriptEngine, ScriptsHaveNoSystemModules)
 {
     RecordingHost host;

@@ -7,6 +7,7 @@
 #include "db/mongodb/driver/convert.hpp"
 #include "db/mongodb/driver/errors.hpp"
 #include "db/mongodb/driver/json_bson.hpp"
+#include "db/mongodb/driver/planning.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -45,13 +46,6 @@ namespace {
         return std::optional<nlohmann::json>(std::move(*json));
     }
 
-    DbResult<BsonPtr> filter_document(const std::optional<nlohmann::json>& filter)
-    {
-        if (!filter)
-            return new_document();
-        return json_to_bson_doc(*filter);
-    }
-
     // A non-empty document of an optional JSON value; an empty one counts as none.
     DbResult<BsonPtr> optional_document(const std::optional<nlohmann::json>& json)
     {
@@ -84,7 +78,7 @@ DbResult<query::QueryResult> MongoConnection::browse(const BrowseSpec& spec)
 {
     const auto start = std::chrono::steady_clock::now();
     auto guard = TRY(lock_client());
-    auto filter = TRY(filter_document(spec.filter));
+    auto filter = TRY(mongo_filter_document_from_request(spec.filter, spec.semantic_filter));
     auto projection = TRY(optional_document(spec.projection));
     auto sort = TRY(optional_document(spec.sort));
     CollectionPtr collection(mongoc_client_get_collection(
@@ -109,10 +103,11 @@ DbResult<query::QueryResult> MongoConnection::browse(const BrowseSpec& spec)
 }
 
 DbResult<std::uint64_t> MongoConnection::count(const std::string& database,
-    const std::string& collection_name, const std::optional<nlohmann::json>& filter_json)
+    const std::string& collection_name, const std::optional<nlohmann::json>& filter_json,
+    const std::optional<query::SemanticFilter>& semantic_filter)
 {
     auto guard = TRY(lock_client());
-    auto filter = TRY(filter_document(filter_json));
+    auto filter = TRY(mongo_filter_document_from_request(filter_json, semantic_filter));
     CollectionPtr collection(mongoc_client_get_collection(
         guard->handle.get(), database.c_str(), collection_name.c_str()));
     return static_cast<std::uint64_t>(
@@ -161,7 +156,10 @@ DbResult<query::QueryResult> MongoConnection::browse_collection(
     BrowseSpec spec;
     spec.database = TRY(database_of(request.database, database_));
     spec.collection = request.collection;
-    spec.filter = TRY(json_of_text(request.filter_json));
+    // A semantic filter wins: the filter text is then not read.
+    spec.semantic_filter = request.semantic_filter;
+    if (!spec.semantic_filter)
+        spec.filter = TRY(json_of_text(request.filter_json));
     spec.projection = TRY(json_of_text(request.projection_json));
     spec.sort = TRY(json_of_text(request.sort_json));
     spec.skip = request.offset;
@@ -173,6 +171,8 @@ DbResult<std::uint64_t> MongoConnection::count_collection(
     const query::CollectionCountRequest& request)
 {
     const auto database = TRY(database_of(request.database, database_));
+    if (request.semantic_filter)
+        return count(database, request.collection, std::nullopt, request.semantic_filter);
     return count(database, request.collection, TRY(json_of_text(request.filter_json)));
 }
 
@@ -180,6 +180,8 @@ DbResult<core::CollectionCountEstimate> MongoConnection::estimate_collection_cou
     const query::CollectionCountRequest& request)
 {
     const auto database = TRY(database_of(request.database, database_));
+    if (request.semantic_filter)
+        return core::CollectionCountEstimate { TRY(count_collection(request)), true };
     const auto filter = TRY(json_of_text(request.filter_json));
     if (narrows(filter))
         return core::CollectionCountEstimate { TRY(count(database, request.collection, filter)),
@@ -209,6 +211,7 @@ DbResult<query::QueryResult> MongoConnection::aggregate_collection(
     for (auto& stage : *pipeline)
         spec.pipeline.push_back(std::move(stage));
     spec.limit = request.limit;
+    spec.allow_disk_use = request.allow_disk_use;
     return aggregate(spec);
 }
 

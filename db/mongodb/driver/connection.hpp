@@ -129,6 +129,8 @@ struct BrowseSpec {
     std::string database;
     std::string collection;
     std::optional<nlohmann::json> filter;
+    /// Wins over `filter` when present.
+    std::optional<query::SemanticFilter> semantic_filter;
     std::optional<nlohmann::json> projection;
     std::optional<nlohmann::json> sort;
     std::uint64_t skip = 0;
@@ -206,7 +208,8 @@ public:
 
     DbResult<query::QueryResult> browse(const BrowseSpec& spec);
     DbResult<std::uint64_t> count(const std::string& database, const std::string& collection,
-        const std::optional<nlohmann::json>& filter);
+        const std::optional<nlohmann::json>& filter,
+        const std::optional<query::SemanticFilter>& semantic_filter = std::nullopt);
     DbResult<query::QueryResult> aggregate(const AggregateSpec& spec);
     DbResult<SchemaSummary> sample_schema(const std::string& database,
         const std::string& collection, const std::optional<nlohmann::json>& filter,

@@ -25,13 +25,12 @@ std::string client_error_text(const bson_error_t& error)
 
 namespace {
 
-    // libmongoc writes "connection refused" in lower case ("connection refused calling hello
-    // on ..."), so the refusal is matched in either case. Its "No suitable servers found" also
-    // stands before TLS, resolution and protocol failures, so it is not taken as a refusal.
+    // The substrings are matched as written, case and all. libmongoc's "No suitable servers
+    // found" also stands before TLS, resolution and protocol failures, so it is not taken as a
+    // refusal: its own text is shown.
     bool refused(std::string_view text)
     {
         return text.find("Connection refused") != std::string_view::npos
-            || text.find("connection refused") != std::string_view::npos
             || text.find("No servers available") != std::string_view::npos;
     }
 
@@ -39,8 +38,7 @@ namespace {
     {
         if (text.find("Authentication failed") != std::string_view::npos)
             return std::string("Authentication failed. Check username and password.");
-        if (text.find("timed out") != std::string_view::npos
-            || text.find("Timed out") != std::string_view::npos)
+        if (text.find("timed out") != std::string_view::npos)
             return std::string("Connection timed out.");
         return std::nullopt;
     }

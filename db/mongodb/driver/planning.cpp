@@ -3,6 +3,7 @@
 #include "db/core/data/json_read.hpp"
 #include "db/core/query/document_checks.hpp"
 #include "db/mongodb/driver/errors.hpp"
+#include "db/mongodb/driver/json_bson.hpp"
 #include "db/mongodb/query_generator/query_generator.hpp"
 
 #include <fmt/format.h>
@@ -176,6 +177,16 @@ DbResult<std::optional<nlohmann::json>> mongo_filter_json_from_request(
     if (semantic)
         return std::optional<nlohmann::json>(TRY(mongo_filter_json_from_semantic(*semantic)));
     return json_filter;
+}
+
+DbResult<BsonPtr> mongo_filter_document_from_request(
+    const std::optional<nlohmann::json>& json_filter,
+    const std::optional<query::SemanticFilter>& semantic)
+{
+    const auto filter = TRY(mongo_filter_json_from_request(json_filter, semantic));
+    if (!filter)
+        return new_document();
+    return json_to_bson_doc(*filter);
 }
 
 DbResult<void> validate_mongo_output_field_name(std::string_view name, std::string_view label)

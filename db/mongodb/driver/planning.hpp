@@ -8,6 +8,7 @@
 #include "db/core/core/companions.hpp"
 #include "db/core/query/semantic.hpp"
 #include "db/core/sql/dialect.hpp"
+#include "db/mongodb/driver/bson.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +31,11 @@ DbResult<nlohmann::json> mongo_operator_filter(
     std::string_view op, const std::optional<tarvo_db_core::core::Value>& value);
 /// A semantic filter wins over a JSON filter; neither gives nothing.
 DbResult<std::optional<nlohmann::json>> mongo_filter_json_from_request(
+    const std::optional<nlohmann::json>& json_filter,
+    const std::optional<query::SemanticFilter>& semantic);
+/// The same as a BSON document: neither filter gives the empty document; a JSON filter that is
+/// no object fails ("Expected BSON document").
+DbResult<BsonPtr> mongo_filter_document_from_request(
     const std::optional<nlohmann::json>& json_filter,
     const std::optional<query::SemanticFilter>& semantic);
 

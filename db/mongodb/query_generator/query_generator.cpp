@@ -70,6 +70,15 @@ namespace {
             core::format_time({ dt.time.seconds, 0 }, false), dt.time.nanos / 1'000'000 % 1000);
     }
 
+    std::string compact_pairs(const std::vector<std::pair<std::string, int>>& pairs)
+    {
+        std::string out = "{";
+        for (std::size_t i = 0; i < pairs.size(); ++i)
+            out += (i ? "," : "") + json_string(pairs[i].first) + ":"
+                + std::to_string(pairs[i].second);
+        return out + "}";
+    }
+
     bool payload_flag(const nlohmann::json& payload, const char* key)
     {
         auto it = payload.find(key);
@@ -297,8 +306,8 @@ std::optional<query::GeneratedQuery> MongoShellGenerator::generate_mutation(
     return document_mutation(m->kind, m->collection, core::to_json_value(m->payload));
 }
 
-std::optional<query::GeneratedQuery> MongoShellGenerator::document_patch(
-    const DocumentPatchSpec& spec) const
+std::optional<query::GeneratedQuery> MongoShellGenerator::document_patch_query(
+    const query::DocumentPatchRequest& spec) const
 {
     if (spec.set.empty() && spec.unset.empty())
         return std::nullopt;
@@ -323,7 +332,8 @@ std::optional<query::GeneratedQuery> MongoShellGenerator::document_patch(
         + identity_literal(spec.identity) + ", { " + ops + " })");
 }
 
-query::GeneratedQuery MongoShellGenerator::document_replace(const DocumentReplaceSpec& spec) const
+std::optional<query::GeneratedQuery> MongoShellGenerator::document_replace_query(
+    const query::DocumentReplaceRequest& spec) const
 {
     std::string body;
     if (const auto* doc = spec.document.get_if<core::Document>()) {
@@ -359,7 +369,7 @@ std::optional<query::GeneratedQuery> MongoShellGenerator::aggregate_query(
     return aggregate(request.collection, stages->get<std::vector<nlohmann::json>>());
 }
 
-query::GenResult<query::GeneratedQuery> MongoShellGenerator::read_from_spec(
+query::GenResult<std::optional<query::GeneratedQuery>> MongoShellGenerator::generate_read_from_spec(
     const query::VisualQuery& spec) const
 {
     using query::QueryGenError;
@@ -377,23 +387,24 @@ query::GenResult<query::GeneratedQuery> MongoShellGenerator::read_from_spec(
         if (auto v = filter_node_to_value(*spec.filter))
             filter = std::move(*v);
     std::string text = collection_accessor(spec.from.name) + ".find(" + filter.dump();
-    nlohmann::ordered_json projection = nlohmann::ordered_json::object();
+    // Pairs in the order given, a name given twice written twice, as compact JSON.
+    std::vector<std::pair<std::string, int>> projection;
     if (spec.columns)
         for (const auto& c : *spec.columns) {
             const auto& name = c.alias ? *c.alias : c.column;
             if (!trim(name).empty())
-                projection[name] = 1;
+                projection.emplace_back(name, 1);
         }
     if (!projection.empty())
-        text += ", " + projection.dump();
+        text += ", " + compact_pairs(projection);
     text += ")";
-    nlohmann::ordered_json sort = nlohmann::ordered_json::object();
+    std::vector<std::pair<std::string, int>> sort;
     for (const auto& s : spec.order_by) {
         if (!trim(s.column).empty())
-            sort[s.column] = s.descending ? -1 : 1;
+            sort.emplace_back(s.column, s.descending ? -1 : 1);
     }
     if (!sort.empty())
-        text += ".sort(" + sort.dump() + ")";
+        text += ".sort(" + compact_pairs(sort) + ")";
     if (spec.limit)
         text += fmt::format(".limit({})", *spec.limit);
     if (spec.offset != 0)

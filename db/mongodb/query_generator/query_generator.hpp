@@ -25,20 +25,6 @@ using tarvo_db_core::core::Value;
 
 using Identity = std::vector<std::pair<std::string, Value>>;
 
-/// A field-level patch of one document.
-struct DocumentPatchSpec {
-    std::string collection;
-    Identity identity;
-    std::vector<std::pair<std::vector<std::string>, Value>> set;
-    std::vector<std::vector<std::string>> unset;
-};
-
-struct DocumentReplaceSpec {
-    std::string collection;
-    Identity identity;
-    Value document;
-};
-
 /// The document mutations of the grid, as `EngineMutation` kinds of `MutationSpec`:
 ///   "insert": payload an Array of documents (or one Document);
 ///   "update": payload a Document {filter, update, many (bool), upsert (bool)};
@@ -59,16 +45,21 @@ public:
     /// `body` is the pipeline as a JSON array.
     std::optional<query::GeneratedQuery> aggregate_query(
         const query::EngineGeneratorRequest& request) const override;
+    /// updateOne with $set and $unset; nothing when the patch sets and unsets nothing.
+    std::optional<query::GeneratedQuery> document_patch_query(
+        const query::DocumentPatchRequest& patch) const override;
+    /// replaceOne; always a statement.
+    std::optional<query::GeneratedQuery> document_replace_query(
+        const query::DocumentReplaceRequest& replace) const override;
+    /// find(...) with optional sort, limit and skip; always a statement or a refusal.
+    query::GenResult<std::optional<query::GeneratedQuery>> generate_read_from_spec(
+        const query::VisualQuery& spec) const override;
 
     /// An insert, update or delete shell call; nothing for an engine mutation of another kind.
     std::optional<query::GeneratedQuery> document_mutation(
         std::string_view kind, std::string_view collection, const nlohmann::json& payload) const;
-    std::optional<query::GeneratedQuery> document_patch(const DocumentPatchSpec& spec) const;
-    query::GeneratedQuery document_replace(const DocumentReplaceSpec& spec) const;
     query::GeneratedQuery aggregate(
         std::string_view collection, const std::vector<nlohmann::json>& stages) const;
-    /// find(...) with optional sort, limit and skip.
-    query::GenResult<query::GeneratedQuery> read_from_spec(const query::VisualQuery& spec) const;
 
     static const MongoShellGenerator& instance();
 };

@@ -19,6 +19,12 @@ const MongoShellGenerator& gen()
     return MongoShellGenerator::instance();
 }
 
+// The generator as the database views reach it, through the connection's generator.
+const query::QueryGenerator& face()
+{
+    return MongoShellGenerator::instance();
+}
+
 query::LiteralValue integer(std::int64_t n)
 {
     query::LiteralValue l;
@@ -88,22 +94,22 @@ TEST(ShellGenerator, NamesKeysAndLiterals)
 TEST(ShellGenerator, GridEditsAsShellText)
 {
     const query_generator::Identity id { { "_id", Value::object_id("65f1a2b3c4d5e6f708192a3b") } };
-    auto patch = gen().document_patch({ "users", id,
+    auto patch = face().document_patch_query({ "users", id,
         { { { "name" }, Value::text("Ann") }, { { "age" }, Value::integer(31) } }, {} });
     EXPECT_EQ(patch->statement,
         R"(db.users.updateOne({ _id: ObjectId("65f1a2b3c4d5e6f708192a3b") }, { $set: { name: "Ann", age: 31 } }))");
-    patch = gen().document_patch(
+    patch = face().document_patch_query(
         { "users", id, { { { "name" }, Value::text("Ann") }, { { "age" }, Value::integer(31) } },
             { { "nickname" } } });
     EXPECT_EQ(patch->statement,
         R"(db.users.updateOne({ _id: ObjectId("65f1a2b3c4d5e6f708192a3b") }, { $set: { name: "Ann", age: 31 }, $unset: { nickname: "" } }))");
-    EXPECT_EQ(gen().document_patch({ "users", id, {}, {} }), std::nullopt);
-    auto replace = gen().document_replace({ "users", id,
+    EXPECT_EQ(face().document_patch_query({ "users", id, {}, {} }), std::nullopt);
+    auto replace = face().document_replace_query({ "users", id,
         Value::document({ { "_id", Value::integer(1) }, { "name", Value::text("x") },
             { "age", Value::integer(2) } }) });
-    EXPECT_EQ(replace.statement,
+    EXPECT_EQ(replace->statement,
         R"(db.users.replaceOne({ _id: ObjectId("65f1a2b3c4d5e6f708192a3b") }, { age: 2, name: "x" }))");
-    EXPECT_EQ(gen().document_replace({ "c", {}, Value::document({}) }).statement,
+    EXPECT_EQ(face().document_replace_query({ "c", {}, Value::document({}) })->statement,
         "db.c.replaceOne({  }, {  })");
 
     auto del = gen().document_mutation("delete", "users",
@@ -137,7 +143,8 @@ TEST(ShellGenerator, VisualReads)
     query::VisualQuery spec;
     spec.from.name = "users";
     spec.limit = 50;
-    EXPECT_EQ(gen().read_from_spec(spec)->statement, "db.users.find({}).limit(50)");
+    EXPECT_EQ(
+        face().generate_read_from_spec(spec).value()->statement, "db.users.find({}).limit(50)");
 
     query::FilterNode::Group both;
     both.children = { predicate("age", query::Comparator::Gt, single(integer(30))),
@@ -148,8 +155,15 @@ TEST(ShellGenerator, VisualReads)
     spec.order_by = { { {}, "age", true } };
     spec.limit = 20;
     spec.offset = 40;
-    EXPECT_EQ(gen().read_from_spec(spec)->statement,
+    EXPECT_EQ(face().generate_read_from_spec(spec).value()->statement,
         R"(db.users.find({"$and":[{"age":{"$gt":30}},{"status":"A"}]}, {"name":1}).sort({"age":-1}).limit(20).skip(40))");
+    // A name given twice is written twice, in the order given.
+    spec.filter.reset();
+    spec.columns = std::vector<query::SelectColumn> { { {}, "name", std::nullopt },
+        { {}, "age", std::nullopt }, { {}, "name", std::nullopt } };
+    spec.order_by = { { {}, "age", false }, { {}, "name", true }, { {}, "age", true } };
+    EXPECT_EQ(face().generate_read_from_spec(spec).value()->statement,
+        R"(db.users.find({}, {"name":1,"age":1,"name":1}).sort({"age":1,"name":-1,"age":-1}).limit(20).skip(40))");
 
     auto in = query_generator::filter_node_to_value(
         predicate("col", query::Comparator::In, single(integer(5))));
@@ -170,13 +184,13 @@ TEST(ShellGenerator, VisualReads)
 
     spec.joins.push_back({});
     spec.from.name = "";
-    EXPECT_EQ(gen().read_from_spec(spec).error().message(),
+    EXPECT_EQ(face().generate_read_from_spec(spec).error().message(),
         "invalid spec: MongoDB find() does not support joins");
     spec.joins.clear();
-    EXPECT_EQ(gen().read_from_spec(spec).error().message(),
+    EXPECT_EQ(face().generate_read_from_spec(spec).error().message(),
         "invalid spec: MongoDB find() requires a collection name");
     spec.aggregates.push_back({});
-    EXPECT_EQ(gen().read_from_spec(spec).error().message(),
+    EXPECT_EQ(face().generate_read_from_spec(spec).error().message(),
         "invalid spec: MongoDB find() does not support GROUP BY / HAVING / aggregates");
 }
 
@@ -188,7 +202,7 @@ TEST(ShellGenerator, TextReadsBackThroughTheParser)
     query::FilterNode::Group g;
     g.children = { predicate("age", query::Comparator::Gte, single(integer(30))) };
     spec.filter = query::FilterNode { g };
-    auto read = gen().read_from_spec(spec);
+    auto read = face().generate_read_from_spec(spec).value();
     auto parsed = query_parser::parse_query(read->statement);
     ASSERT_TRUE(parsed) << read->statement << ": " << parsed.error().text();
     EXPECT_EQ(parsed->collection, "users");
@@ -208,14 +222,14 @@ TEST(ShellGenerator, TextReadsBackThroughTheParser)
                  .aggregate("users", { nlohmann::json::parse(R"({"$group": {"_id": "$city"}})") })
                  .statement,
              // Shell literals such as ObjectId(...) are not console syntax; plain values are.
-             gen()
-                 .document_patch({ "users", { { "_id", Value::integer(7) } },
+             face()
+                 .document_patch_query({ "users", { { "_id", Value::integer(7) } },
                      { { { "n" }, Value::text("x") } }, { { "old" } } })
                  ->statement,
-             gen()
-                 .document_replace({ "users", { { "_id", Value::integer(7) } },
+             face()
+                 .document_replace_query({ "users", { { "_id", Value::integer(7) } },
                      Value::document({ { "n", Value::floating(2.0) } }) })
-                 .statement,
+                 ->statement,
          }) {
         auto back = query_parser::parse_query(text);
         EXPECT_TRUE(back) << text << ": " << (back ? "" : back.error().text());

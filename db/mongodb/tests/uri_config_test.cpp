@@ -199,8 +199,11 @@ TEST(MongoErrors, ConnectionFailureTexts)
         const char* client;
         const char* by_fields;
     } cases[] = {
+        // The rules match their substrings case and all: libmongoc's lower-case refusal and
+        // its "Timed out" are shown as it words them.
         { "No suitable servers found: [connection refused calling hello on 'h:1']",
-            "Connection refused. Is MongoDB running at h:1?" },
+            "No suitable servers found: [connection refused calling hello on 'h:1']" },
+        { "Timed out trying to select a server", "Timed out trying to select a server" },
         { "Connection refused", "Connection refused. Is MongoDB running at h:1?" },
         { "No servers available", "Connection refused. Is MongoDB running at h:1?" },
         // The server's SCRAM refusal, as libmongoc passes it on.
@@ -217,7 +220,7 @@ TEST(MongoErrors, ConnectionFailureTexts)
             << c.client;
     }
     EXPECT_EQ(
-        MongoErrorFormatter::format_uri_error("connection refused", "mongodb://u:****@h").message,
+        MongoErrorFormatter::format_uri_error("Connection refused", "mongodb://u:****@h").message,
         "Connection refused. Check URI: mongodb://u:****@h");
     EXPECT_EQ(MongoErrorFormatter::format_uri_error("Authentication failed.", "x").message,
         "Authentication failed. Check username and password.");

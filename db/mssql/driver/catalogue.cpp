@@ -281,17 +281,6 @@ std::string view_exists_sql(
         bracketed(database), name_literal(schema), name_literal(view));
 }
 
-std::string view_definition_sql(
-    std::string_view database, std::string_view schema, std::string_view view)
-{
-    // OBJECT_DEFINITION reads only the current database; sql_modules is reached by name.
-    return fmt::format("SELECT CAST(m.definition AS NVARCHAR(MAX)) AS definition FROM "
-                       "{0}.sys.sql_modules m JOIN {0}.sys.views v ON v.object_id = m.object_id "
-                       "JOIN {0}.sys.schemas s ON s.schema_id = v.schema_id WHERE s.name = {1} "
-                       "AND v.name = {2}",
-        bracketed(database), name_literal(schema), name_literal(view));
-}
-
 std::string view_columns_sql(
     std::string_view database, std::string_view schema, std::string_view view)
 {

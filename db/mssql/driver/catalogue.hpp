@@ -42,8 +42,6 @@ std::vector<schema::RoutineInfo> routines_from_rows(
 /// One row when the view exists.
 std::string view_exists_sql(
     std::string_view database, std::string_view schema, std::string_view view);
-std::string view_definition_sql(
-    std::string_view database, std::string_view schema, std::string_view view);
 std::string view_columns_sql(
     std::string_view database, std::string_view schema, std::string_view view);
 std::vector<schema::ColumnInfo> view_columns_from_rows(const Rows& rows);

@@ -708,9 +708,6 @@ TdsResult<BatchOutput> TdsSession::run(std::string_view sql, const BatchOptions&
             break;
     }
     out.attention_acknowledged = attention_sent_;
-    for (auto& m : messages_)
-        if (m.severity <= 10)
-            out.notices.push_back(m);
     if (failure)
         return tarvo_base::fail(std::move(*failure));
     if (attention_sent_)

@@ -109,7 +109,6 @@ struct BatchResult {
 
 struct BatchOutput {
     std::vector<BatchResult> results;
-    std::vector<ServerMessage> notices;
     /// The server ended the batch on an ATTENTION.
     bool attention_acknowledged = false;
 };

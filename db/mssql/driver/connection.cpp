@@ -50,50 +50,57 @@ namespace {
         return out;
     }
 
-    std::string cell_text(const query::Row& row, std::size_t i)
+} // namespace
+
+namespace {
+
+    // A count alone is no set: its count is the batch's count (the sum of its statements'
+    // when several counted); the sets with columns or rows stay in their order.
+    std::vector<BatchResult> row_sets(BatchOutput& out, std::optional<std::uint64_t>& counted)
     {
-        if (i >= row.size())
-            return {};
-        if (auto t = row[i].get_if<tarvo_db_core::core::Text>())
-            return t->text;
-        if (auto n = row[i].get_if<std::int64_t>())
-            return std::to_string(*n);
-        if (auto d = row[i].get_if<tarvo_db_core::core::Decimal>())
-            return d->text;
-        return {};
+        std::vector<BatchResult> sets;
+        for (auto& r : out.results) {
+            if (r.columns.empty() && r.rows.empty() && !r.truncated) {
+                if (r.affected)
+                    counted = counted.value_or(0) + *r.affected;
+                continue;
+            }
+            sets.push_back(std::move(r));
+        }
+        return sets;
     }
 
 } // namespace
 
 query::QueryResult as_query_result(BatchOutput& out)
 {
+    std::optional<std::uint64_t> counted;
+    auto sets = row_sets(out, counted);
     query::QueryResult result;
-    for (std::size_t i = 0; i < out.results.size(); ++i) {
+    for (std::size_t i = 0; i < sets.size(); ++i) {
         if (i == 0)
-            result = as_result(std::move(out.results[i]));
+            result = as_result(std::move(sets[i]));
         else
-            result.push_additional_result(as_result(std::move(out.results[i])));
+            result.push_additional_result(as_result(std::move(sets[i])));
     }
+    if (counted)
+        result.affected_rows = counted;
     return result;
 }
 
 query::QueryResult batch_query_result(BatchOutput& out)
 {
-    // The last set with columns is the one the batch was run for; the others, count-only sets
-    // included, follow it in their order.
-    std::size_t primary = out.results.empty() ? 0 : out.results.size() - 1;
-    for (std::size_t i = out.results.size(); i-- > 0;)
-        if (!out.results[i].columns.empty()) {
-            primary = i;
-            break;
-        }
+    // The last set is the one the batch was run for; the others follow it in their order.
+    std::optional<std::uint64_t> counted;
+    auto sets = row_sets(out, counted);
     query::QueryResult result;
-    if (out.results.empty())
-        return result;
-    result = as_result(std::move(out.results[primary]));
-    for (std::size_t i = 0; i < out.results.size(); ++i)
-        if (i != primary)
-            result.push_additional_result(as_result(std::move(out.results[i])));
+    if (!sets.empty()) {
+        result = as_result(std::move(sets.back()));
+        for (std::size_t i = 0; i + 1 < sets.size(); ++i)
+            result.push_additional_result(as_result(std::move(sets[i])));
+    }
+    if (counted)
+        result.affected_rows = counted;
     return result;
 }
 
@@ -195,7 +202,10 @@ DbResult<TdsSession*> MssqlConnection::live_session()
     if (slot_->closed)
         return tarvo_base::fail(DbError::connection(
             core::FormattedError::create("SQL Server connection has been closed")));
-    if (slot_->session && !slot_->session->dead() && !cancel_->recovery_armed.load())
+    // Only a cancel (or a KILL) arms the clean-up: a session lost otherwise is not logged in
+    // again behind the user's back, whose open transaction went with it; its next batch
+    // reports the loss.
+    if (slot_->session && !cancel_->recovery_armed.load())
         return slot_->session.get();
     spdlog::info("{} [CLEANUP] Reconnecting SQL Server connection after KILL", log_tag);
     {
@@ -255,8 +265,6 @@ DbResult<BatchOutput> MssqlConnection::exchange(std::string_view sql, const Batc
     auto out = session->run(sql, options);
     cancel_->running = false;
     const bool cancelled = cancel_->cancelled.exchange(false);
-    if (session->dead())
-        cancel_->recovery_armed = true;
     if (out && out->attention_acknowledged)
         return tarvo_base::fail(DbError::cancelled());
     // A batch that ended as the cancel came is cancelled all the same: the user asked to stop
@@ -588,22 +596,9 @@ DbResult<query::QueryResult> MssqlConnection::run(
             std::move(ran.error()), begins_transaction, count_before));
     }
     BatchOutput out = std::move(*ran);
-    // A run whose first set went to the sink as it came keeps that set first.
+    // A run whose first set went to the sink as it came keeps that set first. A batch's
+    // count is its DONE count (the sum of its statements' when several counted).
     query::QueryResult result = stream ? as_query_result(out) : batch_query_result(out);
-    // A batch's count is its DONE count (the sum of its statements' when several counted).
-    if (!result.affected_rows) {
-        std::optional<std::uint64_t> total;
-        for (const auto& r : result.additional_results)
-            if (r.affected_rows && r.columns.empty())
-                total = total.value_or(0) + *r.affected_rows;
-        result.affected_rows = total;
-    }
-    if (!out.notices.empty()) {
-        std::vector<query::ServerNotice> notices;
-        for (const auto& n : out.notices)
-            notices.push_back({ "INFO", n.text });
-        result.set_server_notices(std::move(notices));
-    }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     result.elapsed = query::Elapsed::from(elapsed);
     spdlog::debug("{} [QUERY] Completed in {:.2f}ms, primary={}r/{}c, additional_sets={}", log_tag,
@@ -739,29 +734,40 @@ DbResult<void> MssqlConnection::set_active_database(const std::string& database)
 
 DbResult<schema::DbSchemaInfo> MssqlConnection::load_schema(const std::optional<std::string>& db)
 {
+    // The user tables, then the user views, of every schema, each in the server's order of
+    // schema and name. A row whose names are not both text is left out.
     const std::string prefix = db ? dialect().quote_identifier(*db) + "." : std::string();
-    const std::string sql = fmt::format(
-        "SELECT s.name, o.name, o.type, (SELECT SUM(p.rows) FROM {0}sys.partitions p WHERE "
-        "p.object_id = o.object_id AND p.index_id IN (0, 1)) FROM {0}sys.objects o JOIN "
-        "{0}sys.schemas s ON s.schema_id = o.schema_id WHERE o.type IN ('U', 'V') AND "
-        "o.is_ms_shipped = 0 ORDER BY s.name, o.name",
+    const std::string tables = fmt::format(
+        "SELECT s.name AS schema_name, t.name AS table_name FROM {0}sys.tables t JOIN "
+        "{0}sys.schemas s ON s.schema_id = t.schema_id WHERE t.is_ms_shipped = 0 ORDER BY "
+        "s.name, t.name",
+        prefix);
+    const std::string views = fmt::format(
+        "SELECT s.name AS schema_name, v.name AS view_name FROM {0}sys.views v JOIN "
+        "{0}sys.schemas s ON s.schema_id = v.schema_id WHERE v.is_ms_shipped = 0 ORDER BY "
+        "s.name, v.name",
         prefix);
     std::lock_guard lock(slot_->lock);
-    auto out = TRY(exchange(sql));
     schema::DbSchemaInfo info;
-    if (out.results.empty())
-        return info;
-    for (const auto& r : out.results.front().rows) {
-        schema::TableInfo t;
-        t.schema = cell_text(r, 0);
-        t.name = cell_text(r, 1);
-        const std::string type = cell_text(r, 2);
-        t.kind = type.rfind('V', 0) == 0 ? schema::TableKind::View : schema::TableKind::Table;
-        if (auto n = cell_text(r, 3); !n.empty())
-            t.row_estimate = std::strtoull(n.c_str(), nullptr, 10);
-        if (std::find(info.schemas.begin(), info.schemas.end(), *t.schema) == info.schemas.end())
-            info.schemas.push_back(*t.schema);
-        info.tables.push_back(std::move(t));
+    for (const bool view : { false, true }) {
+        auto out = TRY(exchange(view ? views : tables));
+        if (out.results.empty())
+            continue;
+        for (const auto& r : out.results.front().rows) {
+            const auto* schema_name
+                = r.size() > 0 ? r[0].get_if<tarvo_db_core::core::Text>() : nullptr;
+            const auto* name = r.size() > 1 ? r[1].get_if<tarvo_db_core::core::Text>() : nullptr;
+            if (!schema_name || !name)
+                continue;
+            schema::TableInfo t;
+            t.schema = schema_name->text;
+            t.name = name->text;
+            t.kind = view ? schema::TableKind::View : schema::TableKind::Table;
+            if (std::find(info.schemas.begin(), info.schemas.end(), *t.schema)
+                == info.schemas.end())
+                info.schemas.push_back(*t.schema);
+            info.tables.push_back(std::move(t));
+        }
     }
     return info;
 }

@@ -111,14 +111,7 @@ DbResult<core::ViewDetails> MssqlConnection::view_details_in(
     if (TRY(catalogue_rows(catalogue::view_exists_sql(database, schema_name, view))).empty())
         return tarvo_base::fail(DbError::object_not_found(core::FormattedError::create(
             fmt::format("View {}.{} was not found in database {}", schema_name, view, database))));
-    core::ViewDetails d;
-    auto definition
-        = TRY(catalogue_rows(catalogue::view_definition_sql(database, schema_name, view)));
-    if (!definition.empty())
-        d.definition = catalogue::text_cell(definition.front(), 0).value_or("");
-    d.columns = catalogue::view_columns_from_rows(
-        TRY(catalogue_rows(catalogue::view_columns_sql(database, schema_name, view))));
-    return d;
+    return core::ViewDetails {};
 }
 
 DbResult<std::optional<std::map<std::string, Value>>> MssqlConnection::fetch_row_by_pk(

@@ -1,5 +1,6 @@
 #include "db/mssql/driver/transactions.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 
 #include <string>
@@ -21,14 +22,11 @@ namespace {
             || c == 0x205F || c == 0x3000;
     }
 
-    // ASCII letters and digits, "#$@_", and (taken as letters or digits) every other
-    // character beyond ASCII that is not white space.
+    // Letters and numbers of every script, and "#$@_": punctuation beside a word (a
+    // full-width semicolon, a guillemet) ends it.
     bool word_char(char32_t c)
     {
-        if (c < 0x80)
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                || c == '#' || c == '$' || c == '@' || c == '_';
-        return !white_space(c);
+        return c == '#' || c == '$' || c == '@' || c == '_' || tarvo_base::text::is_alphanumeric(c);
     }
 
     std::vector<Token> tokens(std::string_view batch)

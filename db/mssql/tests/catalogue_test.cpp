@@ -215,9 +215,6 @@ TEST(MssqlCatalogue, ViewDetailsOrTheReasonThereAreNone)
                                "s.schema_id = v.schema_id WHERE s.name = 'O''Brien' AND v.name = "
                                "'it''s'";
     fx.fake.on(exists, result({ { col::intn("", 4) }, { val::intn(1, 4) } }));
-    fx.fake.on(catalogue::view_definition_sql(hostile_db, hostile_schema, "it's"),
-        result({ { col::nvarchar_max("definition") },
-            { val::plp("CREATE VIEW [it's] AS SELECT id, name FROM t", 4000) } }));
     const std::string view_columns = result(
         { { name_col("column_name"), name_col("type_name"), col::bitn("nullable"),
               col::intn("max_length", 2), col::intn("precision", 1), col::intn("scale", 1) },
@@ -225,7 +222,6 @@ TEST(MssqlCatalogue, ViewDetailsOrTheReasonThereAreNone)
                     + val::intn(0, 1),
                 name_cell("name") + name_cell("nvarchar") + flag(1) + val::intn(80, 2)
                     + val::intn(0, 1) + val::intn(0, 1) } });
-    fx.fake.on(catalogue::view_columns_sql(hostile_db, hostile_schema, "it's"), view_columns);
     // A view's structure in the active database: its columns, without the table statements.
     fx.fake.on(catalogue::view_columns_sql("master", "dbo", "v"), view_columns);
     // No such view in dbo of the active database; no such database at all.
@@ -240,17 +236,15 @@ TEST(MssqlCatalogue, ViewDetailsOrTheReasonThereAreNone)
     auto c = fx.connect();
     ASSERT_TRUE(c);
 
+    // A view's details are its existence alone: one statement, nothing read beyond it.
+    auto start = fx.fake.batches().size();
     auto view = mssql(c).view_details_in(hostile_db, hostile_schema, "it's");
     ASSERT_TRUE(view) << view.error().text();
-    EXPECT_EQ(view->definition, "CREATE VIEW [it's] AS SELECT id, name FROM t");
-    ASSERT_EQ(view->columns.size(), 2u);
-    EXPECT_EQ(view->columns[0].name, "id");
-    EXPECT_EQ(view->columns[0].data_type, "int");
-    EXPECT_FALSE(view->columns[0].nullable);
-    EXPECT_EQ(view->columns[1].data_type, "nvarchar(40)");
-    EXPECT_TRUE(view->columns[1].nullable);
+    EXPECT_EQ(fx.fake.batches().size(), start + 1);
+    EXPECT_TRUE(view->definition.empty());
+    EXPECT_TRUE(view->columns.empty());
 
-    auto start = fx.fake.batches().size();
+    start = fx.fake.batches().size();
     auto structure
         = c->table_details({ "v", std::nullopt, tarvo_db_core::core::SchemaObjectKind::View });
     ASSERT_TRUE(structure) << structure.error().text();

@@ -207,6 +207,19 @@ TEST(MssqlDialect, QuotesNamesAndLiterals)
     EXPECT_EQ(d.value_to_literal(Value::boolean(true)), "1");
     EXPECT_EQ(d.value_to_literal(Value::bytes({ 0x00, 0xAB })), "0x00AB");
     EXPECT_EQ(d.value_to_literal(Value::null()), "NULL");
+    // A decimal goes bare only as a number; any other text of one is NULL, never SQL.
+    for (const char* number : { "12.50", "-1.5E+3", "12.", ".5", "+7", "1e9" })
+        EXPECT_EQ(d.value_to_literal(Value::decimal(number)), number);
+    for (const char* other : { " 1", "1.2.3", "abc", ".", "", "-", "1e", "1e+", "Infinity",
+             "1; DROP TABLE t", "\u0661" })
+        EXPECT_EQ(d.value_to_literal(Value::decimal(other)), "NULL") << other;
+    // Arrays, documents and object identifiers as the text of their tagged JSON.
+    EXPECT_EQ(d.value_to_literal(Value::array({ Value::integer(1), Value::integer(2) })),
+        "N'{\"Array\":[{\"Int\":1},{\"Int\":2}]}'");
+    EXPECT_EQ(d.value_to_literal(Value::document({ { "k", Value::text("it's") } })),
+        "N'{\"Document\":{\"k\":{\"Text\":\"it''s\"}}}'");
+    EXPECT_EQ(d.value_to_literal(Value::object_id("65f1a2b3c4d5e6f708192a3b")),
+        "N'{\"ObjectId\":\"65f1a2b3c4d5e6f708192a3b\"}'");
     // Date-times in the form every DATEFORMAT reads, with no more fraction digits than they
     // have: datetime takes three at most, datetime2 and time seven.
     const core::Date day { 2024, 2, 3 };

@@ -274,8 +274,8 @@ TEST(MssqlFake, ResultsCountsAndBudget)
     EXPECT_TRUE(fx.fake.unexpected().empty()) << fx.fake.unexpected().front();
 }
 
-// SELECT 1; SELECT 2, 3 shows its two-column set, the one-column set after it; a count-only
-// set stays among the others and a batch of counts alone is its last count.
+// SELECT 1; SELECT 2, 3 shows its two-column set, the one-column set after it; a count alone
+// is no set, its count is the batch's, and a PRINT's message is not kept.
 TEST(MssqlFake, TheLastSetIsTheBatchResult)
 {
     Fixture fx;
@@ -285,6 +285,9 @@ TEST(MssqlFake, TheLastSetIsTheBatchResult)
         { val::intn(2, 4) + val::intn(3, 4) } };
     fx.fake.on("SELECT 1; SELECT 2, 3", result(one, true) + result(two));
     fx.fake.on("SELECT 2, 3; UPDATE t SET x = 1", result(two, true) + done(done_count, 4));
+    fx.fake.on("UPDATE t SET x = 1; UPDATE u SET y = 2; PRINT 'hi'",
+        done(done_count | done_more, 4) + done(done_count | done_more, 3) + info(0, "hi")
+            + done(0, 0));
     auto c = fx.connect();
     ASSERT_TRUE(c);
     auto r
@@ -301,9 +304,16 @@ TEST(MssqlFake, TheLastSetIsTheBatchResult)
         tarvo_db_core::query::QueryRequest::from_statement("SELECT 2, 3; UPDATE t SET x = 1"));
     ASSERT_TRUE(counted) << counted.error().text();
     EXPECT_EQ(counted->columns.size(), 2u);
-    ASSERT_EQ(counted->additional_results.size(), 1u);
-    EXPECT_TRUE(counted->additional_results[0].columns.empty());
-    EXPECT_EQ(counted->additional_results[0].affected_rows, 4u);
+    EXPECT_TRUE(counted->additional_results.empty());
+    EXPECT_EQ(counted->affected_rows, 4u);
+
+    auto counts = c->execute(tarvo_db_core::query::QueryRequest::from_statement(
+        "UPDATE t SET x = 1; UPDATE u SET y = 2; PRINT 'hi'"));
+    ASSERT_TRUE(counts) << counts.error().text();
+    EXPECT_TRUE(counts->columns.empty());
+    EXPECT_TRUE(counts->additional_results.empty());
+    EXPECT_EQ(counts->affected_rows, 7u);
+    EXPECT_FALSE(counts->metadata && counts->metadata->contains("server_notices"));
     EXPECT_TRUE(fx.fake.unexpected().empty()) << fx.fake.unexpected().front();
 }
 
@@ -599,18 +609,18 @@ TEST(MssqlFake, AFailedReconnectOrUseIsTriedAgainByTheNextStatement)
 {
     auto fx = std::make_unique<Fixture>();
     LogLines log;
-    const f::ResultSet one { { f::col::intn("n", 4) }, { f::val::intn(1, 4) } };
-    const std::string whole = f::result(one);
-    // Ends the session in the middle of its answer.
-    fx->fake.on("SELECT cut", [whole](f::Session& s) {
-        s.close_after = true;
-        return whole.substr(0, whole.size() - 20);
-    });
     auto c = fx->connect();
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->set_active_database("sales"));
+    // A session the server killed is logged in again before the next statement.
+    fx->fake.on("SELECT killed",
+        f::error(596, "Cannot continue the execution because the session is in the kill state.", 21)
+            + f::done(f::done_error, 0));
     auto lose_session = [&] {
-        EXPECT_FALSE(c->execute(tarvo_db_core::query::QueryRequest::from_statement("SELECT cut")));
+        auto killed
+            = c->execute(tarvo_db_core::query::QueryRequest::from_statement("SELECT killed"));
+        ASSERT_FALSE(killed);
+        EXPECT_EQ(killed.error().kind(), DbErrorKind::Cancelled);
     };
 
     lose_session();
@@ -710,6 +720,70 @@ TEST(MssqlFake, RefusedKillFallsBackToAnAttention)
     EXPECT_TRUE(c->ping());
 }
 
+// A database's tables and views are read with one statement each, on its own catalogue views;
+// a row whose names are not text is left out, and the session's database stays as it was.
+TEST(MssqlFake, ADatabasesTablesAndViewsComeFromTheirOwnCatalogueViews)
+{
+    Fixture fx;
+    const std::vector<f::Column> columns { f::col::nvarchar("schema_name", 256),
+        f::col::nvarchar("object_name", 256) };
+    fx.fake.on("SELECT s.name AS schema_name, t.name AS table_name FROM [a]]b].sys.tables t JOIN "
+               "[a]]b].sys.schemas s ON s.schema_id = t.schema_id WHERE t.is_ms_shipped = 0 "
+               "ORDER BY s.name, t.name",
+        f::result({ columns,
+            { f::val::nvarchar("dbo") + f::val::nvarchar("orders"),
+                f::val::nvarchar("sales") + f::val::null_short(),
+                f::val::nvarchar("sales") + f::val::nvarchar("orders") } }));
+    fx.fake.on("SELECT s.name AS schema_name, v.name AS view_name FROM [a]]b].sys.views v JOIN "
+               "[a]]b].sys.schemas s ON s.schema_id = v.schema_id WHERE v.is_ms_shipped = 0 "
+               "ORDER BY s.name, v.name",
+        f::result({ columns, { f::val::nvarchar("dbo") + f::val::nvarchar("open_orders") } }));
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    auto info = c->schema_for_database("a]b");
+    ASSERT_TRUE(info) << info.error().text();
+    std::vector<std::string> listed;
+    for (const auto& t : info->tables)
+        listed.push_back(t.schema.value_or("?") + "." + t.name
+            + (t.kind == tarvo_db_core::schema::TableKind::View ? " (view)" : ""));
+    EXPECT_EQ(listed,
+        (std::vector<std::string> { "dbo.orders", "sales.orders", "dbo.open_orders (view)" }));
+    for (const auto& t : info->tables)
+        EXPECT_FALSE(t.row_estimate) << t.name;
+    EXPECT_EQ(batches_after(fx.fake, "SELECT @@SPID, DB_NAME()").size(), 2u);
+}
+
+// A session whose SPID could not be read sends no KILL: the batch is stopped by the session's
+// own request, and the next statement runs on a new session.
+TEST(MssqlFake, ACancelWithoutASpidSendsNoKill)
+{
+    Fixture fx;
+    fx.fake.on("SELECT @@SPID, DB_NAME()", [](f::Session& s) {
+        return f::result({ { f::col::intn("", 2), f::col::nvarchar("", 256) },
+            { f::val::null1() + f::val::nvarchar(s.database) } });
+    });
+    const std::string wait = "WAITFOR DELAY '00:00:30'";
+    fx.fake.on(wait, [](f::Session& s) {
+        s.wait_interrupt(std::chrono::seconds(30));
+        return f::done(0, 0);
+    });
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    auto running = std::async(std::launch::async,
+        [&] { return c->execute(tarvo_db_core::query::QueryRequest::from_statement(wait)); });
+    wait_for_running(fx.fake, wait);
+    EXPECT_TRUE(c->cancel());
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto r = running.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), DbErrorKind::Cancelled);
+    const auto logins = fx.fake.logins().size();
+    EXPECT_TRUE(c->ping());
+    EXPECT_EQ(fx.fake.logins().size(), logins + 1) << "a new session";
+    for (const auto& b : fx.fake.batches())
+        EXPECT_FALSE(b.starts_with("KILL")) << b;
+}
+
 TEST(MssqlFake, FreeTdsOwnClientPrintsTheSameCells)
 {
     // bsqldb is the library's own client: the fake's encodings are what the library reads
@@ -744,7 +818,9 @@ TEST(MssqlFake, FreeTdsOwnClientPrintsTheSameCells)
     EXPECT_EQ(mine->rows[0][3], Value::date_time({ { 2023, 3, 17 }, { 86399, 997'000'000 } }));
 }
 
-TEST(MssqlFake, ACutStreamOrABadTokenFailsCleanlyAndTheNextCallReconnects)
+// A session lost otherwise is not replaced behind the user's back: the next statement says
+// the connection was lost (an open transaction went with it) and nothing logs in again.
+TEST(MssqlFake, ACutStreamOrABadTokenFailsCleanlyAndLosesTheConnection)
 {
     Fixture fx;
     using namespace f;
@@ -761,14 +837,19 @@ TEST(MssqlFake, ACutStreamOrABadTokenFailsCleanlyAndTheNextCallReconnects)
         s.close_after = true;
         return std::string("\x81\x01\x00", 3) + std::string("\x00\x00\x00\x00\x09\x00\xEE\x00", 8);
     });
-    auto c = fx.connect();
-    ASSERT_TRUE(c);
     for (const char* sql : { "SELECT cut", "SELECT bad" }) {
+        auto c = fx.connect();
+        ASSERT_TRUE(c);
         auto e = c->execute(tarvo_db_core::query::QueryRequest::from_statement(sql));
         ASSERT_FALSE(e) << sql;
         EXPECT_FALSE(e.error().text().empty());
+        const auto logins = fx.fake.logins().size();
         auto next = c->ping();
-        EXPECT_TRUE(next) << sql << ": " << (next ? "" : next.error().text());
+        ASSERT_FALSE(next) << sql;
+        EXPECT_NE(
+            next.error().text().find("The connection to the server was lost"), std::string::npos)
+            << sql << ": " << next.error().text();
+        EXPECT_EQ(fx.fake.logins().size(), logins) << sql;
     }
 }
 
@@ -821,6 +902,14 @@ TEST(MssqlTransactions, WhatOpensATransaction)
         { "/* /* BEGIN TRAN */ still a comment */ SELECT 1", false },
         { "COMMIT", false },
         { "SELECT N'é' AS BEGINTRAN", false },
+        // Punctuation beyond ASCII ends a word; letters and digits of any script do not.
+        { "SELECT 1\uFF1BBEGIN TRAN", true },
+        { "BEGIN TRAN\u3002", true },
+        { "\u00ABBEGIN TRANSACTION\u00BB", true },
+        { "SET IMPLICIT_TRANSACTIONS ON\uFF1B", true },
+        { "SET ANSI_NULLS\u2014ANSI_DEFAULTS ON", false },
+        { "BEGIN\u00E9 TRAN", false },
+        { "BEGIN TRAN\u0663", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(opens_transaction(c.batch), c.opens) << c.batch;

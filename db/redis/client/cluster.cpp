@@ -237,14 +237,12 @@ ClientResult<void> ClusterClient::load_slots(Connection& from, const std::string
 
 ClientResult<void> ClusterClient::connect()
 {
-    std::optional<ClientError> last;
     for (const auto& seed : settings_.seeds) {
         const auto index = node_index(seed.host, seed.port);
         auto conn = connection_of(index);
         if (!conn) {
             if (conn.error().kind == ErrorKind::AuthenticationFailed)
                 return tarvo_base::fail(std::move(conn.error()));
-            last = std::move(conn.error());
             continue;
         }
         auto loaded = load_slots(**conn, seed.host);
@@ -252,10 +250,8 @@ ClientResult<void> ClusterClient::connect()
             return {};
         return tarvo_base::fail(std::move(loaded.error()));
     }
-    std::string text = "It failed to check startup nodes.";
-    if (last)
-        text += " (" + last->text() + ")";
-    return tarvo_base::fail(ClientError::io_error(IoKind::NotConnected, std::move(text)));
+    return tarvo_base::fail(
+        ClientError::io_error(IoKind::NotConnected, "It failed to check startup nodes."));
 }
 
 ClientResult<void> ClusterClient::refresh_slots()

@@ -19,15 +19,6 @@ namespace {
             core::FormattedError::create("Key '" + key + "' not found"));
     }
 
-    // A member of a collection as text: bytes that are not UTF-8 are shown with U+FFFD so
-    // that one binary member does not make the whole value unreadable.
-    ClientResult<std::string> member_text(const Value& v)
-    {
-        if (v.kind == ValueKind::BulkString)
-            return tarvo_db_core::text::utf8_lossy(v.text);
-        return to_text(v);
-    }
-
     // The flat texts of a collection reply: a RESP2 array as it is, a RESP3 map or an array of
     // two-element arrays (as HGETALL and ZRANGE WITHSCORES answer in RESP3) flattened.
     ClientResult<std::vector<std::string>> flat_texts(const Value& v)
@@ -42,10 +33,10 @@ namespace {
         out.reserve(items->size());
         for (const auto& e : *items) {
             if (e.kind == ValueKind::Array && e.elements.size() == 2) {
-                out.push_back(TRY(member_text(e.elements[0])));
-                out.push_back(TRY(member_text(e.elements[1])));
+                out.push_back(TRY(to_text(e.elements[0])));
+                out.push_back(TRY(to_text(e.elements[1])));
             } else {
-                out.push_back(TRY(member_text(e)));
+                out.push_back(TRY(to_text(e)));
             }
         }
         return out;
@@ -129,8 +120,7 @@ namespace {
         for (const auto& item : items) {
             if (item.kind != ValueKind::Array || item.elements.size() != 2)
                 return tarvo_base::fail(ClientError::type_error("a stream entry", item));
-            out.push_back(
-                { TRY(member_text(item.elements[0])), TRY(flat_texts(item.elements[1])) });
+            out.push_back({ TRY(to_text(item.elements[0])), TRY(flat_texts(item.elements[1])) });
         }
         return out;
     }

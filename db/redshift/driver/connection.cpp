@@ -811,16 +811,11 @@ DbResult<std::unique_ptr<core::Connection>> connect_with_secrets(
                 "SSH tunnel through {} was not opened by Torvane", profile.ssh_tunnel->host))));
         static const tarvo_base::SecretString empty;
         const std::uint16_t port = c.port.value_or(driver::default_port);
-        // A saved connection's texts arrive as typed; one without a database opens the
-        // cluster's default one.
-        auto trimmed
-            = [](const std::string& t) { return std::string(tarvo_base::text::trim_ascii(t)); };
-        const std::string host = trimmed(c.host), user = trimmed(c.user);
-        const std::string database
-            = trimmed(c.database).empty() ? std::string("dev") : trimmed(c.database);
-        conn = TRY(connect_redshift(host, user, password ? *password : empty, database,
+        // The settings' texts go as they are: the operations layer trims the saved host and
+        // puts "dev" for a saved connection without a database.
+        conn = TRY(connect_redshift(c.host, c.user, password ? *password : empty, c.database,
             c.ssl_mode.empty() ? "prefer" : c.ssl_mode, certs, port));
-        spdlog::info("{} [CONNECT] Connected to Redshift at {}:{}", log_tag, host, port);
+        spdlog::info("{} [CONNECT] Connected to Redshift at {}:{}", log_tag, c.host, port);
     }
     return std::unique_ptr<core::Connection>(std::make_unique<RedshiftConnection>(std::move(conn)));
 }

@@ -724,6 +724,13 @@ core::DbResult<core::BucketSizeEstimate> S3Connection::estimate_bucket_size(
                 return e;
             }
         }
+        // The entries whose key could not be read are objects all the same.
+        e.total_bytes += page->unreadable_bytes;
+        for (std::uint64_t i = 0; i < page->unreadable; ++i)
+            if (++e.object_count >= max_objects) {
+                e.limit_reached = true;
+                return e;
+            }
         if (!page->next_token)
             return e;
         token = std::move(page->next_token);

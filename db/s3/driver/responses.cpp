@@ -180,6 +180,8 @@ Read<ObjectsPage> read_objects(std::string_view body)
                 return n.type() == pugi::node_element;
             })) {
             ++page.unreadable;
+            if (const auto size = int_of(c, "Size"); size && *size > 0)
+                page.unreadable_bytes += static_cast<std::uint64_t>(*size);
             continue;
         }
         ListedObject o;
@@ -232,9 +234,12 @@ Read<std::uint64_t> read_deleted_count(std::string_view body)
 
 Read<std::string> read_location(std::string_view body)
 {
+    // An answer without the element names no region: the bucket is in us-east-1.
     pugi::xml_document doc;
-    auto r = TRY(root(doc, body, "LocationConstraint"));
-    return std::string(r.text().get());
+    const auto parsed = doc.load_buffer(body.data(), body.size(), pugi::parse_default);
+    if (!parsed && parsed.status != pugi::status_no_document_element)
+        return tarvo_base::fail(unreadable(std::string("unreadable XML: ") + parsed.description()));
+    return std::string(doc.child("LocationConstraint").text().get());
 }
 
 Read<std::optional<std::string>> read_versioning(std::string_view body)

@@ -39,8 +39,10 @@ struct ObjectsPage {
     std::vector<ListedObject> contents;
     std::vector<std::string> common_prefixes;
     std::optional<std::string> next_token;
-    /// Contents whose Key is missing or holds elements rather than text: left out, counted.
+    /// Contents whose Key is missing or holds elements rather than text: left out, counted,
+    /// and their sizes (0 where a size is no positive number) summed.
     std::size_t unreadable = 0;
+    std::uint64_t unreadable_bytes = 0;
 };
 
 struct ListedVersion {

@@ -331,6 +331,11 @@ TEST(S3Fake, ObjectsWithUnreadableKeysAreCounted)
     ASSERT_EQ(r->objects.size(), 1u);
     EXPECT_EQ(r->objects[0].key, "good.txt");
     EXPECT_EQ(r->unreadable, 2u);
+    // The bucket's estimate counts them with their sizes.
+    auto size = store(conn).estimate_bucket_size("b", 1000);
+    ASSERT_TRUE(size) << size.error().text();
+    EXPECT_EQ(size->object_count, 3u);
+    EXPECT_EQ(size->total_bytes, 6u);
 }
 
 // The region hint shows only where the answer named a region: a bare 301 says nothing of one.

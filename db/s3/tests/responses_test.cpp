@@ -79,6 +79,10 @@ TEST(S3Responses, BucketSettings)
 {
     EXPECT_EQ(*read_location("<LocationConstraint>EU</LocationConstraint>"), "EU");
     EXPECT_EQ(*read_location("<LocationConstraint/>"), "");
+    // An answer without the element names no region either (the bucket is in us-east-1).
+    EXPECT_EQ(*read_location("<?xml version=\"1.0\"?><Other/>"), "");
+    EXPECT_EQ(*read_location(""), "");
+    EXPECT_FALSE(read_location("<LocationConstraint>"));
     EXPECT_EQ(*read_versioning(
                   "<VersioningConfiguration><Status>Suspended</Status></VersioningConfiguration>"),
         "Suspended");

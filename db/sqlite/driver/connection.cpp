@@ -126,11 +126,11 @@ std::vector<std::string> SqliteConnection::code_generators() const
 DbResult<std::string> SqliteConnection::generate_code(
     std::string const& generator, core::ObjectSummary const& object)
 {
+    // The interface hands over the object alone: its columns are read here, and a failed
+    // read fails the snippet rather than writing it without columns.
     std::vector<schema::ColumnInfo> columns;
-    if (sqlite_generator_reads_columns(generator)) {
-        if (auto details = table_details(object))
-            columns = std::move(details->columns);
-    }
+    if (sqlite_generator_reads_columns(generator))
+        columns = TRY(table_details(object)).columns;
     // The editor templates are the model's shared ones, written with the SQLite dialect.
     return sqlite_generated_code(generator, object.name, columns, *query_generator());
 }

@@ -274,15 +274,17 @@ namespace {
                 || *request.ceiling == ExecutionClassification::Read);
     }
 
-    // The instance catalogue's own queries: a metric query when its labels say "metric".
+    // The instance catalogue's own queries, as the request's context marks them.
     enum class ContextKind : std::uint8_t { Ordinary, InstanceMetric, InstanceInspector };
 
     ContextKind context_of(query::QueryRequest const& request)
     {
-        if (!request.context)
+        if (!request.context || !request.context->operation)
             return ContextKind::Ordinary;
-        return request.context->labels.contains("metric") ? ContextKind::InstanceMetric
-                                                          : ContextKind::InstanceInspector;
+        using Kind = query::ExecutionContext::InstanceQuery::Kind;
+        return request.context->operation->kind == Kind::MetricSeries
+            ? ContextKind::InstanceMetric
+            : ContextKind::InstanceInspector;
     }
 
     DbResult<query::QueryResult> run_read_only(RunContext const& run,

@@ -338,8 +338,10 @@ DbResult<schema::DbSchemaInfo> SqliteConnection::schema_for_database(std::string
 {
     auto lock = TRY(lock_checked(state_));
     auto info = TRY(schema_named(lock.db(), name));
-    spdlog::debug(
-        "{} [SCHEMA] schema_for_database({}): {} tables and views", kLog, name, info.tables.size());
+    const auto views = static_cast<std::size_t>(std::count_if(info.tables.begin(),
+        info.tables.end(), [](const auto& t) { return t.kind == schema::TableKind::View; }));
+    spdlog::debug("{} [SCHEMA] schema_for_database({}): {} tables, {} views", kLog, name,
+        info.tables.size() - views, views);
     return info;
 }
 

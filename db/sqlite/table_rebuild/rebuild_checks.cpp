@@ -179,12 +179,8 @@ DbResult<void> compare_rebuild_rows(
     }
     auto result = walk_comparison(
         *source, *replacement, capture.copy_intent.source_projection.size(), cancel);
-    // A finalization after a failed step repeats that step's error; only a clean walk
-    // must also finalize cleanly.
     auto source_final = source->finalize();
     auto replacement_final = replacement->finalize();
-    if (!result)
-        return result;
     return finish_comparison_result(
         std::move(result), std::move(source_final), std::move(replacement_final));
 }

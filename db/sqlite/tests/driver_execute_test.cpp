@@ -150,10 +150,35 @@ TEST(SqliteExecute, RefusesWhatItCannotHonourBeforeTouchingTheDatabase)
     EXPECT_EQ(timeout.error().text(),
         "Operation not supported: SQLite: the requested statement timeout cannot be "
         "honored safely by this driver; the request was rejected before execution");
-    auto metric_request = request("SELECT 1", 5);
-    metric_request.context = query::ExecutionContext { "inspector", { { "metric", "cpu" } } };
-    auto metric = db.conn->execute(metric_request);
-    ASSERT_FALSE(metric);
+    // The context's instance query says which of the two a limited request is; a context
+    // without one (a source or a label) is an ordinary request.
+    using Kind = query::ExecutionContext::InstanceQuery::Kind;
+    struct Case {
+        std::optional<Kind> kind;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        { Kind::MetricSeries,
+            "Operation not supported: SQLite: a row limit cannot be applied to an instance "
+            "metric query; the request was rejected before execution" },
+        { Kind::InspectorSnapshot,
+            "Operation not supported: SQLite: a row limit cannot be applied to an instance "
+            "inspector query; the request was rejected before execution" },
+        { std::nullopt, nullptr },
+    };
+    for (const auto& c : cases) {
+        auto limited = request("SELECT 1", 5);
+        limited.context = query::ExecutionContext { "inspector", { { "metric", "cpu" } } };
+        if (c.kind)
+            limited.context->operation = query::ExecutionContext::InstanceQuery { *c.kind, "cpu" };
+        auto r = db.conn->execute(limited);
+        if (c.refusal) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().text(), c.refusal);
+        } else {
+            EXPECT_TRUE(r) << r.error().text();
+        }
+    }
     auto nul = db.conn->execute(request(std::string("SELECT 1\0", 9), 5));
     ASSERT_FALSE(nul);
     EXPECT_EQ(nul.error().kind(), DbErrorKind::NotSupported);

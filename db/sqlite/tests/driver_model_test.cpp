@@ -95,6 +95,11 @@ TEST(SqliteDriverModel, RunsStatementsReadOnlyAndCancelsThroughTheModel)
     EXPECT_EQ(
         create->rfind("CREATE TABLE \"t\" (\n    \"id\" INTEGER NOT NULL PRIMARY KEY,", 0), 0u)
         << *create;
+    // A table that cannot be read gives no snippet without columns, but the read's error.
+    auto gone
+        = conn->generate_code("insert", { "gone", std::nullopt, core::SchemaObjectKind::Table });
+    ASSERT_FALSE(gone) << *gone;
+    EXPECT_EQ(gone.error().text(), "Object not found: Table 'gone' not found");
 }
 
 TEST(SqliteDriverModel, PlansSemanticRequestsInSqliteSql)

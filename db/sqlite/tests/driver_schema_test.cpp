@@ -4,7 +4,10 @@
 #include "db/sqlite/tests/sqlite_test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -81,10 +84,26 @@ TEST(SqliteSchema, ListsUserTablesAndViewsInBinaryOrder)
             "pair_ref", "pairs", "sqlite-x", "strict_t", "users", "we\"ird" }));
     EXPECT_EQ(names(listed->tables, schema::TableKind::View),
         (std::vector<std::string> { "big_orders" }));
+    // The named entry's listing is logged with its tables and its views counted apart.
+    auto lines = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(50);
+    lines->set_pattern("%v");
+    auto& sinks = spdlog::default_logger()->sinks();
+    sinks.push_back(lines);
+    const auto level = spdlog::default_logger()->level();
+    spdlog::set_level(spdlog::level::debug);
     auto temp = c.conn->schema_for_database("temp");
+    spdlog::set_level(level);
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), lines), sinks.end());
     ASSERT_TRUE(temp);
     EXPECT_EQ(temp->schemas, (std::vector<std::string> { "temp" }));
     EXPECT_EQ(names(temp->tables, schema::TableKind::Table).size(), 13u);
+    const auto logged = lines->last_formatted();
+    EXPECT_NE(std::find_if(logged.begin(), logged.end(),
+                  [](const auto& l) {
+                      return l.find("[SCHEMA] schema_for_database(temp): 13 tables, 1 views")
+                          != std::string::npos;
+                  }),
+        logged.end());
 }
 
 TEST(SqliteSchema, TableDetailsOfKeysConstraintsAndHiddenColumns)

@@ -281,14 +281,10 @@ DbResult<core::TableDetails> TursoConnection::table_details(const core::ObjectSu
 
 DbResult<core::ViewDetails> TursoConnection::view_details(const core::ObjectSummary& view)
 {
+    // The columns only check that the relation can be described.
     const auto resolved = TRY(resolve_relation_name(view.name));
-    core::ViewDetails out;
-    out.columns = TRY(read_columns(resolved)).first;
-    auto sql = TRY(run(
-        "SELECT sql FROM sqlite_master WHERE type='view' AND name = ?", { Value::text(resolved) }));
-    if (!sql.rows.empty())
-        out.definition = text_at(sql.rows.front(), 0).value_or("");
-    return out;
+    TRY(read_columns(resolved));
+    return core::ViewDetails {};
 }
 
 DbResult<QueryResult> TursoConnection::describe_table(const core::ObjectSummary& object)

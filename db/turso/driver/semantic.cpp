@@ -13,8 +13,15 @@ namespace tarvo_db_turso::driver::connection {
 DbResult<query::SemanticPlan> TursoConnection::plan_semantic_request(
     const query::SemanticRequest& request)
 {
-    return query::plan_sql_semantic_request(
-        request, dialect(), tarvo_db_sqlite::driver::sqlite_dialect_planner("Turso"));
+    const auto planner = tarvo_db_sqlite::driver::sqlite_dialect_planner("Turso");
+    // A filtered page selects every column, whatever columns the request lists.
+    if (const auto* browse = std::get_if<query::TableBrowseRequest>(&request.request);
+        browse && browse->filter && !browse->columns.empty()) {
+        query::SemanticRequest every = request;
+        std::get<query::TableBrowseRequest>(every.request).columns.clear();
+        return query::plan_sql_semantic_request(every, dialect(), planner);
+    }
+    return query::plan_sql_semantic_request(request, dialect(), planner);
 }
 
 DbResult<std::string> TursoConnection::build_truncate_sql(const core::ObjectSummary& table) const

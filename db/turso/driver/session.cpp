@@ -70,8 +70,7 @@ core::DbResult<void> TursoSessionFactory::shutdown()
     std::optional<DbError> first;
     for (auto& s : alive)
         if (auto r = s->close(); !r) {
-            spdlog::warn(
-                "[tarvo_db_turso::driver::session] Turso child session failed to close: {}",
+            spdlog::warn("[tarvo_db_turso::session] Turso child session failed to close: {}",
                 r.error().text());
             if (!first)
                 first = std::move(r.error());

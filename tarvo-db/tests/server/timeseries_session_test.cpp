@@ -81,6 +81,48 @@ TEST(InfluxSession, SavedEntryListsMeasurementsRunsAndTestsWithPing)
     EXPECT_TRUE(stopped.error().starts_with("Connection failed: ")) << stopped.error();
 }
 
+// A console's source reaches the statement: the database it names, its syntax and its time
+// window; a new console starts on the saved database in InfluxQL with no window.
+TEST(InfluxSession, AConsolesSourceNamesTheDatabaseSyntaxAndWindow)
+{
+    TORVANE_SERVER_ENV(port, "TEST_INFLUX_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    auto opened = DbSession::open(influx_entry(port, password));
+    ASSERT_TRUE(opened) << opened.error();
+    auto& s = **opened;
+    const auto first = s.console_log_source({});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->groups, std::vector<std::string> { "tarvo" });
+    EXPECT_EQ(first->mode, "influxql");
+    EXPECT_FALSE(first->start_ms || first->end_ms);
+    auto all = s.run_impl("SELECT * FROM cpu", 100, &*first);
+    ASSERT_TRUE(all) << all.error();
+    ASSERT_TRUE(all->grid);
+    EXPECT_GT(all->grid->row_count(), 0u);
+
+    // A window in 1970 holds no point.
+    LogSource window = *first;
+    window.start_ms = 0;
+    window.end_ms = 1000;
+    auto none = s.run_impl("SELECT * FROM cpu", 100, &window);
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_TRUE(!none->grid || none->grid->row_count() == 0u);
+
+    LogSource elsewhere = *first;
+    elsewhere.groups = { "no_such_database" };
+    auto missing = s.run_impl("SELECT * FROM cpu", 100, &elsewhere);
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("database not found"), std::string::npos) << missing.error();
+
+    LogSource flux = *first;
+    flux.mode = "flux";
+    auto refused = s.run_impl("from(bucket: \"tarvo\")", 100, &flux);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(
+        refused.error().find("Flux queries are not supported on InfluxDB v1"), std::string::npos)
+        << refused.error();
+}
+
 TEST(CloudWatchSession, SavedEntryListsGroupsAndRunsOverTheSavedPrefix)
 {
     TORVANE_SERVER_ENV(port, "TEST_CLOUDWATCH_PORT");

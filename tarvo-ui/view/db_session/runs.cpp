@@ -7,7 +7,9 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-state/activity/activity.hpp"
 #include "tarvo-state/databases/databases.hpp"
+#include "tarvo-state/db_tab/db_source.hpp"
 #include "tarvo-ui/memory_release.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/internal.hpp"
 
 #include <fmt/format.h>
@@ -238,9 +240,36 @@ namespace {
             }
             return;
         }
+        // An InfluxDB console runs over the database and the window its row holds now.
+        auto source = c->source;
+        if (c->fields && source) {
+            const auto& fields = *c->fields;
+            ui::App& app = w.app();
+            const auto container = std::string(
+                tarvo_base::text::trim(components::input_text(app, fields.container)));
+            source->groups.clear();
+            if (!container.empty())
+                source->groups.push_back(container);
+            const auto spec = tab->session->connection().source_context_spec();
+            auto window = tarvo_state::db_source::window_of(
+                components::input_text(app, fields.start), components::input_text(app, fields.end),
+                spec ? spec->start_label : "Start", spec ? spec->end_label : "End");
+            if (!window) {
+                c->queue.clear();
+                finish(w, id, inner_id);
+                if (auto* again = console_of(w, id, inner_id)) {
+                    again->summary = window.error();
+                    again->summary_failed = true;
+                }
+                w.redraw();
+                return;
+            }
+            source->start_ms = window->start_ms;
+            source->end_ms = window->end_ms;
+        }
         c->run_work = db_task<Timed>(
             w, id,
-            [statement, source = c->source](tarvo_db::DbSession& s) {
+            [statement, source = std::move(source)](tarvo_db::DbSession& s) {
                 const auto start = std::chrono::steady_clock::now();
                 auto result = s.run_impl(statement.view(), 500, source ? &*source : nullptr);
                 const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -369,6 +369,14 @@ struct SourcePicker {
     ui::Subscription search_subscription;
 };
 
+/// The typed fields of an InfluxDB console's source row: the database or bucket its statements
+/// run against and the two ends of their time window (a blank end sets no window).
+struct SourceFields {
+    Input container;
+    Input start;
+    Input end;
+};
+
 struct InnerKind {
     struct Table {
         tarvo_db::ObjectSummary object;
@@ -415,9 +423,11 @@ struct InnerKind {
         /// run ends.
         bool schema_changed = false;
         std::shared_ptr<ConsoleText> text;
-        /// What a CloudWatch Logs console reads: its log groups and query mode, shown above
-        /// the editor. None on other engines.
+        /// What a CloudWatch Logs or InfluxDB console reads: its log groups (or database) and
+        /// query mode, shown above the editor. None on other engines.
         std::optional<tarvo_db::LogSource> source;
+        /// An InfluxDB console's database and time window, as typed in its source row.
+        std::optional<SourceFields> fields;
         /// The log groups are still those the saved entry's prefix names (the user chose none
         /// yet): they follow the listing when it is read again.
         bool source_follows_prefix = false;

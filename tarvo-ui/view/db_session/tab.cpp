@@ -366,7 +366,18 @@ void db_new_console(DbWindow& w, TabId id, std::optional<std::string> text,
         console.source = std::move(source);
     } else if (tab->session) {
         console.source = tab->session->console_log_source(tab->objects);
-        console.source_follows_prefix = console.source.has_value();
+        console.source_follows_prefix
+            = console.source.has_value() && tab->engine == tarvo_core::model::DbEngine::Cloudwatch;
+    }
+    if (console.source && tab->engine == tarvo_core::model::DbEngine::Influx && tab->session) {
+        const auto spec = tab->session->connection().source_context_spec();
+        const auto& theme = w.look().theme;
+        SourceFields fields { db_input(app, theme, spec ? spec->container_placeholder : "", false),
+            db_input(app, theme, "YYYY-MM-DD HH:MM", false),
+            db_input(app, theme, "YYYY-MM-DD HH:MM", false) };
+        if (!console.source->groups.empty())
+            components::set_input_text(app, fields.container, console.source->groups.front());
+        console.fields = std::move(fields);
     }
     std::vector<ui::Subscription> subs;
     observe_console(w, id, tab->next_inner_id, editor, subs);

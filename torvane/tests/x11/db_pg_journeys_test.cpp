@@ -90,6 +90,56 @@ TEST_P(DbPgJourney, TablesOfOneNameInTwoSchemasShowAndChangeTheirOwnColumns)
     expect_exit_by(window, "ctrl+shift+q");
 }
 
+// The tree's filter field; a point of the grid's rows; the tree's rows under the filter.
+constexpr int TREE_FILTER_X = 140, TREE_FILTER_Y = 102, GRID_X = 700, GRID_Y = 300, TREE_LEFT = 10,
+              TREE_RIGHT = 250, TREE_TOP = 120, TREE_BOTTOM = 400;
+
+// The Refresh shortcut with the tree's filter field focused reads the tree again (a table made
+// since shows) and leaves the rows alone; with the grid focused it reads the rows again.
+TEST_P(DbPgJourney, RefreshReadsTheTreeFromTheTreeAndTheRowsFromTheGrid)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    name_ = "refresh";
+    OwnPgDatabase db(port, std::string("refresh_") + GetParam());
+    db.sql("create table a (x int); insert into a values (1)");
+    auto window = create_vault();
+    add_connection(window, "postg", { "Refresh", "127.0.0.1", port, db.name, "app", password });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    ASSERT_TRUE(db.read_by_window("a"));
+    const auto scans
+        = [&] { return db.sql("select seq_scan from pg_stat_user_tables where relname = 'a'"); };
+    std::this_thread::sleep_for(1500ms);
+    const std::string browsed = scans();
+    db.sql("create table b (y int)");
+    click(window, TREE_FILTER_X, TREE_FILTER_Y);
+    std::this_thread::sleep_for(300ms);
+    const Screen before = grab_screen();
+    key(window, "ctrl+r");
+    // The tree gains a row for b.
+    const auto tree_changed = [&] {
+        const Screen now = grab_screen();
+        for (int y = TREE_TOP; y < TREE_BOTTOM; ++y)
+            for (int x = TREE_LEFT; x < TREE_RIGHT; ++x)
+                if (now.at(x, y) != before.at(x, y))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(eventually(tree_changed, 10s)) << "the tree shows the new table";
+    std::this_thread::sleep_for(1500ms);
+    shot("2_tree_refreshed");
+    EXPECT_EQ(scans(), browsed) << "the rows were not read again";
+    click(window, GRID_X, GRID_Y);
+    key(window, "ctrl+r");
+    EXPECT_TRUE(eventually([&] { return scans() != browsed; }, 10s)) << "the rows were read again";
+    std::this_thread::sleep_for(800ms);
+    shot("3_rows_refreshed");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 // The colours the journeys below look for: the danger ground of the strip that says the
 // connection is lost, the success and danger dots (the status bar's sessions, a connected
 // Databases card) and the warning ground of the grid's UNCOMMITTED badge.

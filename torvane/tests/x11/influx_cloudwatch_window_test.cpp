@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <ctime>
 #include <sstream>
 #include <unistd.h>
 
@@ -260,6 +261,82 @@ TEST_F(InfluxWindow, GroupedSeriesShowTheirTags)
     EXPECT_NE(copied.find("\"cpu,host=a\",1970-01-01"), std::string::npos) << copied;
     EXPECT_NE(copied.find("\"cpu,host=b\",1970-01-01"), std::string::npos) << copied;
     screenshot("influx_group_2_copied.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// The console's source row: the database the statements run against, their syntax, and the
+// two ends of their time window; a window typed into Start and End bounds a SELECT that has
+// none of its own, and with both ends blank it is unbounded again.
+// The Start and End fields at the right end of the row, at 1280 × 800 with the side panel open.
+constexpr int START_X = 715, END_X = 893;
+
+std::string utc_text(std::int64_t ms)
+{
+    const std::time_t t = ms / 1000;
+    std::tm tm {};
+    gmtime_r(&t, &tm);
+    char out[32];
+    std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &tm);
+    return out;
+}
+
+TEST_F(InfluxWindow, TheSourceRowsWindowBoundsTheConsolesStatements)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    auto window = start_with({ entry("Metrics", password_) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(600ms);
+    const auto rows_copied = [&] {
+        sh(x("printf '' | xclip -selection clipboard -i"));
+        click(window, COPY_PAGE_X, TOOLBAR_Y);
+        std::string copied;
+        EXPECT_TRUE(eventually([&] {
+            copied = sh(x("xclip -o -selection clipboard")).second;
+            return !copied.empty();
+        })) << "the page was copied";
+        // The header line, then one line a point.
+        std::istringstream lines(copied);
+        int n = -1;
+        for (std::string line; std::getline(lines, line);)
+            n += !line.empty();
+        return n;
+    };
+    run(window, "SELECT usage FROM cpu", "influx_window_1_all.png");
+    EXPECT_EQ(rows_copied(), 3);
+
+    // The last 45 minutes hold two of the three points.
+    const auto now = now_ms();
+    click(window, START_X, SOURCE_Y);
+    type_text(window, utc_text(now - 45 * 60 * 1000));
+    click(window, END_X, SOURCE_Y);
+    type_text(window, utc_text(now + 60 * 1000));
+    click(window, EDITOR_X, EDITOR_Y + 36);
+    run(window, "SELECT usage FROM cpu", "influx_window_2_windowed.png");
+    EXPECT_EQ(rows_copied(), 2);
+
+    // A window end that is no date is refused before anything is sent.
+    click(window, END_X, SOURCE_Y);
+    key(window, "ctrl+a");
+    type_text(window, "tomorrow");
+    click(window, EDITOR_X, EDITOR_Y + 36);
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1200ms);
+    screenshot("influx_window_3_refused.png");
+
+    // With both ends blank the window is none.
+    for (const int field : { START_X, END_X }) {
+        click(window, field, SOURCE_Y);
+        key(window, "ctrl+a");
+        key(window, "BackSpace");
+    }
+    click(window, EDITOR_X, EDITOR_Y + 36);
+    run(window, "SELECT usage FROM cpu", "influx_window_4_open.png");
+    EXPECT_EQ(rows_copied(), 3);
     expect_exit_by(window, "ctrl+shift+q");
 }
 

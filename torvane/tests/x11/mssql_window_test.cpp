@@ -57,13 +57,12 @@ void serve_shop(f::TdsFake& fake, std::atomic<bool>& renamed)
         result({ { col::nvarchar("", 256), col::nvarchar("", 256), col::intn("", 8) },
             { val::nvarchar("dbo") + val::nvarchar("customers") + val::intn(3, 8),
                 val::nvarchar("sales") + val::nvarchar("orders") + val::intn(1200, 8) } }));
-    fake.on_prefix("SELECT s.name, o.name, o.type",
-        result({ { col::nvarchar("", 256), col::nvarchar("", 256), col::varchar("", 2),
-                     col::intn("", 8) },
-            { val::nvarchar("dbo") + val::nvarchar("customers") + val::varchar("U ")
-                    + val::intn(3, 8),
-                val::nvarchar("sales") + val::nvarchar("orders") + val::varchar("U ")
-                    + val::intn(1200, 8) } }));
+    fake.on_prefix("SELECT s.name AS schema_name, t.name AS table_name",
+        result({ { col::nvarchar("", 256), col::nvarchar("", 256) },
+            { val::nvarchar("dbo") + val::nvarchar("customers"),
+                val::nvarchar("sales") + val::nvarchar("orders") } }));
+    fake.on_prefix("SELECT s.name AS schema_name, v.name AS view_name",
+        result({ { col::nvarchar("", 256), col::nvarchar("", 256) }, {} }));
     // The tables' details: their columns, the key on id, no other index, key or constraint.
     auto column = [](const char* name, const char* type, int nullable, int pk, int length) {
         return val::nvarchar(name) + val::nvarchar(type) + val::intn(nullable, 1) + val::plp_null()

@@ -283,7 +283,8 @@ TEST(CloudWatchFake, CancelEndsARunningQueryAndStopsItAtTheService)
     EXPECT_TRUE(next) << next.error().text();
 }
 
-TEST(CloudWatchFake, TheHundredAndTwentiethPollGivesUpAndStopsTheQuery)
+// Giving up leaves the query running at the service: only a cancel stops it there.
+TEST(CloudWatchFake, TheHundredAndTwentiethPollGivesUpAndLeavesTheQueryRunning)
 {
     CW_SERVER();
     auto c = connect(port, key, secret);
@@ -303,7 +304,21 @@ TEST(CloudWatchFake, TheHundredAndTwentiethPollGivesUpAndStopsTheQuery)
             ++polls;
     EXPECT_EQ(polls, 120);
     const auto& stopped = state["stopped"];
-    EXPECT_NE(std::find(stopped.begin(), stopped.end(), id), stopped.end());
+    EXPECT_EQ(std::find(stopped.begin(), stopped.end(), id), stopped.end());
+
+    // So does a poll that fails: its error is the statement's.
+    auto failed = c->execute(insights("pollfails", { "/app/web" }));
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().text().find("The query could not be read."), std::string::npos)
+        << failed.error().text();
+    const auto after = fake_state(port);
+    std::string failed_id;
+    for (const auto& s : after["seen"])
+        if (s["op"] == "StartQuery" && s["request"]["queryString"] == "pollfails")
+            failed_id = s["answer"]["queryId"];
+    ASSERT_FALSE(failed_id.empty());
+    const auto& still = after["stopped"];
+    EXPECT_EQ(std::find(still.begin(), still.end(), failed_id), still.end());
 }
 
 TEST(CloudWatchFake, BrowsingFiltersAndPaths)
@@ -390,11 +405,23 @@ TEST(CloudWatchFake, BrowsingFiltersAndPaths)
     tarvo_db_core::query::CollectionCountRequest count;
     EXPECT_EQ(c->count_collection(count).error().kind(), DbErrorKind::NotSupported);
     // s2 wrote last, so it comes first.
-    auto streams = c->collection_children({ "/app/web", std::string("logs") });
+    auto streams = c->collection_children({ "logs", "/app/web", std::nullopt, 500 });
     ASSERT_TRUE(streams) << streams.error().text();
-    ASSERT_EQ(streams->size(), 2u);
-    EXPECT_EQ((*streams)[0].name, "s2");
-    EXPECT_TRUE((*streams)[0].detail);
+    ASSERT_EQ(streams->children.size(), 2u);
+    EXPECT_EQ(streams->children[0].name, "s2");
+    EXPECT_TRUE(streams->children[0].detail);
+    EXPECT_FALSE(streams->next_page_token);
+    // A limit of 0 asks for one stream; the page's token reaches the next one.
+    streams = c->collection_children({ "logs", "/app/web", std::nullopt, 0 });
+    ASSERT_TRUE(streams) << streams.error().text();
+    ASSERT_EQ(streams->children.size(), 1u);
+    EXPECT_EQ(streams->children[0].name, "s2");
+    ASSERT_TRUE(streams->next_page_token);
+    streams = c->collection_children({ "logs", "/app/web", streams->next_page_token, 1 });
+    ASSERT_TRUE(streams) << streams.error().text();
+    ASSERT_EQ(streams->children.size(), 1u);
+    EXPECT_EQ(streams->children[0].name, "s1");
+    EXPECT_FALSE(streams->next_page_token);
 }
 
 TEST(CloudWatchFake, ThrottlingAndABodyCutShortAreErrors)

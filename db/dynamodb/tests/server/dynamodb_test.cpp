@@ -278,7 +278,8 @@ TEST(DynamoServer, PartiqlStatements)
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), DbErrorKind::Query);
     EXPECT_EQ(r.error().formatted()->code, "UnknownOperationException");
-    EXPECT_EQ(r.error().formatted()->detail, "region=us-east-1, endpoint_override=" + endpoint);
+    // A statement's failure names the region alone.
+    EXPECT_EQ(r.error().formatted()->detail, "region=us-east-1");
 
     auto read_only = tarvo_db_core::query::QueryRequest::from_statement(
         "INSERT INTO \"partiql_items\" VALUE {'pk': 'x', 'sk': 1}");

@@ -131,6 +131,46 @@ TEST_F(MongoBrowse, CountsEstimatesAndAggregates)
     EXPECT_FALSE(grouped->rows_truncated());
 }
 
+// A semantic filter wins over the filter text, which is then not read at all.
+TEST_F(MongoBrowse, ASemanticFilterNarrowsBrowseCountAndEstimate)
+{
+    using query::SemanticFieldRef;
+    using query::SemanticFilter;
+    using tarvo_db_core::driver::WhereOperator;
+    const auto london = SemanticFilter::all_of({
+        SemanticFilter::predicate(
+            SemanticFieldRef::column("city"), WhereOperator::Eq, core::Value::text("london")),
+        SemanticFilter::predicate(
+            SemanticFieldRef::column("age"), WhereOperator::Gt, core::Value::integer(40)),
+    });
+    query::CollectionBrowseRequest browse;
+    browse.collection = "users";
+    browse.filter_json = "{not json";
+    browse.semantic_filter = london;
+    browse.limit = 10;
+    auto page = connection->browse_collection(browse);
+    ASSERT_TRUE(page) << page.error().text();
+    ASSERT_EQ(page->rows.size(), 1u);
+    EXPECT_EQ(page->rows[0][1], core::Value::text("cy"));
+
+    query::CollectionCountRequest count { "users", db, "{not json" };
+    count.semantic_filter = london;
+    auto n = connection->count_collection(count);
+    ASSERT_TRUE(n) << n.error().text();
+    EXPECT_EQ(*n, 1u);
+    auto estimate = connection->estimate_collection_count(count);
+    ASSERT_TRUE(estimate) << estimate.error().text();
+    EXPECT_EQ(estimate->count, 1u);
+    EXPECT_TRUE(estimate->exact);
+
+    // A filter the translation refuses fails the read instead of reading everything.
+    count.semantic_filter = SemanticFilter::any_of({});
+    n = connection->count_collection(count);
+    ASSERT_FALSE(n);
+    EXPECT_EQ(
+        n.error().text(), "MongoDB semantic filter '$or' requires at least one child expression");
+}
+
 TEST_F(MongoBrowse, SamplingDetailsAndIndexes)
 {
     raw->insert(db, "users", {});

@@ -56,9 +56,9 @@ namespace {
             "Connection failed: Cannot use different password among initial nodes.");
         auto dead = host_config(1);
         dead.topology = "cluster";
-        const auto e = connect(dead).error().text();
-        EXPECT_NE(e.find("Connection refused. Is Redis running at 127.0.0.1:1?"), std::string::npos)
-            << e;
+        // No seed answers: the cluster client's own words, without the last seed's cause.
+        EXPECT_EQ(
+            connect(dead).error().text(), "Connection failed: It failed to check startup nodes.");
         auto db3 = host_config(c.ports[0]);
         db3.topology = "cluster";
         db3.database = 3;

@@ -252,10 +252,12 @@ namespace {
         const std::string odd("\x01\t\xff\xfe", 4);
         must(*admin, { "HSET", t + ":h", odd, odd, "plain", "v" });
         must(*admin, { "SET", t + ":" + odd, odd });
+        // A member that is not UTF-8 is no text: the read fails rather than show other bytes
+        // than the server holds.
         const auto hash = kv.get_key({ t + ":h", std::nullopt, std::nullopt, true, false, false });
-        ASSERT_TRUE(hash) << hash.error().text();
-        const std::string json(hash->value.begin(), hash->value.end());
-        EXPECT_EQ(json, "{\"\\u0001\\t\uFFFD\uFFFD\":\"\\u0001\\t\uFFFD\uFFFD\",\"plain\":\"v\"}");
+        ASSERT_FALSE(hash);
+        EXPECT_NE(hash.error().text().find("invalid UTF-8"), std::string::npos)
+            << hash.error().text();
         core::KeyScanRequest scan;
         scan.pattern = t + ":*";
         bool binary_name = false;

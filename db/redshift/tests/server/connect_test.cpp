@@ -166,6 +166,12 @@ TEST(RedshiftConnectServer, FailureTexts)
     EXPECT_EQ(error_of(profile(port, "app", "disable", "no_such_db"))
                   .rfind("Connection failed: Database or user does not exist: ", 0),
         0u);
+    // The texts reach the server as given: a blank database is no "dev", a user's blanks stay.
+    for (const auto& [user, database] : { std::pair<const char*, const char*> { "app", "  " },
+             std::pair<const char*, const char*> { " app ", "appdb" } }) {
+        const auto e = error_of(profile(port, user, "disable", database));
+        EXPECT_TRUE(e.starts_with("Connection failed: ")) << user << "/" << database << ": " << e;
+    }
     // Port 1 on this machine is closed.
     EXPECT_EQ(error_of(profile("1", "app", "disable", "appdb")),
         "Connection failed: Connection refused at 127.0.0.1:1. Verify the Redshift cluster is "

@@ -141,10 +141,34 @@ TEST(TursoServer, CatalogueOfTheFixture)
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().formatted()->message, "Table 'nope' not found");
 
+    // A view's details only check that it can be described; nothing of it is returned.
+    auto view = c->view_details(
+        { "BIG_ORDERS", std::nullopt, tarvo_db_core::core::SchemaObjectKind::View });
+    ASSERT_TRUE(view) << view.error().text();
+    EXPECT_TRUE(view->columns.empty());
+    EXPECT_TRUE(view->definition.empty());
+    auto no_view
+        = c->view_details({ "nope", std::nullopt, tarvo_db_core::core::SchemaObjectKind::View });
+    ASSERT_FALSE(no_view);
+    EXPECT_EQ(no_view.error().formatted()->message, "Table 'nope' not found");
+
     auto dependents = c->fetch_dependents(
         { "orders", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table });
     ASSERT_TRUE(dependents) << dependents.error().text();
     EXPECT_GE(dependents->size(), 2u); // the view and the trigger
+
+    // A filtered page selects every column, whatever the request lists.
+    tarvo_db_core::query::TableBrowseRequest page;
+    page.table = "orders";
+    page.columns = { "id" };
+    page.filter = tarvo_db_core::query::SemanticFilter::predicate(
+        tarvo_db_core::query::SemanticFieldRef::column("id"),
+        tarvo_db_core::driver::WhereOperator::Gt, tarvo_db_core::core::Value::integer(0));
+    page.limit = 10;
+    auto planned = c->plan_semantic_request({ page });
+    ASSERT_TRUE(planned) << planned.error().text();
+    EXPECT_EQ(planned->queries.at(0).statement,
+        "SELECT * FROM \"orders\" WHERE \"id\" > 0 LIMIT 10 OFFSET 0");
 
     auto plan = c->explain({ "orders", std::nullopt, std::nullopt, std::nullopt });
     ASSERT_TRUE(plan) << plan.error().text();

@@ -129,7 +129,6 @@ ui::AnyElement drop_dialog(const Look& look, const DropData& d, const DropAction
             },
             .message = components::FooterMessage {
                 .text = d.note.text, .colour = tone_colour(look, d.note.tone) },
-            .size = components::FooterButtonSize::Large,
         });
     return dialog_frame(look, "db_drop", "Confirm drop", tarvo_base::text::printable(d.summary),
         520, 460, std::move(body), std::move(footer), close);
@@ -144,16 +143,11 @@ ui::AnyElement import_dialog(const Look& look, const ImportData& d, const Import
     body.child(form_row(look, "",
         check_box(look, "db_import_header", "The first row names the columns", d.header, !d.busy,
             click(a.flip_header))));
-    body.child(form_row(look, "",
-        ui::div()
-            .id("db_import_summary")
-            .overflow_hidden()
-            .whitespace_nowrap()
-            .text_ellipsis()
-            .font_family(components::MONO_FAMILY)
-            .text_size(sz(12))
-            .text_color(col(t.foreground.secondary))
-            .child(tarvo_base::text::printable(d.summary))));
+    body.child(ui::div()
+                   .id("db_import_summary")
+                   .text_size(sz(12.5F))
+                   .text_color(col(t.foreground.secondary))
+                   .child(tarvo_base::text::printable(d.summary)));
 
     auto close = click(a.close);
     auto footer = components::dialog_footer(look,

@@ -1,5 +1,6 @@
-// The source row of a CloudWatch Logs console, above its editor: the log groups its statements
+// The source row of a console, above its editor. CloudWatch Logs: the log groups its statements
 // read with the picker that changes them, the query mode, and the time window they run in.
+// InfluxDB: the database or bucket they run against, the syntax, and the time window's ends.
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-state/db_tab/db_source.hpp"
@@ -151,6 +152,96 @@ namespace {
             row.child(stop_press(std::move(chip)));
         }
 
+        return ui::into_element(std::move(row));
+    }
+
+    // ---- an InfluxDB console's row: the database or bucket, the syntax, the time window ----
+
+    struct FieldsRowData {
+        std::int64_t inner = 0;
+        std::string container_label, mode_label, start_label, end_label;
+        std::vector<SourceRowData::Mode> modes;
+        std::string mode;
+        const SourceFields* fields = nullptr;
+    };
+
+    ui::AnyElement typed_field(
+        const Look& look, std::string_view label, const Input& input, float width, std::string tip)
+    {
+        const auto& sz = look.sz;
+        return ui::into_element(
+            ui::div()
+                .flex()
+                .flex_row()
+                .flex_none()
+                .items_center()
+                .gap(sz(6))
+                .flex_shrink()
+                .min_w(0)
+                .child(label_caps(look, tarvo_base::text::upper(label)))
+                .child(components::input_frame(look, input)
+                           .w(sz(width))
+                           .flex_shrink()
+                           .min_w(sz(60))
+                           .min_h(sz(26))
+                           .px(sz(8))
+                           .font_family(components::MONO_FAMILY)
+                           .text_size(sz(12))
+                           .tooltip(components::tooltip(look, std::move(tip)))));
+    }
+
+    ui::AnyElement fields_row(const Look& look, const FieldsRowData& d,
+        const std::function<void(ui::App&, std::string)>& set_mode)
+    {
+        const auto& [t, sz] = look;
+        const auto tints = theme::tints(t);
+        auto row = ui::div()
+                       .id(ui::ElementId("db_source_row", d.inner))
+                       .flex()
+                       .flex_row()
+                       .flex_none()
+                       .items_center()
+                       .gap(sz(8))
+                       .h(sz(36))
+                       .px(sz(12))
+                       .bg(col(t.surface.panel))
+                       .border_b(1)
+                       .border_color(col(t.stroke.default_))
+                       .child(typed_field(look, d.container_label, d.fields->container, 120,
+                           "Statements run against this one; blank: the connection's own."));
+        row.child(label_caps(look, tarvo_base::text::upper(d.mode_label)).ml(sz(4)));
+        for (std::size_t i = 0; i < d.modes.size(); ++i) {
+            const bool on = d.mode == d.modes[i].id;
+            auto chip = ui::div()
+                            .id(ui::ElementId(
+                                "db_source_mode", d.inner * 8 + static_cast<std::int64_t>(i)))
+                            .flex()
+                            .flex_none()
+                            .items_center()
+                            .h(sz(24))
+                            .px(sz(6))
+                            .rounded(sz(6))
+                            .cursor_pointer()
+                            .border(1)
+                            .border_color(col(on ? tints.accent_outline : t.stroke.control))
+                            .text_size(sz(11))
+                            .text_color(col(on ? t.foreground.emphasis : t.foreground.secondary))
+                            .on_click([set = set_mode, mode = d.modes[i].id](
+                                          const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                                if (set)
+                                    set(app, mode);
+                            })
+                            .child(d.modes[i].label);
+            if (on)
+                std::move(chip).bg(col(tints.choice_fill));
+            row.child(stop_press(std::move(chip)));
+        }
+        const std::string when = "A date and time in UTC, such as 2024-05-01 08:00:00 or "
+                                 "2024-05-01T08:00:00+02:00. With both ends set, statements "
+                                 "without a time bound of their own read only that window.";
+        row.child(ui::div().flex_1());
+        row.child(typed_field(look, d.start_label, d.fields->start, 140, when));
+        row.child(typed_field(look, d.end_label, d.fields->end, 140, when));
         return ui::into_element(std::move(row));
     }
 
@@ -330,6 +421,26 @@ std::optional<ui::AnyElement> render_db_console_source(DbWindow& w, TabId id, In
     auto* c = console_of(w, id, inner_id, &tab);
     if (!c || !c->source)
         return std::nullopt;
+    const auto ref = w.weak();
+    if (c->fields) {
+        FieldsRowData f;
+        f.inner = static_cast<std::int64_t>(inner_id);
+        f.fields = &*c->fields;
+        f.mode = c->source->mode;
+        if (tab->session)
+            if (auto spec = tab->session->connection().source_context_spec()) {
+                f.container_label = spec->container_label;
+                f.mode_label = spec->mode_label;
+                f.start_label = spec->start_label;
+                f.end_label = spec->end_label;
+                for (const auto& m : spec->modes)
+                    f.modes.push_back({ m.id, m.label });
+            }
+        return fields_row(w.look(), f, [ref, id, inner_id](ui::App& app, std::string mode) {
+            ref(app,
+                [&](DbWindow& again) { db_set_log_mode(again, id, inner_id, std::move(mode)); });
+        });
+    }
     SourceRowData d;
     d.inner = static_cast<std::int64_t>(inner_id);
     d.source_label = "Log groups";
@@ -354,7 +465,6 @@ std::optional<ui::AnyElement> render_db_console_source(DbWindow& w, TabId id, In
         d.tip += fmt::format("\nand {} more", groups.size() - 30);
     d.tip += "\nStatements read the last hour.";
     SourceRowActions a;
-    const auto ref = w.weak();
     a.choose = [ref, id, inner_id](ui::App& app, ui::Point at) {
         ref(app, [&](DbWindow& again) {
             const float s = again.look().sz.factor;

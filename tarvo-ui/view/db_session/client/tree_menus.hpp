@@ -28,8 +28,7 @@ struct TreeToolbarData {
     bool search = false;
     bool search_open = false;
     std::string search_chord;
-    /// Import/Export shows (an engine with a file import, connected), and its menu is open.
-    bool transfer = false;
+    /// The Import/Export menu is open.
     bool transfer_open = false;
 };
 struct TreeToolbarActions {

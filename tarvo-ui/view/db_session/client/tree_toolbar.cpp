@@ -104,9 +104,8 @@ ui::AnyElement tree_toolbar(const Look& look, const TreeToolbarData& d, const Tr
         bar.child(tool_button(look, eid("db_tb_fts"), "icons/db_fts.svg", false, d.search_open,
             components::click(a.search), "Full text search", d.search_chord));
     }
-    if (d.transfer)
-        bar.child(tool_button(look, eid("db_tb_transfer"), "icons/db_download.svg", true,
-            d.transfer_open, toggle(a.toggle_transfer), "Import/Export", std::nullopt));
+    bar.child(tool_button(look, eid("db_tb_transfer"), "icons/db_download.svg", true,
+        d.transfer_open, toggle(a.toggle_transfer), "Import/Export", std::nullopt));
     bar.child(ui::div().flex_1().min_w(0));
     return ui::into_element(std::move(bar));
 }
@@ -124,7 +123,6 @@ ui::AnyElement render_tree_toolbar(DbWindow& w, TabId id)
         d.search = tarvo_state::databases::is_sql(tab->engine) || tab->engine == DbEngine::Dynamo;
         d.search_open = tab->fts_dialog.has_value();
         d.search_chord = w.chord_label("db-full-text-search");
-        d.transfer = transfer_engine(tab->engine) && tab->status.connected();
         d.transfer_open = tab->transfer_menu.has_value();
         const auto ref = w.weak();
         // Opening one menu closes the other; a second press closes it.

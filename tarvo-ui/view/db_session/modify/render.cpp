@@ -153,9 +153,9 @@ namespace {
                       })
                       .child(label);
             if (on_it)
-                chip.bg(col(tints.info_fill))
-                    .border_color(col(tints.info_border))
-                    .text_color(col(tints.info_text));
+                chip.bg(col(tints.hover_fill))
+                    .border_color(col(tints.pill_border))
+                    .text_color(col(tints.strong_text));
             else
                 chip.border_color(col(t.stroke.control)).text_color(col(t.foreground.secondary));
             row.child(std::move(chip));
@@ -572,8 +572,6 @@ ui::AnyElement render_modify(const Look& look, const ModifyData& d, const Modify
                                                        tarvo_base::text::first_chars(status, 400)),
                 .colour = status_colour,
                 .wrap = d.error.has_value() },
-            // The preview above ends in its own canvas edge.
-            .divider = false,
         });
 
     return dialog_shell(look, "db_modify", 1060, 720, editor_header(look, d, close_click),

@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/db_session/modify/tree.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/row_parts.hpp"
@@ -48,19 +49,24 @@ namespace {
                        .rounded(sz(6))
                        .cursor_pointer()
                        .text_size(sz(12.5F))
-                       .text_color(col(t.foreground.primary))
                        .on_click(std::move(click));
-        if (selected)
-            return std::move(row).bg(col(t.interaction.selected_background));
-        return std::move(row).hover(
-            [h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); });
+        if (selected) {
+            const auto tints = theme::tints(t);
+            return std::move(row)
+                .bg(col(tints.selection_fill))
+                .text_color(col(tints.selection_text))
+                .hover([h = col(tints.selection_hover)](ui::Style& s) { s.bg(h); });
+        }
+        return std::move(row)
+            .text_color(col(t.foreground.primary))
+            .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); });
     }
 
     ui::Div detail(const Look& look, std::string text, bool selected)
     {
         const auto& t = look.theme;
         return modify_mono(look, std::move(text), 11.5F,
-            col(selected ? t.foreground.primary : t.foreground.secondary))
+            col(selected ? theme::tints(t).selection_meta_text : t.foreground.secondary))
             .flex_1()
             .min_w(0);
     }
@@ -153,7 +159,7 @@ namespace {
             selected, 42, select(f, { Kind::Column, c.id, {} }))
                        .child(components::icon(look, key ? "icons/key.svg" : "icons/db_column.svg",
                            col(key            ? t.status.warning.foreground
-                                   : selected ? t.foreground.primary
+                                   : selected ? theme::tints(t).selection_text
                                               : t.foreground.secondary),
                            13))
                        .child(modify_mono(look, c.spec.name, 12.5F, col(t.foreground.emphasis))

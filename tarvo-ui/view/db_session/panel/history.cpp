@@ -57,6 +57,8 @@ namespace {
                                        .child(std::to_string(d.counts[c])));
             if (on)
                 chip.bg(col(t.interaction.selected_background));
+            else
+                chip.hover([h = col(t.foreground.emphasis)](ui::Style& s) { s.text_color(h); });
             chips.child(std::move(chip));
         }
         return chips;
@@ -81,7 +83,8 @@ namespace {
         const auto at
             = search.empty() ? std::string::npos : tarvo_base::text::lower(preview).find(search);
         if (at == std::string::npos || at + search.size() > preview.size()) {
-            line.child(tarvo_base::text::printable(preview));
+            line.child(ui::div().min_w(0).overflow_hidden().text_ellipsis().child(
+                tarvo_base::text::printable(preview)));
         } else {
             line.child(tarvo_base::text::printable(preview.substr(0, at)))
                 .child(ui::div()

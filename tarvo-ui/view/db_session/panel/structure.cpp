@@ -150,7 +150,7 @@ namespace {
                              .text_size(sz(11))
                              .text_color(col(t.foreground.placeholder))
                              .child((object.rows_estimated ? "~" : "")
-                                 + tarvo_state::db_tab::rows_text(*object.rows)));
+                                 + tarvo_state::db_tab::thousands(*object.rows) + " rows"));
         return header;
     }
 

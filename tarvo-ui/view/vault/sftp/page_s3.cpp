@@ -185,10 +185,7 @@ void s3_close(VaultWindow& w)
     if (s.s3 && s.s3->listing_stop)
         s.s3->listing_stop->store(true);
     s.s3.reset();
-    auto& p = right(w);
-    p.s.editing_path = false;
-    if (p.s.place.kind == ss::Place::Kind::None)
-        p.s.picker_open = true;
+    right(w).s.editing_path = false;
     w.redraw();
 }
 

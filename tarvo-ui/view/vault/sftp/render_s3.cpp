@@ -163,7 +163,7 @@ namespace {
                 .child(ui::div()
                            .text_size(sz(13))
                            .font_weight(600)
-                           .text_color(col(theme.foreground.emphasis))
+                           .text_color(col(theme.foreground.primary))
                            .truncate()
                            .child(data.title))
                 .child(ui::div()
@@ -296,7 +296,6 @@ ui::AnyElement render_s3_pane(
                      .h(sz(28))
                      .flex_none()
                      .px(sz(16))
-                     .child(ui::div().w(sz(14)).flex_none())
                      .child(heading(look, "NAME", false, std::nullopt, 0))
                      .child(heading(look, "MODIFIED", false, 104.0F))
                      .child(heading(look, "SIZE", true, 72.0F))
@@ -305,22 +304,32 @@ ui::AnyElement render_s3_pane(
     // The lines above the rows, then the rows: ".." and the entries passing the filter.
     auto body = ui::div().flex().flex_col().flex_1().min_h(0);
     if (data.notice)
-        body = std::move(body).child(line(look, "s3_notice", *data.notice,
-            col(theme.status.warning.foreground), col(theme.status.warning.background)));
+        body = std::move(body).child(ui::div()
+                                         .id("s3_notice")
+                                         .flex_none()
+                                         .mx(sz(4))
+                                         .mb(sz(4))
+                                         .px(sz(10))
+                                         .py(sz(7))
+                                         .rounded(sz(7))
+                                         .bg(col(theme.status.warning.background))
+                                         .text_color(col(theme.status.warning.foreground))
+                                         .child(components::notice_lines(look, *data.notice, 12)));
     if (data.error)
-        body = std::move(body).child(
-            line(look, "s3_error", *data.error, col(theme.status.danger.foreground), std::nullopt));
+        body
+            = std::move(body).child(ui::div()
+                                        .id("s3_error")
+                                        .flex_none()
+                                        .p(sz(12))
+                                        .text_color(col(theme.status.danger.foreground))
+                                        .child(components::notice_lines(look, *data.error, 12.5F)));
     if (data.cut)
         body = std::move(body).child(line(
             look, "s3_cut", *data.cut, col(theme.foreground.secondary), col(theme.surface.panel)));
     body = std::move(body).child(s3_rows(look, data, shared));
     const auto highlight = col(theme.accent.subtle_background);
-    body = std::move(body).on_mouse_down(
-        ui::MouseButton::Right, [shared](const ui::MouseDownEvent& ev, ui::Window&, ui::App& app) {
-            if (shared->menu)
-                shared->menu(app, std::nullopt, ev.position);
-        });
 
+    // The background menu answers a right press anywhere in the pane that no row took.
     auto frame = ui::div()
                      .id(ui::ElementId("s3_pane"))
                      .track_focus(data.focus)
@@ -330,7 +339,12 @@ ui::AnyElement render_s3_pane(
                      .flex_basis(0)
                      .min_w(0)
                      .min_h(0)
-                     .bg(col(theme.surface.canvas));
+                     .bg(col(theme.surface.canvas))
+                     .on_mouse_down(ui::MouseButton::Right,
+                         [shared](const ui::MouseDownEvent& ev, ui::Window&, ui::App& app) {
+                             if (shared->menu)
+                                 shared->menu(app, std::nullopt, ev.position);
+                         });
     auto root = pane_handlers(std::move(frame), shared)
                     .on_drop<RowDrag>([shared](const RowDrag& drag, ui::Window&, ui::App& app) {
                         if (shared->drop_rows)
