@@ -463,7 +463,7 @@ DbResult<QueryResult> DynamoConnection::browse_items(
             body["ExclusiveStartKey"] = *start;
         auto r = client_->call(operation, body);
         if (!r)
-            return fail(classify_query_error(format_failure(r.error(), context())));
+            return fail(request_error(r.error(), context()));
         std::vector<json> page_items;
         if (auto page = r->find("Items"); page != r->end() && page->is_array())
             page_items = std::move(page->get_ref<json::array_t&>());
@@ -506,7 +506,7 @@ DbResult<std::vector<json>> DynamoConnection::collect_matching_key_maps(const st
             body["ExclusiveStartKey"] = *start;
         auto r = client_->call(operation, body);
         if (!r)
-            return fail(classify_query_error(format_failure(r.error(), context())));
+            return fail(request_error(r.error(), context()));
         std::vector<json> page_items;
         if (auto page = r->find("Items"); page != r->end() && page->is_array())
             page_items = std::move(page->get_ref<json::array_t&>());
@@ -563,7 +563,7 @@ DbResult<std::uint64_t> DynamoConnection::count_items(const query::CollectionCou
             body["ExclusiveStartKey"] = *start;
         auto r = client_->call(operation, body);
         if (!r)
-            return fail(classify_query_error(format_failure(r.error(), context())));
+            return fail(request_error(r.error(), context()));
         if (plan.client_filter) {
             std::vector<json> page_items;
             if (auto page = r->find("Items"); page != r->end() && page->is_array())
@@ -609,7 +609,7 @@ DbResult<QueryResult> DynamoConnection::run_statement(const QueryRequest& reques
     }
     auto r = client_->call("ExecuteStatement", body);
     if (!r)
-        return fail(classify_query_error(format_failure(r.error(), context())));
+        return fail(request_error(r.error(), context()));
     QueryResult result;
     if (*verb == "select") {
         std::vector<json> items;

@@ -159,6 +159,19 @@ bool session_lost(const MysqlClientError& e)
     }
 }
 
+DbError statement_error(const MysqlClientError& e)
+{
+    // The library's own codes (CR_*) tell of a socket or TLS failure: no answer came. The
+    // server's codes that end a session (a kill, a shutdown) are its answer.
+    const bool library = (e.code >= CR_MIN_ERROR && e.code <= CR_MAX_ERROR)
+        || (e.code > CER_MIN_ERROR && e.code <= CR_MARIADB_LAST_ERROR);
+    if (session_lost(e) && library)
+        return DbError::unanswered(
+            coded(e.message, e)
+                .with_hint("The connection to the server was lost; reconnect to go on"));
+    return query_error(e);
+}
+
 DbError query_error(const MysqlClientError& e)
 {
     if (e.code == ER_QUERY_INTERRUPTED)
