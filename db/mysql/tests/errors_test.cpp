@@ -55,7 +55,8 @@ TEST(MysqlErrors, ConnectFailuresGetAdviceAndTheirNumber)
 }
 
 // A statement of the user's whose session the library lost (its own codes) has no answer and
-// may have run; the server's own word, an ended session's included, is an answer.
+// may have run, unless the library could not write it; the server's own word, an ended
+// session's included, is an answer.
 TEST(MysqlErrors, StatementErrorsBySortedByTheirNumber)
 {
     struct Case {
@@ -72,7 +73,8 @@ TEST(MysqlErrors, StatementErrorsBySortedByTheirNumber)
         { 1062, Kind::Query, Kind::Query },
         { 1064, Kind::Query, Kind::Query },
         { CR_SERVER_LOST, Kind::Connection, Kind::Unanswered },
-        { CR_SERVER_GONE_ERROR, Kind::Connection, Kind::Unanswered },
+        { CR_SERVER_GONE_ERROR, Kind::Connection, Kind::Connection }, // never written
+        { CR_ERR_NET_WRITE, Kind::Connection, Kind::Connection },
         // the TLS layer read the stream's end
         { CR_SSL_CONNECTION_ERROR, Kind::Connection, Kind::Unanswered },
         { CR_ERR_NET_READ, Kind::Connection, Kind::Unanswered },
