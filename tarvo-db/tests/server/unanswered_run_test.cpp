@@ -11,6 +11,7 @@
 #include "tarvo-db/tests/server/server_clients.hpp"
 
 #include <chrono>
+#include <functional>
 #include <future>
 
 using namespace std::chrono_literals;
@@ -210,6 +211,75 @@ TEST(UnansweredRun, ARedisCommandWhoseReplyNeverCameMayHaveRun)
     EXPECT_TRUE(r.error().message.starts_with(tarvo_db_core::core::unanswered_text))
         << r.error().message;
     cli("DEL " + key + " " + from);
+}
+
+// A statement of a script (the structure editor's, an import's) whose answer never came is not
+// called failed either: MariaDB's DDL commits by itself, so the table is there although the
+// script's own transaction never committed. The statement waits on the server for a table lock
+// of the test's own, so that its answer is held only once it is there; the lock then ends.
+TEST(UnansweredRun, AScriptStatementWhoseAnswerNeverCameMayHaveRun)
+{
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    const std::string tag = std::to_string(::getpid());
+    const std::string source = "unanswered_source_" + tag, table = "unanswered_script_" + tag;
+    const auto client = [&](const std::string& sql) {
+        return trimmed(tarvo_db_server_tests::mariadb(port, sql));
+    };
+    const auto count = [&](const std::string& sql) { return client(sql) == "1"; };
+    client("drop table if exists " + table + ", " + source + "; create table " + source
+        + " (id int); insert into " + source + " values (1)");
+    // The holder's statement is found by a text of its own (the client drops comments).
+    const std::string holding = "select sleep(60), 'unanswered_lock_" + tag + "'";
+    auto lock = std::async(
+        std::launch::async, [&] { return client("lock tables " + source + " write; " + holding); });
+    struct Unlock {
+        std::function<void()> end;
+        ~Unlock() { end(); }
+    } const unlock { [&] {
+        if (!lock.valid())
+            return;
+        client("select concat('kill ', id) from information_schema.processlist where info = \""
+            + holding + "\" into @k; execute immediate coalesce(@k, 'do 0')");
+        lock.wait_for(10s);
+        lock = {};
+    } };
+    ASSERT_TRUE(torvane_testing::wait_until(
+        [&] {
+            return count("select count(*) from information_schema.processlist where info = \""
+                + holding + "\"");
+        },
+        10s));
+    torvane_testing::HoldingRelay relay(static_cast<std::uint16_t>(std::stoi(port)));
+    auto s = open_at(ENGINES[1], relay.port());
+    ASSERT_TRUE(s);
+    auto pending = std::async(std::launch::async, [&] {
+        return s->run_in_transaction({ "create table " + table + " as select id from " + source });
+    });
+    ASSERT_TRUE(torvane_testing::wait_until(
+        [&] {
+            return count("select count(*) from information_schema.processlist where info like "
+                         "'create table "
+                + table + " %' and state like 'Waiting for table metadata lock%'");
+        },
+        10s));
+    // The answer is held from here; the lock ends, the statement runs, and then the link drops.
+    relay.hold(torvane_testing::HoldingRelay::Down);
+    unlock.end();
+    ASSERT_TRUE(torvane_testing::wait_until(
+        [&] {
+            return count("select count(*) from information_schema.tables where table_name = '"
+                + table + "'");
+        },
+        10s));
+    relay.cut();
+    ASSERT_EQ(pending.wait_for(10s), std::future_status::ready);
+    auto r = pending.get();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(
+        r.error().starts_with("Statement 1: " + std::string(tarvo_db_core::core::unanswered_text)))
+        << r.error();
+    EXPECT_EQ(r.error().find("failed"), std::string::npos) << r.error();
+    client("drop table if exists " + table + ", " + source);
 }
 
 TEST(UnansweredRun, AStatementTheServerRefusedFailed)
