@@ -1,15 +1,16 @@
-// A MariaDB and a PostgreSQL connection through an SSH host whose link stalls, in the torvane
-// program: a relay in front of the sshd (testing/tcp_peers.hpp) holds every byte both ways while
-// the user runs an INSERT and presses Cancel. The console says what the cancel waits for and
-// offers to close the connection; the tab then closes it (by itself a few seconds after the
-// cancel, or at once by Close connection), and the run reads as a statement whose outcome is
-// unknown, with the time it ran, never as a failed one. The link comes back after 30 s, or
-// never; the rows are counted with the mariadb client and psql: whatever landed, it landed once.
-// Skipped without TEST_DISPLAY.
+// A MariaDB and a PostgreSQL connection through an SSH host whose link stalls (or through a jump
+// host whose link stalls), in the torvane program: a relay in front of the sshd
+// (testing/tcp_peers.hpp) holds every byte both ways while the user runs an INSERT and presses
+// Cancel. The console says what the cancel waits for and offers to close the connection; the tab
+// then closes it (by itself a few seconds after the cancel, or at once by Close connection), and
+// the run reads as a statement whose outcome is unknown, with the time it ran, never as a failed
+// one. The link comes back after 30 s, or never; the rows are counted with the mariadb client and
+// psql: whatever landed, it landed once. Skipped without TEST_DISPLAY.
 
 #include "testing/own_sshd.hpp"
 #include "testing/tcp_peers.hpp"
 
+#include "tarvo-core/model/host_rows.hpp"
 #include "torvane/tests/x11/db_window.hpp"
 
 #include <regex>
@@ -30,6 +31,9 @@ struct Journey {
     std::optional<std::chrono::seconds> stall;
     /// Close connection is pressed as the cancel waits, else the tab closes it itself.
     bool close_now;
+    /// The stalling link leads to a jump host, through which the tab reaches the sshd that
+    /// forwards to the database; else to that sshd itself.
+    bool jump = false;
 };
 
 class DbUnansweredJourney : public DbTabWindow, public ::testing::WithParamInterface<Journey> {
@@ -90,6 +94,17 @@ TEST_P(DbUnansweredJourney, AnInsertThroughAStalledLinkIsNeverCalledFailed)
         torvane_testing::SshHostsVault hosts(vault);
         d.name = "Shop via a stalling link";
         d.via = hosts.add_host_with_key("bastion", link.port(), sshd.fingerprint());
+        if (j.jump) {
+            // The same sshd, reached at its own port from the jump host behind the link.
+            const auto inner = hosts.add_host_with_key("inner", sshd.port(), sshd.fingerprint());
+            auto host = tarvo_core::model::host(vault, inner);
+            EXPECT_TRUE(host && *host);
+            if (host && *host) {
+                (*host)->chain = { *d.via };
+                EXPECT_TRUE(tarvo_core::model::update_host(vault, **host));
+            }
+            d.via = inner;
+        }
         return std::vector<Database> { d };
     });
     ASSERT_FALSE(window.empty());
@@ -144,7 +159,9 @@ INSTANTIATE_TEST_SUITE_P(Links, DbUnansweredJourney,
     ::testing::Values(Journey { "maria_stall", DbEngine::Mariadb, std::chrono::seconds(30), false },
         Journey { "maria_gone", DbEngine::Mariadb, std::nullopt, true },
         Journey { "pg_stall", DbEngine::Postgres, std::chrono::seconds(30), false },
-        Journey { "pg_gone", DbEngine::Postgres, std::nullopt, true }),
+        Journey { "pg_gone", DbEngine::Postgres, std::nullopt, true },
+        Journey { "maria_jump_stall", DbEngine::Mariadb, std::chrono::seconds(30), false, true },
+        Journey { "pg_jump_gone", DbEngine::Postgres, std::nullopt, true, true }),
     [](const auto& journey) { return std::string(journey.param.name); });
 
 } // namespace
