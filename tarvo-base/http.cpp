@@ -431,6 +431,9 @@ tarvo_base::Result<Response, Failure> Client::exchange(const std::string& url,
         if (ex.response.status)
             f.status = ex.response.status;
         f.stopped_by_caller = ex.stopped;
+        long request_bytes = 0;
+        f.sent = curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &request_bytes) == CURLE_OK
+            && request_bytes > 0;
         // A handle whose transfer broke may hold a dead connection; curl drops it itself.
         give_back(std::move(handle));
         return tarvo_base::fail(std::move(f));

@@ -96,6 +96,8 @@ struct Failure {
     std::optional<long> status;
     /// The sink, the receiver, its abort flag or the upload source stopped the transfer.
     bool stopped_by_caller = false;
+    /// The request's head had gone out on the connection: the server may have acted on it.
+    bool sent = false;
 };
 
 /// Supplies an upload's bytes; answers how many were written into the buffer, 0 at the end,

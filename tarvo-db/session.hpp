@@ -57,6 +57,21 @@ using tarvo_db_core::core::ObjectSummary;
 /// What a cancel did to the unit of work it named.
 using Cancelled = WorkOrder::Cancelled;
 
+/// Why a statement of the user's gave no outcome: the text the tab shows, and whether the
+/// connection ended before the server answered it, so that it may have run. Any other failure
+/// (a refusal of the server's or the session's own) is known not to have run the statement.
+struct RunFailure {
+    std::string message;
+    bool unanswered = false;
+
+    RunFailure(std::string text, bool unanswered_ = false)
+        : message(std::move(text))
+        , unanswered(unanswered_)
+    {
+    }
+};
+template <typename T> using RunResult = tarvo_base::Result<T, RunFailure>;
+
 /// One more result set of a statement that returned several (a procedure's, a batch's).
 struct MoreResult {
     Grid grid;
@@ -252,6 +267,10 @@ public:
     /// refused, never cut.
     Outcome<RunOutcome> run_impl(
         std::string_view statement, std::uint32_t row_limit, const LogSource* source = nullptr);
+    /// As `run_impl`, with a failure that says whether the connection ended before the server
+    /// answered.
+    RunResult<RunOutcome> run(
+        std::string_view statement, std::uint32_t row_limit, const LogSource* source = nullptr);
     /// Runs a reading statement of the tab's own (a search, a list of users): never inside the
     /// user's transaction nor between a script's statements, and it opens none.
     Outcome<RunOutcome> read_impl(std::string_view statement, std::uint32_t row_limit);
@@ -382,7 +401,7 @@ private:
     /// Cancels a unit of work (0: every unit).
     Outcome<Cancelled> stop_work(WorkId work);
 
-    Outcome<RunOutcome> run_on(tarvo_db_core::core::Connection& connection, std::string_view text,
+    RunResult<RunOutcome> run_on(tarvo_db_core::core::Connection& connection, std::string_view text,
         std::uint32_t row_limit, bool users, const LogSource* source);
     Outcome<std::vector<ObjectSummary>> objects_on(tarvo_db_core::core::Connection& connection);
     Outcome<std::vector<GridColumn>> columns_on(

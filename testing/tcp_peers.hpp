@@ -516,6 +516,109 @@ private:
     std::thread thread_;
 };
 
+/// A relay on 127.0.0.1 to a server's port that passes everything both ways until it is told
+/// to hold a way: from then on it reads nothing more from that side of any connection (the
+/// bytes wait in the kernel's buffers, the connections stay open) until it is released, as a
+/// link stalls and comes back. `cut` closes every connection it carries, as a link drops.
+class HoldingRelay {
+public:
+    enum Way : int { Up = 1, Down = 2, Both = 3 };
+    explicit HoldingRelay(std::uint16_t server_port)
+        : server_port_(server_port)
+    {
+        listener_ = listen_on(port_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~HoldingRelay()
+    {
+        stop_ = true;
+        thread_.join();
+        for (auto [a, b] : pairs_) {
+            ::close(a);
+            ::close(b);
+        }
+        ::close(listener_);
+    }
+    HoldingRelay(const HoldingRelay&) = delete;
+    HoldingRelay& operator=(const HoldingRelay&) = delete;
+    std::uint16_t port() const { return port_; }
+    /// Holds a way (clients to the server, Up; the server's answers, Down) or both.
+    void hold(Way way = Both) { held_ = way; }
+    void release() { held_ = 0; }
+    /// Closes every connection it carries now; later ones pass as before.
+    void cut() { cut_ = true; }
+    /// How many connections it carries now.
+    std::size_t open_connections() const { return open_.load(); }
+
+private:
+    bool pass(int from, int to)
+    {
+        char chunk[16384];
+        const auto n = ::recv(from, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n <= 0)
+            return n < 0 && errno == EAGAIN;
+        return ::send(to, chunk, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n;
+    }
+    void run()
+    {
+        while (!stop_) {
+            if (cut_.exchange(false)) {
+                for (auto [a, b] : pairs_) {
+                    ::close(a);
+                    ::close(b);
+                }
+                pairs_.clear();
+            }
+            open_ = pairs_.size();
+            // A way that is held is not read: its bytes wait in the kernel's buffers.
+            const int held = held_.load();
+            std::vector<pollfd> wait { { listener_, POLLIN, 0 } };
+            for (auto [client, server] : pairs_) {
+                wait.push_back({ (held & Up) ? -1 : client, POLLIN, 0 });
+                wait.push_back({ (held & Down) ? -1 : server, POLLIN, 0 });
+            }
+            if (::poll(wait.data(), wait.size(), 50) <= 0)
+                continue;
+            // A way held while the poll waited passes nothing from then on either.
+            const int now_held = held_.load();
+            std::vector<std::pair<int, int>> kept;
+            for (std::size_t i = 0; i < pairs_.size(); ++i) {
+                const auto [client, server] = pairs_[i];
+                bool open = true;
+                if (wait[1 + 2 * i].revents && !(now_held & Up))
+                    open = pass(client, server);
+                if (open && wait[2 + 2 * i].revents && !(now_held & Down))
+                    open = pass(server, client);
+                if (open) {
+                    kept.emplace_back(client, server);
+                } else {
+                    ::close(client);
+                    ::close(server);
+                }
+            }
+            pairs_ = std::move(kept);
+            if (wait[0].revents & POLLIN) {
+                const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = client >= 0 ? dial_loopback(server_port_) : -1;
+                if (server >= 0)
+                    pairs_.emplace_back(client, server);
+                else if (client >= 0)
+                    ::close(client);
+            }
+        }
+    }
+
+    std::uint16_t server_port_ = 0;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<std::pair<int, int>> pairs_;
+    std::atomic<int> held_ { 0 };
+    std::atomic<bool> cut_ { false };
+    std::atomic<std::size_t> open_ { 0 };
+    std::atomic<bool> stop_ { false };
+    std::thread thread_;
+};
+
 /// Whether no other test process took `port` in the last few minutes: each taker leaves a
 /// file named by the port in a folder shared by the test processes of this machine, since tests
 /// run in parallel processes that would otherwise be handed the same just-closed port.

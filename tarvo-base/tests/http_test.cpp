@@ -83,3 +83,30 @@ TEST(HttpAnswers, AbortFlagOfTheClientStopsAnExchangeThatWaits)
 }
 
 } // namespace
+
+// Whether the request went out before it failed: a peer that takes it and never answers had
+// it, as did one that drops the connection after reading it; a port where nothing listens
+// never did.
+TEST(HttpAnswers, AFailureSaysWhetherTheRequestWentOut)
+{
+    torvane_testing::SilentPeer silent;
+    const std::uint16_t nobody = torvane_testing::free_port();
+    struct Case {
+        const char* name;
+        std::uint16_t port;
+        bool sent;
+    } const cases[]
+        = { { "no answer", silent.port(), true }, { "nothing listens", nobody, false } };
+    for (const auto& c : cases) {
+        tarvo_base::http::Options options;
+        options.stall_timeout = std::chrono::milliseconds(1500);
+        tarvo_base::http::Client client(options);
+        tarvo_base::http::Request request;
+        request.method = "POST";
+        const auto body = tarvo_base::http::upload_of("insert into t values (1)");
+        auto r = client.perform("http://127.0.0.1:" + std::to_string(c.port), request, &body);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().sent, c.sent) << c.name << ": " << r.error().text;
+        EXPECT_FALSE(r.error().status) << c.name;
+    }
+}

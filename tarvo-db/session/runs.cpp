@@ -185,16 +185,25 @@ namespace {
 Outcome<RunOutcome> DbSession::run_impl(
     std::string_view statement, std::uint32_t row_limit, const LogSource* source)
 {
+    auto ran = run(statement, row_limit, source);
+    if (!ran)
+        return tarvo_base::fail(std::move(ran.error().message));
+    return std::move(*ran);
+}
+
+RunResult<RunOutcome> DbSession::run(
+    std::string_view statement, std::uint32_t row_limit, const LogSource* source)
+{
     // The statement is read where it lies: a long one is copied once, into its request.
     const std::string_view text = tarvo_base::text::trim_ascii(statement);
     if (text.empty())
         return nothing_to_run();
     TRY(check_read_only(text));
-    Outcome<RunOutcome> ran;
+    RunResult<RunOutcome> ran;
     {
         auto turn = users();
         if (!turn)
-            return tarvo_base::fail("ERROR: " + turn.error());
+            return tarvo_base::fail(RunFailure("ERROR: " + turn.error()));
         const Held held = std::move(*turn);
         const auto was = trouble();
         if (was && was->rolled_back) {
@@ -204,37 +213,41 @@ Outcome<RunOutcome> DbSession::run_impl(
             const std::string word = first_word(text);
             if (word == "COMMIT" || word == "END") {
                 set_trouble(std::nullopt);
-                return tarvo_base::fail(
-                    fmt::format("ERROR: The transaction was rolled back: {}", was->cause));
+                return tarvo_base::fail(RunFailure(
+                    fmt::format("ERROR: The transaction was rolled back: {}", was->cause)));
             }
             if (word != "ROLLBACK")
-                return tarvo_base::fail(fmt::format(
+                return tarvo_base::fail(RunFailure(fmt::format(
                     "ERROR: {}. Rollback ends it; the next statement then begins a new one.",
-                    *transaction_trouble()));
+                    *transaction_trouble())));
             set_trouble(std::nullopt);
         }
         if (auto opened = open_manual_transaction_alone(); !opened)
-            return tarvo_base::fail(std::move(opened.error().message));
+            return tarvo_base::fail(RunFailure(std::move(opened.error().message)));
         ran = run_on(*held, text, row_limit, true, source);
         if (engine_->manual_transactions) {
-            const std::string cause = ran ? std::string() : cause_of(ran.error());
+            const std::string cause = ran ? std::string() : cause_of(ran.error().message);
             const bool lost = transaction_lost();
-            observe_transaction(ran ? nullptr : &cause, text);
+            // A statement left unanswered ended its connection, and the transaction with it.
+            if (!ran && ran.error().unanswered)
+                lose_transaction();
+            else
+                observe_transaction(ran ? nullptr : &cause, text);
             if (!ran && !lost && transaction_lost())
-                ran = tarvo_base::fail(fmt::format("{}\nThe transaction's changes were lost: {}.",
-                    ran.error(), lost_transaction_cause));
+                ran.error().message = fmt::format("{}\nThe transaction's changes were lost: {}.",
+                    ran.error().message, lost_transaction_cause);
         }
         const bool aborted = was && !was->rolled_back;
-        if (aborted && !ran)
+        if (aborted && !ran && !ran.error().unanswered)
             // Refused for the aborted transaction: the reason is the statement that aborted it.
-            ran = tarvo_base::fail(
-                fmt::format("{}\nThe transaction was aborted by an earlier statement: {}",
-                    ran.error(), was->cause));
+            ran.error().message
+                = fmt::format("{}\nThe transaction was aborted by an earlier statement: {}",
+                    ran.error().message, was->cause);
         else if (aborted && ran && !transaction_open()
             && (first_word(text) == "COMMIT" || first_word(text) == "END"))
             // The server answered the commit of the aborted transaction by rolling it back.
             ran = tarvo_base::fail(
-                fmt::format("ERROR: The transaction was rolled back: {}", was->cause));
+                RunFailure(fmt::format("ERROR: The transaction was rolled back: {}", was->cause)));
     }
     if (ran)
         merge_table_columns(text, *ran);
@@ -254,7 +267,10 @@ Outcome<RunOutcome> DbSession::read_impl(std::string_view statement, std::uint32
     Outcome<RunOutcome> ran;
     {
         const Held held = TRY(own());
-        ran = run_on(*held, text, row_limit, false, nullptr);
+        auto read = run_on(*held, text, row_limit, false, nullptr);
+        if (!read)
+            return tarvo_base::fail(std::move(read.error().message));
+        ran = std::move(*read);
     }
     if (ran)
         merge_table_columns(text, *ran);
@@ -270,7 +286,7 @@ void DbSession::merge_table_columns(std::string_view text, RunOutcome& outcome)
                 ops::merge_columns(*outcome.grid, *cols);
 }
 
-Outcome<RunOutcome> DbSession::run_on(core::Connection& connection, std::string_view text,
+RunResult<RunOutcome> DbSession::run_on(core::Connection& connection, std::string_view text,
     std::uint32_t row_limit, bool users, const LogSource* source)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -281,15 +297,20 @@ Outcome<RunOutcome> DbSession::run_on(core::Connection& connection, std::string_
     if (req.context && req.context->source && req.context->source->mode != "sql"
         && req.context->source->sources.size() > max_query_log_groups)
         return tarvo_base::fail(
-            fmt::format("A query reads at most {} log groups and {} are chosen: "
-                        "choose at most {} under Log groups",
-                max_query_log_groups, req.context->source->sources.size(), max_query_log_groups));
+            RunFailure(fmt::format("A query reads at most {} log groups and {} are chosen: "
+                                   "choose at most {} under Log groups",
+                max_query_log_groups, req.context->source->sources.size(), max_query_log_groups)));
     // A huge cell is read as its first part and its size: a grid cannot show more, and a
     // value of hundreds of megabytes must not be held several times over.
     const core::CellBytesScope bounded(connection, core::default_cell_bytes);
     auto fetched = ops::fetch_grid(connection, req);
+    // The statement may have run: the user is told so before the cause.
+    if (!fetched && fetched.error().kind() == core::DbErrorKind::Unanswered)
+        return tarvo_base::fail(RunFailure(fmt::format("{}. {}", core::unanswered_text,
+                                               fetched.error().formatted()->to_display_string()),
+            true));
     if (!fetched)
-        return tarvo_base::fail("ERROR: " + fetched.error().text());
+        return tarvo_base::fail(RunFailure("ERROR: " + fetched.error().text()));
     auto result = std::optional<query::QueryResult>(std::move(fetched->second));
     // The time is the statement's: a save of the local copy after it is not part of it.
     const auto ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0,

@@ -357,7 +357,13 @@ Outcome<std::size_t> DbSession::run_in_transaction(const std::vector<std::string
             auto error = std::move(r.error());
             if (own && exec_plain(std::string(engine_->rollback)))
                 error = std::move(error).rolled_back();
-            const std::string text = fmt::format("Statement {} failed: {}", i + 1, error.text());
+            // A statement whose connection ended before the server answered did not fail: it
+            // may have run (a statement that commits by itself, as DDL does on some engines,
+            // stays), and the user is told so.
+            const std::string text = error.kind() == core::DbErrorKind::Unanswered
+                ? fmt::format("Statement {}: {}. {}", i + 1, core::unanswered_text,
+                    error.formatted()->to_display_string())
+                : fmt::format("Statement {} failed: {}", i + 1, error.text());
             if (!own)
                 observe_transaction(&text);
             return tarvo_base::fail(text);

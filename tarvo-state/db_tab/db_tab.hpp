@@ -97,13 +97,19 @@ struct RunFacts {
     bool ok = true;
     /// The user stopped it: not ok, yet no failure.
     bool cancelled = false;
+    /// Its connection ended before the server answered: not ok, yet no failure either.
+    bool unanswered = false;
 };
 struct Summary {
     std::string text;
     bool failed = false;
+    /// A statement's outcome is unknown.
+    bool unknown = false;
 };
-/// One run: its message ("Cancelled" for a cancelled one). More: "{n} statements · {ms} ms",
-/// with " · stopped at a failure" or " · cancelled". A cancel is no failure.
+/// One run: its message ("Cancelled" for a cancelled one, the text of an unknown outcome for
+/// an unanswered one). More: "{n} statements · {ms} ms", with " · stopped at a failure",
+/// " · " and the text of an unknown outcome, or " · cancelled". A cancel is no failure, nor is
+/// an unanswered statement.
 Summary summarise(const std::vector<RunFacts>& runs);
 
 /// "Running {k} of {n}…" while a run goes on.

@@ -1,5 +1,6 @@
 // The rules of a database tab that need no window, by tables of cases.
 
+#include "db/core/core/error.hpp"
 #include "tarvo-db/syntax/syntax.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
 
@@ -108,6 +109,19 @@ TEST(DbTabRuns, LabelsSummariesAndStatusTexts)
     auto two = summarise({ { "a", 4, true }, { "ERROR: x", 0, false } });
     EXPECT_EQ(two.text, "2 statements \u00b7 4 ms \u00b7 stopped at a failure");
     EXPECT_TRUE(two.failed);
+    EXPECT_FALSE(two.unknown);
+    // A statement whose connection ended before the server answered did not fail: its outcome
+    // is unknown, alone or after others.
+    const std::string unknown(tarvo_db_core::core::unanswered_text);
+    auto lost
+        = summarise({ { unknown + ". server closed the connection", 5012, false, false, true } });
+    EXPECT_EQ(lost.text, unknown);
+    EXPECT_FALSE(lost.failed);
+    EXPECT_TRUE(lost.unknown);
+    auto after = summarise({ { "a", 4, true }, { unknown, 5012, false, false, true } });
+    EXPECT_EQ(after.text, "2 statements \u00b7 5016 ms \u00b7 " + unknown);
+    EXPECT_FALSE(after.failed);
+    EXPECT_TRUE(after.unknown);
     EXPECT_EQ(running_text(1, 1), "Running 2 of 3\u2026");
     EXPECT_EQ(console_hint(2), "2 statements picked \u00b7 Ctrl+\u21b5 runs them in order");
     EXPECT_EQ(console_hint(1), "Run a statement with Ctrl+\u21b5");

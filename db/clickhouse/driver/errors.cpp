@@ -82,6 +82,9 @@ core::DbError ClickHouseErrorFormatter::into_connection_error(
 
 core::DbError into_query_error(const http::ClickHouseHttpError& error)
 {
+    // A request that went out and got no answer may have run.
+    if (const auto* r = std::get_if<http::ClickHouseHttpError::Request>(&error.error); r && r->sent)
+        return core::DbError::unanswered(ClickHouseErrorFormatter::format_http_error(error));
     return ClickHouseErrorFormatter::format_http_error(error).into_query_error();
 }
 

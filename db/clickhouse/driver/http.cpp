@@ -516,8 +516,8 @@ std::string ClickHouseHttpClient::url(const std::optional<std::string>& database
 
 namespace {
 
-    // One POST; `ex` receives the answer. The transport's failure text, or none.
-    std::optional<std::string> perform(const tarvo_base::http::Client& client,
+    // One POST; `ex` receives the answer. The transport's failure, or none.
+    std::optional<tarvo_base::http::Failure> perform(const tarvo_base::http::Client& client,
         const std::string& url, std::string_view body, std::string authorization,
         const std::string& format, Exchange& ex, const std::atomic<bool>* abort)
     {
@@ -546,7 +546,7 @@ namespace {
         tarvo_base::wipe(secret.data(), secret.size());
         if (answer || ex.stopped || ex.failure)
             return std::nullopt;
-        return std::move(answer.error().text);
+        return std::move(answer.error());
     }
 
 } // namespace
@@ -669,9 +669,9 @@ HttpResult<HeaderMap> ClickHouseHttpClient::execute_streamed(std::string_view sq
             status_error(error_excerpt(*streamed.error, 0), std::nullopt, ex.status));
     if (transport) {
         if (ex.headers_done)
-            return tarvo_base::fail(read_error(*transport));
-        return tarvo_base::fail(
-            ClickHouseHttpError { ClickHouseHttpError::Request { *transport } });
+            return tarvo_base::fail(read_error(transport->text));
+        return tarvo_base::fail(ClickHouseHttpError {
+            ClickHouseHttpError::Request { transport->text, transport->sent } });
     }
     if (whole) {
         auto r = whole->result(ex);
@@ -700,9 +700,9 @@ HttpResult<HttpResponse> ClickHouseHttpClient::execute_with_settings(std::string
         return tarvo_base::fail(std::move(*ex.failure));
     if (transport) {
         if (ex.headers_done)
-            return tarvo_base::fail(read_error(*transport));
-        return tarvo_base::fail(
-            ClickHouseHttpError { ClickHouseHttpError::Request { *transport } });
+            return tarvo_base::fail(read_error(transport->text));
+        return tarvo_base::fail(ClickHouseHttpError {
+            ClickHouseHttpError::Request { transport->text, transport->sent } });
     }
     return whole.result(ex);
 }
@@ -739,21 +739,21 @@ HttpResult<LimitedResponse> ClickHouseHttpClient::execute_row_limited(std::strin
         return tarvo_base::fail(std::move(*ex.failure));
     if (whole) {
         if (transport)
-            return tarvo_base::fail(read_error(*transport));
+            return tarvo_base::fail(read_error(transport->text));
         auto r = whole->result(ex);
         if (!r)
             return tarvo_base::fail(std::move(r.error()));
         return tarvo_base::fail(status_error("", exception_code(ex.headers), ex.status));
     }
     if (transport && !ex.headers_done)
-        return tarvo_base::fail(
-            ClickHouseHttpError { ClickHouseHttpError::Request { *transport } });
+        return tarvo_base::fail(ClickHouseHttpError {
+            ClickHouseHttpError::Request { transport->text, transport->sent } });
     if (transport && reader.phase != LimitedReader::Phase::ErrorTail) {
         if (!reader.error)
-            return tarvo_base::fail(read_error(*transport));
+            return tarvo_base::fail(read_error(transport->text));
     } else if (transport) {
         spdlog::debug(
-            "{} ClickHouse error body could not be read completely: {}", log_tag, *transport);
+            "{} ClickHouse error body could not be read completely: {}", log_tag, transport->text);
     }
     if (reader.phase != LimitedReader::Phase::Done)
         reader.end();

@@ -71,6 +71,8 @@ struct ClickHouseHttpError {
     };
     struct Request {
         std::string text;
+        /// The request had gone out: the server may have run it.
+        bool sent = false;
     };
     struct Status {
         std::string message;

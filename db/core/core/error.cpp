@@ -58,6 +58,8 @@ std::string DbError::text() const
         return "Parse error: " + t();
     case DbErrorKind::Unsupported:
         return "Unsupported: " + t();
+    case DbErrorKind::Unanswered:
+        return "The connection ended before the server answered: " + f();
     }
     return {};
 }

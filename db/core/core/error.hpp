@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <variant>
 
@@ -29,7 +30,17 @@ enum class DbErrorKind : std::uint8_t {
     Io,
     Parse,
     Unsupported,
+    /// The connection ended (was lost, closed or given up on) after a statement went out and
+    /// before the server answered it: the statement may have run. Carries the cause.
+    Unanswered,
 };
+
+/// What the tab says of a statement of the user's whose connection ended before the server
+/// answered it. The error's own text ("The connection ended before the server answered: " and
+/// the cause) fits any request.
+inline constexpr std::string_view unanswered_text
+    = "outcome unknown: the connection ended before the server answered; the statement may "
+      "have run \u2014 check before running it again";
 
 enum class TransactionNote : std::uint8_t { RolledBack, StillOpen, Aborted };
 
@@ -85,11 +96,17 @@ public:
     {
         return { DbErrorKind::Unsupported, std::move(text) };
     }
+    /// A statement sent on a connection that ended before the server answered; `cause` says
+    /// how it ended.
+    static DbError unanswered(FormattedError cause)
+    {
+        return { DbErrorKind::Unanswered, std::move(cause) };
+    }
     /// A formatted error under one of the first seven kinds.
     static DbError with_kind(DbErrorKind kind, FormattedError e) { return { kind, std::move(e) }; }
 
     DbErrorKind kind() const { return kind_; }
-    /// The formatted error of the first seven kinds, else null.
+    /// The formatted error of the first seven kinds and of Unanswered (its cause), else null.
     const FormattedError* formatted() const { return std::get_if<FormattedError>(&payload_); }
     /// The text payload of the text-carrying kinds, else null.
     const std::string* detail_text() const { return std::get_if<std::string>(&payload_); }

@@ -76,6 +76,8 @@ TEST(DbErrorText, PrefixesEveryKind)
     EXPECT_EQ(DbError::value_resolution("x").text(), "Value resolution failed: x");
     EXPECT_EQ(DbError::parse("x").text(), "Parse error: x");
     EXPECT_EQ(DbError::unsupported("x").text(), "Unsupported: x");
+    EXPECT_EQ(DbError::unanswered(FormattedError::create("m").with_code("2013")).text(),
+        "The connection ended before the server answered: m. Code: 2013");
     EXPECT_EQ(DbError::io(std::make_error_code(std::errc::no_such_file_or_directory)).text(),
         "IO error: No such file or directory");
 }

@@ -77,6 +77,7 @@ tarvo_base::Result<json, ServiceFailure> DynamoClient::call(
     if (!response) {
         using F = tarvo_base::http::Failure::Kind;
         ServiceFailure f;
+        f.sent = response.error().sent && !response.error().status;
         switch (response.error().kind) {
         case F::Construct:
             f.kind = ServiceFailure::Kind::Construct;

@@ -29,6 +29,8 @@ struct ServiceFailure {
     /// For `Response`: what was wrong with the answer ("it is nested more than 128 levels
     /// deep", the transport's words for a head past its limits); empty when nothing is known.
     std::string detail = {};
+    /// The request had gone out before the transport failed: the service may have acted on it.
+    bool sent = false;
 
     /// "failed to construct request", "request has timed out", "dispatch failure",
     /// "response error" (with ": " and the detail when there is one); empty for a service

@@ -465,7 +465,7 @@ DbResult<QueryResult> DynamoConnection::browse_items(
             body["ExclusiveStartKey"] = *start;
         auto r = client_->call(operation, body);
         if (!r)
-            return fail(classify_query_error(format_failure(r.error(), context())));
+            return fail(request_error(r.error(), context()));
         std::vector<json> page_items;
         if (auto page = r->find("Items"); page != r->end() && page->is_array())
             page_items = std::move(page->get_ref<json::array_t&>());
@@ -508,7 +508,7 @@ DbResult<std::vector<json>> DynamoConnection::collect_matching_key_maps(const st
             body["ExclusiveStartKey"] = *start;
         auto r = client_->call(operation, body);
         if (!r)
-            return fail(classify_query_error(format_failure(r.error(), context())));
+            return fail(request_error(r.error(), context()));
         std::vector<json> page_items;
         if (auto page = r->find("Items"); page != r->end() && page->is_array())
             page_items = std::move(page->get_ref<json::array_t&>());
@@ -566,7 +566,7 @@ DbResult<std::uint64_t> DynamoConnection::count_items(const query::CollectionCou
             body["ExclusiveStartKey"] = *start;
         auto r = client_->call(operation, body);
         if (!r)
-            return fail(classify_query_error(format_failure(r.error(), region_context())));
+            return fail(request_error(r.error(), region_context()));
         std::uint64_t counted = 0;
         if (plan.client_filter) {
             std::vector<json> page_items;
@@ -614,7 +614,7 @@ DbResult<QueryResult> DynamoConnection::run_statement(const QueryRequest& reques
     }
     auto r = client_->call("ExecuteStatement", body);
     if (!r)
-        return fail(classify_query_error(format_failure(r.error(), region_context())));
+        return fail(request_error(r.error(), region_context()));
     QueryResult result;
     if (*verb == "select") {
         std::vector<json> items;

@@ -111,6 +111,16 @@ DbError classify_connection_error(FormattedError error)
     return DbError::connection(std::move(error));
 }
 
+DbError request_error(const ServiceFailure& failure, const DynamoContext& context)
+{
+    const bool unanswered = failure.sent
+        && (failure.kind == ServiceFailure::Kind::Timeout
+            || failure.kind == ServiceFailure::Kind::Dispatch);
+    if (unanswered)
+        return DbError::unanswered(format_failure(failure, context));
+    return classify_query_error(format_failure(failure, context));
+}
+
 DbError classify_query_error(FormattedError error)
 {
     if (one_of(error.code, credential_codes))

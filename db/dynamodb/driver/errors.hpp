@@ -27,5 +27,9 @@ tarvo_db_core::core::FormattedError format_failure(
 
 tarvo_db_core::core::DbError classify_connection_error(tarvo_db_core::core::FormattedError error);
 tarvo_db_core::core::DbError classify_query_error(tarvo_db_core::core::FormattedError error);
+/// A failed request of a statement: Unanswered when it went out and no answer came (it may have
+/// been carried out), else as `classify_query_error` words it.
+tarvo_db_core::core::DbError request_error(
+    const ServiceFailure& failure, const DynamoContext& context);
 
 } // namespace tarvo_db_dynamodb::driver

@@ -71,7 +71,7 @@ DbResult<std::uint64_t> DynamoConnection::put_items(
     if (items.size() == 1) {
         auto r = client_->call("PutItem", { { "TableName", table }, { "Item", items.front() } });
         if (!r)
-            return fail(classify_query_error(format_failure(r.error(), write_context)));
+            return fail(request_error(r.error(), write_context));
         return std::uint64_t { 1 };
     }
     for (std::size_t at = 0; at < items.size(); at += batch_size) {
@@ -82,7 +82,7 @@ DbResult<std::uint64_t> DynamoConnection::put_items(
             auto r
                 = client_->call("BatchWriteItem", { { "RequestItems", { { table, requests } } } });
             if (!r)
-                return fail(classify_query_error(format_failure(r.error(), write_context)));
+                return fail(request_error(r.error(), write_context));
             json left = json::array();
             if (auto u = r->find("UnprocessedItems"); u != r->end() && u->is_object())
                 if (auto t = u->find(table); t != u->end() && t->is_array())
@@ -129,8 +129,7 @@ DbResult<std::uint64_t> DynamoConnection::delete_item(const std::string& table, 
     auto r = client_->call(
         "DeleteItem", { { "TableName", table }, { "Key", key }, { "ReturnValues", "ALL_OLD" } });
     if (!r)
-        return fail(
-            classify_query_error(format_failure(r.error(), { config_.region, std::nullopt })));
+        return fail(request_error(r.error(), { config_.region, std::nullopt }));
     const auto old = r->find("Attributes");
     return std::uint64_t { old != r->end() && old->is_object() && !old->empty() ? 1u : 0u };
 }
@@ -205,8 +204,7 @@ DbResult<std::uint64_t> DynamoConnection::update_item(
             { "ExpressionAttributeNames", update.names },
             { "ExpressionAttributeValues", update.values } });
     if (!r)
-        return fail(
-            classify_query_error(format_failure(r.error(), { config_.region, std::nullopt })));
+        return fail(request_error(r.error(), { config_.region, std::nullopt }));
     return std::uint64_t { 1 };
 }
 
@@ -231,8 +229,7 @@ DbResult<std::uint64_t> DynamoConnection::update_items(
             if (r.error().kind == ServiceFailure::Kind::Service
                 && r.error().code == "ConditionalCheckFailedException")
                 continue;
-            return fail(
-                classify_query_error(format_failure(r.error(), { config_.region, std::nullopt })));
+            return fail(request_error(r.error(), { config_.region, std::nullopt }));
         }
         ++count;
     }
@@ -293,15 +290,13 @@ DbResult<std::uint64_t> DynamoConnection::upsert_item(
         return std::uint64_t { 1 };
     if (r.error().kind != ServiceFailure::Kind::Service
         || r.error().code != "ConditionalCheckFailedException")
-        return fail(
-            classify_query_error(format_failure(r.error(), { config_.region, std::nullopt })));
+        return fail(request_error(r.error(), { config_.region, std::nullopt }));
     json item = key;
     for (auto it = attributes.begin(); it != attributes.end(); ++it)
         item[it.key()] = it.value();
     auto put = client_->call("PutItem", { { "TableName", table }, { "Item", item } });
     if (!put)
-        return fail(
-            classify_query_error(format_failure(put.error(), { config_.region, std::nullopt })));
+        return fail(request_error(put.error(), { config_.region, std::nullopt }));
     return std::uint64_t { 1 };
 }
 
@@ -313,8 +308,7 @@ DbResult<std::uint64_t> DynamoConnection::delete_items(const std::string& table,
     for (const auto& key : matched) {
         auto r = client_->call("DeleteItem", { { "TableName", table }, { "Key", key } });
         if (!r)
-            return fail(
-                classify_query_error(format_failure(r.error(), { config_.region, std::nullopt })));
+            return fail(request_error(r.error(), { config_.region, std::nullopt }));
         ++count;
     }
     return count;

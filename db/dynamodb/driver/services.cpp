@@ -108,7 +108,7 @@ DbResult<void> DynamoConnection::drop_schema_object(
     if (if_exists && r.error().kind == ServiceFailure::Kind::Service
         && r.error().code == "ResourceNotFoundException")
         return {};
-    return fail(classify_query_error(format_failure(r.error(), { config_.region, std::nullopt })));
+    return fail(request_error(r.error(), { config_.region, std::nullopt }));
 }
 
 } // namespace tarvo_db_dynamodb::driver

@@ -4,6 +4,7 @@
 // tests plays the service. Each failure reaches the caller as a clear text, without a hang.
 
 #include "testing/http_server.hpp"
+#include "testing/tcp_peers.hpp"
 
 #include "db/core/connection/abort.hpp"
 #include "db/dynamodb/driver/dynamodb_driver.hpp"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -281,6 +283,7 @@ public:
         released_.notify_all();
     }
     std::string url() { return server_.url(""); }
+    std::uint16_t port() const { return server_.port(); }
     int held()
     {
         std::lock_guard held(lock_);
@@ -424,4 +427,50 @@ TEST(DynamoFaults, TableDetailsAskOnceAndNameTheRegion)
     auto listed = connection->schema();
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error().formatted()->detail, "region=us-east-1");
+}
+
+// A statement whose request reached the service and whose link then dropped before any answer
+// (the service holds it; a relay in front of it closes the connection) may have been carried
+// out: it is Unanswered, never a failure. One whose connection could not be made never went
+// out, and one the service refused is its answer.
+TEST(DynamoFaults, AStatementWhoseLinkDroppedBeforeTheAnswerMayHaveRun)
+{
+    using tarvo_db_core::core::DbErrorKind;
+    using tarvo_db_core::query::QueryRequest;
+    const std::string insert = R"(INSERT INTO "t" VALUE {'pk': 'a'})";
+    {
+        StallingService service;
+        torvane_testing::HoldingRelay link(service.port());
+        auto connected = DynamoDriver().connect_with_secrets(
+            profile_at("http://127.0.0.1:" + std::to_string(link.port())), nullptr, nullptr);
+        ASSERT_TRUE(connected) << connected.error().text();
+        auto pending = std::async(std::launch::async,
+            [&] { return (**connected).execute(QueryRequest::from_statement(insert)); });
+        ASSERT_TRUE(torvane_testing::wait_until(
+            [&] { return service.held() == 1; }, std::chrono::seconds(10)));
+        link.hold(torvane_testing::HoldingRelay::Down);
+        link.cut();
+        ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        auto r = pending.get();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind(), DbErrorKind::Unanswered) << r.error().text();
+    }
+    {
+        torvane_testing::http::Server refusing([](const Request& r) {
+            const auto target = r.headers.find("x-amz-target");
+            if (target != r.headers.end() && target->second.ends_with("ListTables"))
+                return Response(200, R"({"TableNames":["t"]})");
+            return Response(400,
+                R"({"__type":"com.amazonaws.dynamodb.v20120810#ValidationException",)"
+                R"("message":"Duplicate primary key exists in table"})");
+        });
+        auto connected
+            = DynamoDriver().connect_with_secrets(profile_at(refusing.url("")), nullptr, nullptr);
+        ASSERT_TRUE(connected) << connected.error().text();
+        auto r = (**connected).execute(QueryRequest::from_statement(insert));
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().kind(), DbErrorKind::Unanswered) << r.error().text();
+        EXPECT_NE(r.error().text().find("Duplicate primary key"), std::string::npos)
+            << r.error().text();
+    }
 }

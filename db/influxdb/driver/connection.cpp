@@ -192,6 +192,9 @@ core::DbError transport_error(const HttpError& e)
 {
     if (e.kind == HttpError::Kind::Status)
         return answer_error(e.status, e.body, core::DbErrorKind::Connection);
+    // A request that went out and got no answer may have been acted on.
+    if (e.kind == HttpError::Kind::Request && e.sent)
+        return core::DbError::unanswered(FE::create(e.text));
     return core::DbError::connection(FE::create(e.text));
 }
 

@@ -199,6 +199,7 @@ HttpResult HttpClient::send(const tarvo_base::http::Client& client, std::string 
                 && answer.error().kind != tarvo_base::http::Failure::Kind::Construct);
         e.kind = read ? HttpError::Kind::Body : HttpError::Kind::Request;
         e.text = answer.error().text;
+        e.sent = answer.error().sent;
         if (e.text.starts_with("the answer exceeds"))
             e.text = fmt::format("the answer is larger than {} MiB; narrow the query or the time "
                                  "window",

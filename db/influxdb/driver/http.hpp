@@ -43,6 +43,8 @@ struct HttpError {
     Kind kind = Kind::Request;
     /// The client's own words (Request, Body).
     std::string text;
+    /// A Request that had gone out before it failed: the server may have acted on it.
+    bool sent = false;
     std::uint16_t status = 0;
     std::string body;
 

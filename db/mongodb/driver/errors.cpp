@@ -84,7 +84,12 @@ core::DbError format_mongo_query_error(std::string_view client_text)
 
 core::DbError format_mongo_query_error(const bson_error_t& error)
 {
-    return format_mongo_query_error(std::string_view(error.message));
+    auto formatted = format_mongo_query_error(std::string_view(error.message));
+    // The socket failed under the command, as it was written or while its reply was awaited:
+    // no answer came, and the command may have run.
+    if (error.domain == MONGOC_ERROR_STREAM && error.code == MONGOC_ERROR_STREAM_SOCKET)
+        return core::DbError::unanswered(*formatted.formatted());
+    return formatted;
 }
 
 } // namespace tarvo_db_mongodb::driver

@@ -35,7 +35,8 @@ struct MongoErrorFormatter {
         std::string_view client_text, std::string_view host, std::uint16_t port);
 };
 
-/// A client failure during a query: logged, then `DbError::Query` with the client's text.
+/// A client failure during a query: logged, then `DbError::Query` with the client's text, or
+/// Unanswered for a socket that failed under the command.
 core::DbError format_mongo_query_error(const bson_error_t& error);
 core::DbError format_mongo_query_error(std::string_view client_text);
 

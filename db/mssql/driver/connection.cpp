@@ -257,9 +257,11 @@ DbResult<TdsSession*> MssqlConnection::live_session()
     return slot_->session.get();
 }
 
-DbResult<BatchOutput> MssqlConnection::exchange(std::string_view sql, const BatchOptions& options)
+DbResult<BatchOutput> MssqlConnection::exchange(
+    std::string_view sql, const BatchOptions& options, bool* unanswered)
 {
     TdsSession* session = TRY(live_session());
+    const bool was_alive = !session->dead();
     cancel_->cancelled = false;
     cancel_->running = true;
     auto out = session->run(sql, options);
@@ -282,6 +284,8 @@ DbResult<BatchOutput> MssqlConnection::exchange(std::string_view sql, const Batc
             cancel_->recovery_armed = true;
             return tarvo_base::fail(DbError::cancelled());
         }
+        if (unanswered)
+            *unanswered = was_alive && session->dead() && !out.error().server;
         return tarvo_base::fail(format_mssql_query_error(out.error()));
     }
     return std::move(*out);
@@ -583,10 +587,14 @@ DbResult<query::QueryResult> MssqlConnection::run(
             spdlog::warn("[QUERY] @@TRANCOUNT probe before batch failed: {}", count.error().text());
         }
     }
-    auto ran = exchange(request.statement, options);
+    bool unanswered = false;
+    auto ran = exchange(request.statement, options, &unanswered);
     if (!ran) {
         if (ran.error().kind() == core::DbErrorKind::Cancelled)
             return tarvo_base::fail(std::move(ran.error()));
+        // The session ended under the batch before the server answered: it may have run.
+        if (unanswered && ran.error().formatted())
+            return tarvo_base::fail(DbError::unanswered(*ran.error().formatted()));
         if (is_kill_error(ran.error())) {
             slot_->session.reset();
             cancel_->recovery_armed = true;

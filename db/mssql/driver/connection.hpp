@@ -188,7 +188,10 @@ private:
     /// The session; one that was killed, lost or marked for replacement is replaced first by
     /// a new login, put back into the active database with USE.
     DbResult<TdsSession*> live_session();
-    DbResult<BatchOutput> exchange(std::string_view sql, const BatchOptions& options = {});
+    /// Runs a batch on the live session; `unanswered`, when given, is set when the session
+    /// ended under the batch with no word of the server's (the batch may have run).
+    DbResult<BatchOutput> exchange(
+        std::string_view sql, const BatchOptions& options = {}, bool* unanswered = nullptr);
     /// USE of the requested database when it is not the active one; the lock is held.
     DbResult<void> switch_database(const std::optional<std::string>& database);
     /// The session's @@TRANCOUNT.

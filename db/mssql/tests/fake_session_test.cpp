@@ -1077,3 +1077,31 @@ TEST(MssqlTransactions, CreationMetadataReadsFiveStatementsAndStopsForAMissingTa
     EXPECT_EQ(fx.fake.batches().size(), before + 1);
     EXPECT_TRUE(fx.fake.unexpected().empty()) << fx.fake.unexpected().front();
 }
+
+// A batch the server took and whose connection then ended with no answer may have run: it is
+// Unanswered. A batch the server refused with an error of its own is its answer, and the
+// session goes on.
+TEST(MssqlFake, ABatchWhoseConnectionEndedUnansweredMayHaveRun)
+{
+    Fixture fx;
+    using namespace f;
+    fx.fake.on("INSERT INTO t VALUES (1)", [](Session& s) {
+        ::shutdown(s.fd, SHUT_RDWR);
+        return std::string();
+    });
+    fx.fake.on("INSERT INTO t VALUES (2)", [](Session&) {
+        return error(2627, "Violation of PRIMARY KEY constraint 'pk_t'.", 14) + done(done_error, 0);
+    });
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    auto refused = c->execute(
+        tarvo_db_core::query::QueryRequest::from_statement("INSERT INTO t VALUES (2)"));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().kind(), DbErrorKind::Unanswered) << refused.error().text();
+    EXPECT_NE(refused.error().text().find("Violation of PRIMARY KEY"), std::string::npos)
+        << refused.error().text();
+    auto lost = c->execute(
+        tarvo_db_core::query::QueryRequest::from_statement("INSERT INTO t VALUES (1)"));
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().kind(), DbErrorKind::Unanswered) << lost.error().text();
+}

@@ -30,6 +30,8 @@ struct ActiveQuery {
     std::optional<std::string> id;
     /// A KILL QUERY reached the server for `id`.
     bool killed = false;
+    /// The connection's socket while the connection is open, else -1.
+    std::atomic<int> socket { -1 };
 };
 
 /// What a cancel needs to reach the server on its own: a copy of the connection's
@@ -55,6 +57,8 @@ public:
     /// to cancel" and nothing is sent.
     DbResult<void> cancel_query(const std::string& query_id);
     bool is_cancelled() const override { return cancelled_->load(); }
+    /// Shuts the connection's socket down: the statement in flight fails as a lost session.
+    void sever() override;
 
 private:
     DbResult<void> kill(const std::optional<std::string>& wanted);

@@ -159,6 +159,22 @@ bool session_lost(const MysqlClientError& e)
     }
 }
 
+DbError statement_error(const MysqlClientError& e)
+{
+    // The library's own codes (CR_*) tell of a socket or TLS failure: no answer came. The
+    // server's codes that end a session (a kill, a shutdown) are its answer. A statement the
+    // library could not write (a connection it had closed, a failed write) never ran: the
+    // server runs no statement it did not receive whole.
+    const bool library = (e.code >= CR_MIN_ERROR && e.code <= CR_MAX_ERROR)
+        || (e.code > CER_MIN_ERROR && e.code <= CR_MARIADB_LAST_ERROR);
+    const bool unsent = e.code == CR_SERVER_GONE_ERROR || e.code == CR_ERR_NET_WRITE;
+    if (session_lost(e) && library && !unsent)
+        return DbError::unanswered(
+            coded(e.message, e)
+                .with_hint("The connection to the server was lost; reconnect to go on"));
+    return query_error(e);
+}
+
 DbError query_error(const MysqlClientError& e)
 {
     if (e.code == ER_QUERY_INTERRUPTED)

@@ -33,5 +33,9 @@ DbError connection_error(const MysqlClientError& error, std::string_view host, s
 DbError query_error(const MysqlClientError& error);
 /// True for the errors after which the session is gone.
 bool session_lost(const MysqlClientError& error);
+/// A failed statement of the user's, as `query_error`, except that a session the library lost
+/// while it waited for the answer (a failure of its own, not the server's word) is Unanswered:
+/// the statement may have run.
+DbError statement_error(const MysqlClientError& error);
 
 } // namespace tarvo_db_mysql::driver

@@ -2,6 +2,7 @@
 // sent, the single, batched, row-limited, read-only and streamed paths, and cancellation
 // by KILL QUERY from a second connection.
 
+#include "db/core/connection/peer_closed.hpp"
 #include "db/core/query/language_service.hpp"
 #include "db/core/sql/engine_dialects.hpp"
 #include "db/mysql/driver/connection.hpp"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sys/socket.h>
 
 namespace tarvo_db_mysql::driver {
 
@@ -83,6 +85,10 @@ namespace {
     DbResult<void> send_kill(const CancelTarget& target, MysqlClient& killer)
     {
         auto sent = killer.exec(fmt::format("KILL QUERY {}", target.thread_id));
+        // A KILL lost on its way did not reach the server; one the server refused did.
+        if (!sent && session_lost(sent.error()))
+            return tarvo_base::fail(DbError::connection(
+                core::FormattedError::create("Failed to cancel query: " + sent.error().message)));
         if (!sent)
             return tarvo_base::fail(DbError::query(
                 core::FormattedError::create("Failed to cancel query: " + sent.error().message)));
@@ -162,9 +168,14 @@ MysqlConnection::MysqlConnection(std::unique_ptr<MysqlClient> client, CancelTarg
     , kind_(target_->kind)
 {
     database_ = client_->current_database();
+    active_->socket.store(static_cast<int>(mysql_get_socket(client_->raw())));
 }
 
-MysqlConnection::~MysqlConnection() = default;
+MysqlConnection::~MysqlConnection()
+{
+    // A sever after this must not reach a socket that another connection reuses.
+    active_->socket.store(-1);
+}
 
 const tarvo_db_core::driver::DriverMetadata& MysqlConnection::metadata() const
 {
@@ -298,6 +309,12 @@ DbResult<QueryResult> MysqlConnection::run(
     const std::string id = core::new_uuid_v4();
     std::lock_guard client_lock(*client_mutex_);
     MysqlClient& c = *client_;
+    // A connection already closed (by the server, or here after a reply that could not be read)
+    // takes no statement: it is refused unsent, so that it is known not to have run.
+    if (tarvo_db_core::connection::peer_closed(static_cast<int>(mysql_get_socket(c.raw()))))
+        return tarvo_base::fail(DbError::connection(core::FormattedError::create(
+            "The connection to the server was lost before the statement was sent; reconnect to "
+            "go on")));
     ActiveStatement active(*active_, id);
 
     std::string text = request.statement;
@@ -381,7 +398,8 @@ DbResult<void> MysqlCancelHandle::kill(const std::optional<std::string>& wanted)
     auto opened = open_session(cancel_endpoint(*target_));
     if (!opened) {
         spdlog::error("{} [CANCEL] Failed to cancel query: {}", log_tag, opened.error().message);
-        return tarvo_base::fail(DbError::query(
+        // No session for the KILL: the request never reached the server.
+        return tarvo_base::fail(DbError::connection(
             core::FormattedError::create("Failed to cancel query: " + opened.error().message)));
     }
     MysqlClient killer(std::move(*opened), target_->kind);
@@ -401,6 +419,15 @@ DbResult<void> MysqlCancelHandle::kill(const std::optional<std::string>& wanted)
     }
     spdlog::info("{} [CANCEL] Cancel request sent successfully", log_tag);
     return {};
+}
+
+void MysqlCancelHandle::sever()
+{
+    if (const int fd = active_->socket.load(); fd >= 0) {
+        spdlog::info(
+            "{} [CANCEL] Closing the connection of a statement the server did not stop", log_tag);
+        ::shutdown(fd, SHUT_RDWR);
+    }
 }
 
 DbResult<void> MysqlCancelHandle::cancel()

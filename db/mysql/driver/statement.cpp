@@ -28,14 +28,15 @@ namespace {
     // A failure of the run's reply. One the library could not read (a row or a column
     // definition that does not match what the reply announced) leaves the rest of that reply
     // on the connection, and the next statement would wait for an answer that never comes:
-    // the connection is closed and the failure says so.
+    // the connection is closed and the failure says so. Whether the statement ran is then not
+    // known, as after a lost session.
     core::DbError reply_failed(MysqlClient& c, const MysqlClientError& e)
     {
         if (e.code != CR_UNKNOWN_ERROR && e.code != CR_MALFORMED_PACKET)
-            return query_error(e);
+            return statement_error(e);
         if (const auto fd = mysql_get_socket(c.raw()); fd >= 0)
             ::shutdown(fd, SHUT_RDWR);
-        return core::DbError::connection(core::FormattedError::create(fmt::format(
+        return core::DbError::unanswered(core::FormattedError::create(fmt::format(
             "The server's reply could not be read ({}); the connection was closed", e.message)));
     }
 

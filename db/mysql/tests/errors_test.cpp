@@ -3,6 +3,7 @@
 #include "db/mysql/driver/errors.hpp"
 
 #include <gtest/gtest.h>
+#include <mysqld_error.h>
 
 #include <errmsg.h>
 
@@ -53,29 +54,42 @@ TEST(MysqlErrors, ConnectFailuresGetAdviceAndTheirNumber)
         "Connection error with URI mysql://u:***@h:3306/d: refused. Code: 2003");
 }
 
+// A statement of the user's whose session the library lost (its own codes) has no answer and
+// may have run, unless the library could not write it; the server's own word, an ended
+// session's included, is an answer.
 TEST(MysqlErrors, StatementErrorsBySortedByTheirNumber)
 {
     struct Case {
         unsigned code;
         Kind kind;
+        Kind statement;
     } cases[] = {
-        { 1317, Kind::Cancelled }, // interrupted by KILL QUERY
-        { 1969, Kind::Timeout }, // MariaDB's max_statement_time
-        { 3024, Kind::Timeout }, // MySQL's max_execution_time
-        { 1146, Kind::ObjectNotFound },
-        { 1054, Kind::ObjectNotFound },
-        { 1044, Kind::Authentication },
-        { 1062, Kind::Query },
-        { 1064, Kind::Query },
-        { CR_SERVER_LOST, Kind::Connection },
-        { CR_SERVER_GONE_ERROR, Kind::Connection },
-        { CR_SSL_CONNECTION_ERROR, Kind::Connection }, // the TLS layer read the stream's end
-        { CR_ERR_NET_READ, Kind::Connection },
-        { 1927, Kind::Connection },
-        { CR_COMMANDS_OUT_OF_SYNC, Kind::Query },
+        { 1317, Kind::Cancelled, Kind::Cancelled }, // interrupted by KILL QUERY
+        { 1969, Kind::Timeout, Kind::Timeout }, // MariaDB's max_statement_time
+        { 3024, Kind::Timeout, Kind::Timeout }, // MySQL's max_execution_time
+        { 1146, Kind::ObjectNotFound, Kind::ObjectNotFound },
+        { 1054, Kind::ObjectNotFound, Kind::ObjectNotFound },
+        { 1044, Kind::Authentication, Kind::Authentication },
+        { 1062, Kind::Query, Kind::Query },
+        { 1064, Kind::Query, Kind::Query },
+        { CR_SERVER_LOST, Kind::Connection, Kind::Unanswered },
+        { CR_SERVER_GONE_ERROR, Kind::Connection, Kind::Connection }, // never written
+        { CR_ERR_NET_WRITE, Kind::Connection, Kind::Connection },
+        // the TLS layer read the stream's end
+        { CR_SSL_CONNECTION_ERROR, Kind::Connection, Kind::Unanswered },
+        { CR_ERR_NET_READ, Kind::Connection, Kind::Unanswered },
+        { 1927, Kind::Connection, Kind::Connection }, // the server killed the session
+        { ER_SERVER_SHUTDOWN, Kind::Connection, Kind::Connection },
+        { CR_COMMANDS_OUT_OF_SYNC, Kind::Query, Kind::Query },
     };
-    for (const auto& k : cases)
+    for (const auto& k : cases) {
         EXPECT_EQ(query_error({ k.code, "HY000", "m" }).kind(), k.kind) << k.code;
+        EXPECT_EQ(statement_error({ k.code, "HY000", "m" }).kind(), k.statement) << k.code;
+    }
+    EXPECT_EQ(statement_error({ CR_SERVER_LOST, "HY000", "Lost connection to server during query" })
+                  .text(),
+        "The connection ended before the server answered: Lost connection to server during "
+        "query. Hint: The connection to the server was lost; reconnect to go on. Code: 2013");
     // An error that ends the session says so, whatever the library's words.
     EXPECT_EQ(
         query_error({ CR_SSL_CONNECTION_ERROR, "HY000", "TLS/SSL error: unexpected eof" }).text(),

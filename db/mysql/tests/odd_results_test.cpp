@@ -60,9 +60,11 @@ TEST(MysqlOddResults, AMalformedResultSetEndsItsStatementNotTheProgram)
             continue;
         }
         // The rest of a reply the library could not read would be taken for the next
-        // statement's answer, which then never comes: the connection is closed instead.
+        // statement's answer, which then never comes: the connection is closed instead. The
+        // statement was answered in part, so whether it ran is not known; the next one is never
+        // sent.
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().kind(), core::DbErrorKind::Connection);
+        EXPECT_EQ(r.error().kind(), core::DbErrorKind::Unanswered);
         EXPECT_NE(r.error().text().find("The server's reply could not be read"), std::string::npos)
             << r.error().text();
         ASSERT_FALSE(next);

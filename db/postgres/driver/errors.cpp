@@ -225,6 +225,19 @@ DbError format_pg_uri_error(const PgError& error, std::string_view uri, std::str
     return DbError::connection(core::FormattedError::create(std::move(message)));
 }
 
+DbError unanswered_if_lost(DbError error, PGconn* conn, bool was_open)
+{
+    if (!was_open || PQstatus(conn) != CONNECTION_BAD)
+        return error;
+    if (const auto* f = error.formatted(); f && f->code)
+        return error;
+    std::string cause = error.formatted() ? error.formatted()->message
+                                          : flatten_error(pg_error_from(conn, nullptr));
+    cause = cause.substr(0, cause.find('\n'));
+    spdlog::info("[tarvo_db_postgres::driver] The connection ended before the server answered");
+    return DbError::unanswered(core::FormattedError::create(std::move(cause)));
+}
+
 DbError format_pg_query_error(const PgError& error)
 {
     core::FormattedError f;

@@ -74,5 +74,10 @@ DbError format_pg_error(
 DbError format_pg_uri_error(
     const PgError& error, std::string_view uri, std::string_view trusted = {});
 DbError format_pg_query_error(const PgError& error);
+/// The failure of a statement sent on a connection that was open (`was_open`): Unanswered when
+/// the connection has ended with no answer of the server's (the statement may have run), else
+/// the failure as it was. The server's own error, a terminated backend's too, carries a SQLSTATE
+/// and is an answer.
+DbError unanswered_if_lost(DbError error, PGconn* conn, bool was_open);
 
 } // namespace tarvo_db_postgres::driver

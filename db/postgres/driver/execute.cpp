@@ -1,6 +1,7 @@
 // Statement runs of a PostgreSQL connection: the single-statement, row-limited,
 // read-only and batch paths, and cancellation.
 
+#include "db/core/connection/peer_closed.hpp"
 #include "db/core/core/sqlstate.hpp"
 #include "db/core/driver/capabilities.hpp"
 #include "db/core/sql/engine_dialects.hpp"
@@ -941,6 +942,8 @@ DbResult<QueryResult> PostgresConnection::run(
     const auto start = Clock::now();
     const std::string id = core::new_uuid_v4();
     std::unique_lock client_lock(*client_mutex_);
+    const bool was_open = PQstatus(client_->raw()) == CONNECTION_OK
+        && !tarvo_db_core::connection::peer_closed(PQsocket(client_->raw()));
     // A cancel asked while an earlier statement held the client was that statement's.
     cancelled_->store(false);
     {
@@ -1007,6 +1010,9 @@ DbResult<QueryResult> PostgresConnection::run(
             spdlog::info("{} [QUERY] Query {} was cancelled", log_tag, id);
             fetched = tarvo_base::fail(DbError::cancelled());
         }
+        if (!fetched)
+            fetched = tarvo_base::fail(
+                unanswered_if_lost(std::move(fetched.error()), client_->raw(), was_open));
         auto notices = notices_->take();
         // A failed statement leaves the notifications to the next one's result.
         auto notifications = fetched ? client_->take_notifications() : NotificationBuffer::Taken {};
@@ -1037,6 +1043,9 @@ DbResult<QueryResult> PostgresConnection::run(
         spdlog::info("{} [QUERY] Query {} was cancelled", log_tag, id);
         result = tarvo_base::fail(DbError::cancelled());
     }
+    if (!result)
+        result = tarvo_base::fail(
+            unanswered_if_lost(std::move(result.error()), client_->raw(), was_open));
     if (packed_sink)
         result = hand_over_packed(std::move(result), std::move(packed), *packed_sink);
     else

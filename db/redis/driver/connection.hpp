@@ -203,8 +203,11 @@ auto RedisConnection::with_connection(std::optional<std::uint32_t> database_over
             return R(tarvo_base::fail(lock_error()));
         SingleChannel channel(***master);
         R first = framed(channel);
-        if (first || first.error().kind() != core::DbErrorKind::Connection
-            || interrupts_->interrupted())
+        if (first || interrupts_->interrupted())
+            return first;
+        // A lost master, before a command went out or after it (Unanswered), is found again.
+        if (const auto kind = first.error().kind();
+            kind != core::DbErrorKind::Connection && kind != core::DbErrorKind::Unanswered)
             return first;
     }
     auto fresh = reresolve_master(sentinel);

@@ -87,7 +87,7 @@ DbResult<query::QueryResult> RedisConnection::execute(const query::QueryRequest&
         } const bound { channel };
         channel.set_bulk_limit(cell_bytes);
         channel.set_element_limit(request.row_limit);
-        return run(channel, args);
+        return run_statement(channel, args);
     }));
     // A large argument list is not needed any more while the reply is converted.
     std::vector<std::string>().swap(args);

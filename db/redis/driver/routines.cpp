@@ -52,6 +52,30 @@ DbError format_redis_query_error(const ClientError& error)
     return std::move(formatted).into_query_error();
 }
 
+DbError format_redis_statement_error(const ClientError& error)
+{
+    bool unanswered = error.kind == ErrorKind::ParseError;
+    if (error.kind == ErrorKind::Io)
+        switch (error.io) {
+        case IoKind::ConnectionReset:
+        case IoKind::ConnectionAborted:
+        case IoKind::BrokenPipe:
+        case IoKind::UnexpectedEof:
+        case IoKind::TimedOut:
+            unanswered = true;
+            break;
+        // No connection to send it on: the command never went out.
+        case IoKind::NotFound:
+        case IoKind::ConnectionRefused:
+        case IoKind::NotConnected:
+        case IoKind::Other:
+            break;
+        }
+    if (unanswered)
+        return DbError::unanswered(core::FormattedError::create(error.text()));
+    return format_redis_query_error(error);
+}
+
 ClientResult<void> select_db(CommandChannel& channel, std::uint32_t index)
 {
     if (channel.selected_database() == index)
@@ -75,6 +99,14 @@ DbResult<Value> run(CommandChannel& channel, const Command& command)
     auto reply = checked(channel.send(command));
     if (!reply)
         return tarvo_base::fail(format_redis_query_error(reply.error()));
+    return std::move(*reply);
+}
+
+DbResult<Value> run_statement(CommandChannel& channel, const Command& command)
+{
+    auto reply = checked(channel.send(command));
+    if (!reply)
+        return tarvo_base::fail(format_redis_statement_error(reply.error()));
     return std::move(*reply);
 }
 

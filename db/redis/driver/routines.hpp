@@ -38,6 +38,10 @@ inline constexpr const char* log_tag = "[tarvo_db_redis::driver]";
 /// and the I/O kinds of a lost connection) become `DbError::Connection`; everything else,
 /// every server error reply included, `DbError::Query`. The message is the client's text.
 DbError format_redis_query_error(const ClientError& error);
+/// A failed command of the user's, as `format_redis_query_error`, except that a connection that
+/// ended after the command went out and before its reply could be read is Unanswered: the
+/// command may have run.
+DbError format_redis_statement_error(const ClientError& error);
 
 /// What a guarded operation sends on: a single connection or the cluster client.
 class CommandChannel {
@@ -149,6 +153,8 @@ ClientResult<void> select_db(CommandChannel& channel, std::uint32_t index);
 ClientResult<Value> checked(ClientResult<Value> reply);
 /// Sends and checks; failures through `format_redis_query_error`.
 DbResult<Value> run(CommandChannel& channel, const Command& command);
+/// A command of the user's: `run`, its failures through `format_redis_statement_error`.
+DbResult<Value> run_statement(CommandChannel& channel, const Command& command);
 
 // The protocol client's standard conversions of a reply; a reply of another kind is the
 // client's type error.

@@ -2,6 +2,7 @@
 
 #include "db/redshift/driver/connection.hpp"
 
+#include "db/core/connection/peer_closed.hpp"
 #include "db/core/core/sqlstate.hpp"
 #include "db/core/query/language_service.hpp"
 #include "db/core/sql/engine_dialects.hpp"
@@ -627,6 +628,8 @@ DbResult<query::QueryResult> RedshiftConnection::run(
     const auto start = Clock::now();
     const std::string id = core::new_uuid_v4();
     std::lock_guard client_lock(*client_mutex_);
+    const bool was_open = PQstatus(client_->raw()) == CONNECTION_OK
+        && !tarvo_db_core::connection::peer_closed(PQsocket(client_->raw()));
     // Cleared only once this run holds the client: a run waiting for it must not clear the
     // cancel of the statement still running.
     cancel_requested_->store(false);
@@ -662,7 +665,8 @@ DbResult<query::QueryResult> RedshiftConnection::run(
         return ran;
     }();
     if (!rows)
-        return tarvo_base::fail(std::move(rows.error()));
+        return tarvo_base::fail(
+            pg::unanswered_if_lost(std::move(rows.error()), client_->raw(), was_open));
     query::QueryResult result;
     result.columns = std::move(rows->columns);
     result.rows = std::move(rows->rows);

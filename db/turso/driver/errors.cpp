@@ -82,6 +82,8 @@ DbError map_sdk_error(const ClientError& error)
         if (contains({ "401", "403", "unauthorized", "forbidden", "invalid token" }))
             return DbError::authentication(std::move(formatted));
         return DbError::connection(std::move(formatted));
+    case K::Unanswered:
+        return DbError::unanswered(std::move(formatted));
     default:
         return DbError::query(std::move(formatted));
     }

@@ -241,12 +241,17 @@ ClientResult<bool> Stream::post(const std::string& body, AnswerStream& answer)
         // The reader refused the answer: its own words come from `finish`.
         if (f.stopped_by_caller)
             return true;
+        const bool unanswered
+            = f.sent && !f.status && f.kind != tarvo_base::http::Failure::Kind::Response;
         if (f.kind == tarvo_base::http::Failure::Kind::Timeout)
-            return fail(ClientError::of(K::Transport, "The server did not answer in time"));
+            return fail(ClientError::of(
+                unanswered ? K::Unanswered : K::Transport, "The server did not answer in time"));
         // It answered, but the answer broke a limit or the protocol: not unreachable.
         if (f.kind == tarvo_base::http::Failure::Kind::Response)
             return fail(
                 ClientError::of(K::Transport, "The server's answer could not be read: " + f.text));
+        if (unanswered)
+            return fail(ClientError::of(K::Unanswered, "The connection ended: " + f.text));
         return fail(ClientError::of(K::Transport, "The server could not be reached: " + f.text));
     }
     // A server without protocol 3 has no /v3 path: ask again in protocol 2.

@@ -39,6 +39,8 @@ struct ClientError {
         /// The rollback after a failed batch failed too; `inner` is the batch failure.
         Rollback,
         Transport,
+        /// The request went out and no answer came: the server may have run it.
+        Unanswered,
         Sql,
         Misuse,
         Constraint,

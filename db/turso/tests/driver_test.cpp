@@ -128,6 +128,7 @@ TEST(TursoErrors, MappedByDecidingKind)
         { K::Http, "FORBIDDEN", DbErrorKind::Authentication },
         { K::Http, "Server returned HTTP status 500", DbErrorKind::Connection },
         { K::Transport, "The server could not be reached: refused", DbErrorKind::Query },
+        { K::Unanswered, "The server did not answer in time", DbErrorKind::Unanswered },
         { K::Busy, "database is locked", DbErrorKind::Query },
     };
     for (const auto& c : cases)

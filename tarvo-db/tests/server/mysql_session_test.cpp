@@ -467,7 +467,8 @@ TEST(DbSessionMysql, EveryResultSetOfAProcedureOrABatchComesBack)
 
 // A restart of the server ends the session: whichever call finds it first, over TLS (whose
 // layer reports the end of the stream, 2026) or not, its error says that the connection is
-// lost, which is what makes a tab offer Reconnect.
+// lost, which is what makes a tab offer Reconnect. A statement of the user's finds the session
+// closed before it is sent, and is known not to have run.
 TEST(DbSessionMysql, ARestartedServerEndsTheSessionWithALostConnection)
 {
     TORVANE_SERVER_ENV(shared_port, "TEST_MARIADB_PORT");
@@ -520,8 +521,8 @@ TEST(DbSessionMysql, ARestartedServerEndsTheSessionWithALostConnection)
         const auto error = c.run(*s);
         ASSERT_TRUE(error) << "the call succeeded on the ended session";
         EXPECT_TRUE(connection_lost(*error)) << *error;
-        if (c.ssl == DbSsl::Prefer && std::string_view(c.call) == "a statement") {
-            EXPECT_NE(error->find("Code: 2026"), std::string::npos) << *error;
+        if (std::string_view(c.call).starts_with("a statement")) {
+            EXPECT_NE(error->find("before the statement was sent"), std::string::npos) << *error;
         }
     }
     // A statement the server refuses does not read as a lost connection.

@@ -23,6 +23,20 @@ inline std::string_view unstopped_text(bool delivered)
                      : "The cancel request did not reach the server; the connection was closed";
 }
 
+/// Why the tab closed the connection of a statement whose cancel the user stopped waiting for.
+inline constexpr std::string_view closed_while_cancelling
+    = "The connection was closed while the cancel waited";
+
+/// What a console's Cancel waits for, and what the user can do meanwhile (the toolbar's
+/// "Close connection").
+inline std::string_view cancel_wait_text(bool delivered)
+{
+    return delivered ? "Waiting for the server to stop the statement \u00b7 Close connection to "
+                       "stop waiting"
+                     : "Waiting for the cancel to reach the server \u00b7 Close connection to stop "
+                       "waiting";
+}
+
 /// The editor's text state as one value.
 struct EditorState {
     std::shared_ptr<const std::string> text;

@@ -107,6 +107,9 @@ void db_run(DbWindow& w, TabId id);
 /// Cancels the statement the active console is running, or the page the active table browse is
 /// reading (the Cancel button).
 void db_cancel(DbWindow& w, TabId id);
+/// While the active console's Cancel waits: closes the tab's connection at once, without
+/// waiting for the server; the statement's outcome is then unknown. Nothing otherwise.
+void db_close_cancelled(DbWindow& w, TabId id);
 bool db_history_key(DbWindow& w, TabId id, const std::string& key);
 /// Says that a history entry's statement was too large to keep, where it is asked for.
 void db_history_refuse_cut(DbWindow& w, TabId id);

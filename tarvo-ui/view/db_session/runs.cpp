@@ -8,6 +8,7 @@
 #include "tarvo-state/activity/activity.hpp"
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/db_tab/db_source.hpp"
+#include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/memory_release.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/internal.hpp"
@@ -23,7 +24,7 @@ namespace tarvo_ui::view::db_session {
 namespace {
 
     using Range = std::pair<std::size_t, std::size_t>;
-    using Ran = tarvo_db::Outcome<tarvo_db::RunOutcome>;
+    using Ran = tarvo_db::RunResult<tarvo_db::RunOutcome>;
     /// A statement's outcome and the time it took, also when it failed or was cancelled.
     struct Timed {
         Ran result;
@@ -70,14 +71,15 @@ namespace {
             const auto& r = c->runs[k];
             if (r.result_set != 0)
                 continue;
-            facts.push_back({ r.message, r.elapsed_ms, r.ok, r.cancelled });
+            facts.push_back({ r.message, r.elapsed_ms, r.ok, r.cancelled, r.unanswered });
             last_statement = k;
         }
         auto summary = tarvo_state::db_tab::summarise(facts);
-        const bool whole = !summary.failed
+        const bool whole = !summary.failed && !summary.unknown
             && std::none_of(facts.begin(), facts.end(), [](const auto& f) { return f.cancelled; });
         c->summary = std::move(summary.text);
         c->summary_failed = summary.failed;
+        c->summary_unknown = summary.unknown;
         if (std::exchange(inner->announce_reload, false) && whole)
             db_toast(w, id, "Reloaded", ToastKind::Success);
         // The last statement shows, from its first result set.
@@ -107,6 +109,34 @@ namespace {
         return { std::make_shared<const std::string>(statement.view()), 0, statement.size };
     }
 
+    // The log marks a statement whose outcome is unknown, by its time alone (its text may hold
+    // values the log must not keep).
+    void log_unanswered(std::uint64_t ms)
+    {
+        activity_log::logger("tarvo_ui::view::db_session")
+            ->info("console statement's outcome unknown after {} ms", ms);
+    }
+
+    // A statement's entry at the front of the tab's history.
+    void remember(
+        DbTab& tab, const Statement& statement, std::uint64_t ms, bool ok, bool unanswered)
+    {
+        HistoryEntry entry;
+        entry.statement = history_statement(statement);
+        entry.preview = tarvo_state::db_panels::one_line_preview(statement.view(), 300);
+        entry.read = tarvo_state::databases::statement_kind(tab.engine, statement.view())
+            == tarvo_state::databases::StatementKind::Read;
+        entry.at = tarvo_state::activity::clock_now();
+        entry.elapsed_ms = ms;
+        entry.ok = ok;
+        entry.unanswered = unanswered;
+        if (!entry.statement.text)
+            entry.cut = statement.size;
+        tab.history.insert(tab.history.begin(), std::move(entry));
+        if (tab.history.size() > HISTORY_LIMIT)
+            tab.history.resize(HISTORY_LIMIT);
+    }
+
     void apply_result(DbWindow& w, TabId id, InnerId inner_id, Range range, Statement statement,
         std::string label, std::uint64_t line, RunText run_text, Known known, Timed timed)
     {
@@ -117,19 +147,12 @@ namespace {
         const bool ok = result.has_value();
         // A failed or cancelled statement ran for as long as it waited for its answer.
         const std::uint64_t ms = ok ? result->elapsed_ms : timed.ms;
-        // A statement that ends in an error after the user's Cancel was cancelled, not failed.
+        // A statement whose connection ended before the server answered may have run: it did
+        // not fail. One that ends in an error after the user's Cancel was cancelled.
+        const bool unanswered = !ok && result.error().unanswered;
         const InnerKind::Console* running = console_of(w, id, inner_id);
-        const bool cancelled = !ok && running && running->cancelling;
-        const bool reads = tarvo_state::databases::statement_kind(tab->engine, statement.view())
-            == tarvo_state::databases::StatementKind::Read;
-        tab->history.insert(tab->history.begin(),
-            HistoryEntry { history_statement(statement), 0,
-                tarvo_state::db_panels::one_line_preview(statement.view(), 300), reads,
-                tarvo_state::activity::clock_now(), ms, ok, std::nullopt });
-        if (!tab->history.front().statement.text)
-            tab->history.front().cut = statement.size;
-        if (tab->history.size() > HISTORY_LIMIT)
-            tab->history.resize(HISTORY_LIMIT);
+        const bool cancelled = !ok && !unanswered && running && running->cancelling;
+        remember(*tab, statement, ms, ok, unanswered);
         if (InnerTab* inner = tab->inner(inner_id)) {
             inner->page = 0;
             inner->selected_cell.reset();
@@ -159,14 +182,19 @@ namespace {
                         run.notifications = std::make_shared<const std::vector<std::string>>(
                             std::move(result->notifications));
                     run.notifications_dropped = std::move(result->notifications_dropped);
+                } else if (unanswered) {
+                    run.label = "Outcome unknown";
+                    run.message = result.error().message;
+                    run.unanswered = true;
+                    run.elapsed_ms = ms;
                 } else if (cancelled) {
                     run.label = "Cancelled";
-                    run.message = result.error();
+                    run.message = result.error().message;
                     run.cancelled = true;
                     run.elapsed_ms = ms;
                 } else {
                     run.label = "Error";
-                    run.message = result.error();
+                    run.message = result.error().message;
                     run.elapsed_ms = ms;
                 }
                 if (ok && tarvo_state::db_tab::changes_tree(tab->engine, statement.view()))
@@ -199,8 +227,12 @@ namespace {
             }
         }
         if (!ok && !cancelled)
-            db_failed(w, id, result.error(),
+            db_failed(w, id, result.error().message,
                 tarvo_state::activity::QueryLine { std::string(statement.view()), line });
+        if (unanswered) {
+            log_unanswered(ms);
+            db_toast(w, id, std::string(tarvo_db_core::core::unanswered_text), ToastKind::Warning);
+        }
         run_next(w, id, inner_id, std::move(run_text), std::move(known));
         w.redraw();
     }
@@ -221,6 +253,7 @@ namespace {
         const Range range = c->queue.front();
         c->queue.pop_front();
         c->in_flight = range;
+        c->in_flight_since = w.app().now();
         const std::uint64_t serial = c->run_serial;
         const std::string& t = *run_text;
         const std::string_view trimmed = tarvo_base::text::trim(
@@ -271,7 +304,7 @@ namespace {
             w, id,
             [statement, source = std::move(source)](tarvo_db::DbSession& s) {
                 const auto start = std::chrono::steady_clock::now();
-                auto result = s.run_impl(statement.view(), 500, source ? &*source : nullptr);
+                auto result = s.run(statement.view(), 500, source ? &*source : nullptr);
                 const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - start);
                 return Timed { std::move(result), static_cast<std::uint64_t>(took.count()) };
@@ -378,8 +411,49 @@ namespace {
         return std::nullopt;
     }
 
-    // The statement still runs a while after its cancel: the tab closes the connection, and the
-    // run ends with a failed statement that says so.
+    // The tab closes the connection of the statement in flight, whose server has not answered:
+    // the run ends with a statement whose outcome is unknown (it may have run), its time the
+    // time it ran until now, and `cause` says why the connection was closed.
+    void end_unanswered(DbWindow& w, TabId id, InnerId inner_id, const std::string& cause)
+    {
+        auto* c = console_of(w, id, inner_id);
+        if (!c)
+            return;
+        StatementRun run;
+        run.start = c->in_flight.first;
+        run.end = c->in_flight.second;
+        const std::size_t ran = statements_ran(*c);
+        run.number = ran < c->run_numbers.size() ? c->run_numbers[ran] : ran + 1;
+        run.ok = false;
+        run.unanswered = true;
+        run.label = "Outcome unknown";
+        const auto ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0,
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                w.app().now() - c->in_flight_since)
+                .count()));
+        run.elapsed_ms = ms;
+        // The statement enters the history as one whose outcome is unknown.
+        if (DbTab* tab = w.db_tab(id); tab && c->run_text) {
+            const std::string& t = *c->run_text;
+            const std::string_view trimmed = tarvo_base::text::trim(
+                std::string_view(t).substr(run.start, run.end - run.start));
+            remember(*tab,
+                Statement { c->run_text, static_cast<std::size_t>(trimmed.data() - t.data()),
+                    trimmed.size() },
+                ms, false, true);
+        }
+        run.message = fmt::format(
+            "{}. {}", tarvo_db_core::core::unanswered_text, db_connection_severed(w, id, cause));
+        if (auto* again = console_of(w, id, inner_id)) {
+            again->runs.push_back(std::move(run));
+            again->queue.clear();
+            finish(w, id, inner_id);
+        }
+        log_unanswered(ms);
+        db_toast(w, id, std::string(tarvo_db_core::core::unanswered_text), ToastKind::Warning);
+    }
+
+    // The statement still runs a while after its cancel: the tab closes the connection.
     void sever_unstopped(DbWindow& w, TabId id, InnerId inner_id, std::uint64_t serial,
         const std::weak_ptr<tarvo_db::DbSession>& cancelled)
     {
@@ -389,20 +463,7 @@ namespace {
         if (!c || !c->running || !c->cancelling || c->run_serial != serial || !tab
             || tab->session != cancelled.lock())
             return;
-        StatementRun run;
-        run.start = c->in_flight.first;
-        run.end = c->in_flight.second;
-        const std::size_t ran = statements_ran(*c);
-        run.number = ran < c->run_numbers.size() ? c->run_numbers[ran] : ran + 1;
-        run.ok = false;
-        run.label = "Error";
-        run.message = db_connection_severed(
-            w, id, std::string(internal::unstopped_text(c->cancel_delivered)));
-        if (auto* again = console_of(w, id, inner_id)) {
-            again->runs.push_back(std::move(run));
-            again->queue.clear();
-            finish(w, id, inner_id);
-        }
+        end_unanswered(w, id, inner_id, std::string(internal::unstopped_text(c->cancel_delivered)));
     }
 
 } // namespace
@@ -477,8 +538,10 @@ void db_cancel(DbWindow& w, TabId id)
                 auto* running = console_of(again, id, inner_id);
                 if (!running || !running->running || running->run_serial != serial)
                     return;
+                // The console now says that it waits for the server to stop the statement.
                 if (*result && **result == tarvo_db::Cancelled::Asked) {
                     running->cancel_delivered = true;
+                    again.redraw();
                     return;
                 }
                 // Not sent, the statement shares its connection with other work: closing the
@@ -499,6 +562,16 @@ void db_cancel(DbWindow& w, TabId id)
             });
         });
     });
+}
+
+void db_close_cancelled(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    InnerTab* inner = tab ? tab->active() : nullptr;
+    const auto* c = inner ? inner->kind.console() : nullptr;
+    if (!c || !c->running || !c->cancelling || !tab->session)
+        return;
+    end_unanswered(w, id, inner->id, std::string(internal::closed_while_cancelling));
 }
 
 void db_toggle_mark(DbWindow& w, TabId id, InnerId inner_id, std::size_t offset)

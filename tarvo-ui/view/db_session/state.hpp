@@ -35,6 +35,7 @@
 #include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-ui/view/db_session/keys.hpp"
 #include "terminal/core/transport.hpp"
+#include "ui/executor.hpp"
 #include "ui/focus.hpp"
 #include "ui/geometry.hpp"
 #include "ui/scroll_handle.hpp"
@@ -118,6 +119,9 @@ struct StatementRun {
     std::size_t result_set = 0;
     /// The user cancelled it (not `ok`, yet no failure).
     bool cancelled = false;
+    /// Its connection ended before the server answered: the statement may have run (not `ok`,
+    /// yet no failure).
+    bool unanswered = false;
     std::uint64_t elapsed_ms = 0;
     bool ok = true;
     /// The notifications that came with the statement's result, one line each, oldest first,
@@ -153,6 +157,8 @@ struct HistoryEntry {
     std::string at;
     std::uint64_t elapsed_ms = 0;
     bool ok = true;
+    /// The statement's connection ended before the server answered it.
+    bool unanswered = false;
     /// The last search looked for in the statement, and whether it holds it.
     mutable std::optional<std::pair<std::string, bool>> searched;
 };
@@ -406,6 +412,8 @@ struct InnerKind {
         std::vector<std::size_t> run_numbers;
         std::optional<std::string> summary;
         bool summary_failed = false;
+        /// The summary tells of a statement whose outcome is unknown.
+        bool summary_unknown = false;
         Input editor;
         std::set<std::size_t> marks;
         bool running = false;
@@ -419,6 +427,9 @@ struct InnerKind {
         bool cancelling = false;
         /// The cancel of the statement in flight reached the server.
         bool cancel_delivered = false;
+        /// When the statement in flight was sent (the app's clock): the time a run the tab ends
+        /// itself took.
+        ui::Instant in_flight_since {};
         /// A statement of this run changed the schema: the object tree is read again when the
         /// run ends.
         bool schema_changed = false;

@@ -121,7 +121,7 @@ namespace {
                   .border_color(col(t.stroke.control))
                   .focus_when(
                       [input = d.find_input](const ui::Window& w, const ui::App& app) {
-                          return w.is_focused(input.read(app).focus);
+                          return w.is_focused(input.read(app).focus_handle);
                       },
                       components::focus_ring(t))
                   .text_color(col(t.foreground.primary))

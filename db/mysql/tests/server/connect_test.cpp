@@ -254,7 +254,9 @@ TEST(MysqlConnect, ASessionCutInTheMiddleOfAResultFailsCleanly)
                          : c->execute(req);
         ASSERT_FALSE(r);
         EXPECT_GT(cut.server_bytes(), 100'000u); // the result had begun to arrive
-        EXPECT_EQ(r.error().kind(), core::DbErrorKind::Connection) << r.error().text();
+        // The answer broke off: what the statement did is not known. The next statement is
+        // refused unsent, as a lost connection.
+        EXPECT_EQ(r.error().kind(), core::DbErrorKind::Unanswered) << r.error().text();
         auto next = c->execute(query::QueryRequest::from_statement("SELECT 1"));
         ASSERT_FALSE(next);
         EXPECT_EQ(next.error().kind(), core::DbErrorKind::Connection) << next.error().text();

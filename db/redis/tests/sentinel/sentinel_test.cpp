@@ -175,7 +175,8 @@ namespace {
         ASSERT_EQ(blocked.wait_for(20s), std::future_status::ready);
         const auto r = blocked.get();
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().kind(), core::DbErrorKind::Connection);
+        // The retried command went out and was cut too: whether it ran is not known.
+        EXPECT_EQ(r.error().kind(), core::DbErrorKind::Unanswered) << r.error().text();
     }
 
     TEST(RedisSentinel, TheReplicaIsReadOnly)

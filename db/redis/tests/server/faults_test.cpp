@@ -21,7 +21,7 @@ namespace {
         return run(c, "CLIENT ID").message.value_or("").substr(10); // "(integer) N"
     }
 
-    TEST(RedisFaults, AServerDroppingTheConnectionMidCommandIsAConnectionError)
+    TEST(RedisFaults, AServerDroppingTheConnectionMidCommandLeavesItsOutcomeUnknown)
     {
         TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
         auto c = plain();
@@ -42,7 +42,8 @@ namespace {
         ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
         const auto r = blocked.get();
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().kind(), core::DbErrorKind::Connection);
+        // The command went out and no reply came: it may have run. The connection is gone.
+        EXPECT_EQ(r.error().kind(), core::DbErrorKind::Unanswered) << r.error().text();
         EXPECT_EQ(c->ping().error().kind(), core::DbErrorKind::Connection) << "no silent reconnect";
     }
 

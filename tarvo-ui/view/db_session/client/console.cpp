@@ -109,16 +109,18 @@ namespace {
     // A run as the console draws it: its tone and its time.
     struct RanData {
         bool ok = true;
-        bool cancelled = false;
+        /// Cancelled by the user, or of an unknown outcome: no failure.
+        bool warned = false;
         std::uint64_t elapsed_ms = 0;
     };
 
-    // A run's colour: success, danger for a failure, warning for the user's cancel.
+    // A run's colour: success, danger for a failure, warning for the user's cancel and for a
+    // statement whose outcome is unknown.
     ui::Hsla colour_of(const widget_kit::theme::AppTheme& t, const RanData& r)
     {
-        return r.ok       ? col(t.status.success.foreground)
-            : r.cancelled ? col(t.status.warning.foreground)
-                          : col(t.status.danger.foreground);
+        return r.ok    ? col(t.status.success.foreground)
+            : r.warned ? col(t.status.warning.foreground)
+                       : col(t.status.danger.foreground);
     }
 
     // The line numbers, with a mark where a run starts. The gutter scrolls with the text, inside
@@ -171,13 +173,16 @@ namespace {
         struct Run {
             std::string label;
             bool ok = true;
-            bool cancelled = false;
+            /// Cancelled, or of an unknown outcome.
+            bool warned = false;
         };
         std::vector<Run> runs;
         std::optional<std::size_t> selected;
         std::string status;
-        /// The status's tone: none the secondary text, else success or danger.
+        /// The status's tone: none the secondary text, else success or danger; the warning tone
+        /// over both for a wait or an unknown outcome.
         std::optional<bool> succeeded;
+        bool warned = false;
     };
     struct HeaderActions {
         /// Shows the console's output (none) or a run's result.
@@ -187,9 +192,10 @@ namespace {
     ui::Div results_header(const Look& look, const HeaderData& d, const HeaderActions& a)
     {
         const auto& [t, sz] = look;
-        const ui::Hsla colour = !d.succeeded ? col(t.foreground.secondary)
-            : *d.succeeded                   ? col(t.status.success.foreground)
-                                             : col(t.status.danger.foreground);
+        const ui::Hsla colour = d.warned ? col(t.status.warning.foreground)
+            : !d.succeeded               ? col(t.foreground.secondary)
+            : *d.succeeded               ? col(t.status.success.foreground)
+                                         : col(t.status.danger.foreground);
         auto show = [&a](std::optional<std::size_t> run) {
             return [show = a.show, run](const ui::ClickEvent&, ui::Window&, ui::App& app) {
                 if (show)
@@ -212,7 +218,7 @@ namespace {
             for (std::size_t k = 0; k < d.runs.size(); ++k) {
                 const auto& r = d.runs[k];
                 const ui::Hsla dot = r.ok ? col(t.status.success.foreground)
-                    : r.cancelled         ? col(t.status.warning.foreground)
+                    : r.warned            ? col(t.status.warning.foreground)
                                           : col(t.status.danger.foreground);
                 header.child(
                     result_tab(look, ui::ElementId("db_run_tab", static_cast<std::int64_t>(k)),
@@ -242,7 +248,7 @@ namespace {
         d.inner = static_cast<std::int64_t>(inner_id);
         d.tabs = !c.runs.empty() || c.running;
         for (const auto& r : c.runs)
-            d.runs.push_back({ r.label, r.ok, r.cancelled });
+            d.runs.push_back({ r.label, r.ok, r.cancelled || r.unanswered });
         d.selected = c.selected_run;
         if (d.tabs) {
             if (c.running) {
@@ -250,20 +256,30 @@ namespace {
                 const auto done = static_cast<std::size_t>(std::count_if(c.runs.begin(),
                     c.runs.end(), [](const StatementRun& r) { return r.result_set == 0; }));
                 d.status = tarvo_state::db_tab::running_text(done, c.queue.size());
+                // A Cancel that waits says for what, and that the connection can be closed.
+                if (c.cancelling) {
+                    d.status = internal::cancel_wait_text(c.cancel_delivered);
+                    d.warned = true;
+                }
             } else if (c.selected_run && *c.selected_run < c.runs.size()) {
                 const auto& r = c.runs[*c.selected_run];
                 if (r.ok) {
                     // A reply of several lines shows below; the status keeps to its first line.
                     d.status = r.message.substr(0, r.message.find('\n'));
                     d.succeeded = true;
+                } else if (r.unanswered) {
+                    d.status = tarvo_db_core::core::unanswered_text;
+                    d.warned = true;
                 }
             } else if (c.summary) {
                 d.status = *c.summary;
                 d.succeeded = !c.summary_failed;
+                d.warned = c.summary_unknown;
             }
         } else if (c.summary) {
             d.status = *c.summary;
             d.succeeded = !c.summary_failed;
+            d.warned = c.summary_unknown;
         } else {
             d.status = tarvo_state::db_tab::console_hint(targets);
         }
@@ -531,7 +547,7 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
             if (r.result_set != 0)
                 continue;
             view.runs.emplace_back(r.start, r.end);
-            d.runs.push_back({ r.ok, r.cancelled, r.elapsed_ms });
+            d.runs.push_back({ r.ok, r.cancelled || r.unanswered, r.elapsed_ms });
         }
     d.layout = db_tab::console_layout(view);
     // The text begins past the line numbers and a 12 px gap, inside the editor.

@@ -35,6 +35,8 @@ namespace {
         /// A statement runs, or a table's page is being read: Cancel shows.
         bool running = false;
         bool cancelling = false;
+        /// A console's Cancel waits: the connection can be closed at once.
+        bool closable = false;
         std::size_t targets = 0;
         bool manual_tx = false;
         /// The engine keeps a transaction open across runs: the Tx switch shows.
@@ -55,8 +57,8 @@ namespace {
 
     // What its controls do.
     struct ToolbarActions {
-        ClickHandler run, cancel, reload, add_row, delete_row, tx, commit, rollback, submit, revert,
-            extractor, export_open, copy_page;
+        ClickHandler run, cancel, close_cancelled, reload, add_row, delete_row, tx, commit,
+            rollback, submit, revert, extractor, export_open, copy_page;
         /// The extractor menu, drawn under the extractor button while it is open.
         std::function<ui::AnyElement()> extractor_menu;
     };
@@ -280,6 +282,11 @@ namespace {
                 d.cancelling ? "Cancelling\u2026" : "Cancel", std::move(a.cancel))
                           .mr(sz(4))
                           .text_color(col(t.status.danger.foreground)));
+        if (d.running && d.closable)
+            row.child(text_action(
+                look, id("db_close_cancelled"), "Close connection", std::move(a.close_cancelled))
+                          .mr(sz(4))
+                          .text_color(col(t.status.warning.foreground)));
         row.child(
             icon_action(look, id("db_reload"), "icons/db_reload.svg", false, std::move(a.reload))
                 .tooltip(components::tooltip(look, d.reload_tip,
@@ -344,6 +351,7 @@ ui::AnyElement render_db_toolbar(DbWindow& w, TabId id)
         d.console = true;
         d.running = c->running;
         d.cancelling = c->cancelling;
+        d.closable = c->cancelling && tab->session;
         d.targets = console_targets(w, *tab, *c, WhileIndexing::none).size();
     } else {
         // A page being read has the same Cancel.
@@ -375,6 +383,7 @@ ui::AnyElement render_db_toolbar(DbWindow& w, TabId id)
     ToolbarActions a;
     a.run = on(w, [id](DbWindow& again) { db_run(again, id); });
     a.cancel = on(w, [id](DbWindow& again) { db_cancel(again, id); });
+    a.close_cancelled = on(w, [id](DbWindow& again) { db_close_cancelled(again, id); });
     a.reload = on(w, [id](DbWindow& again) { db_reload(again, id); });
     a.add_row = on(w, [id](DbWindow& again) { grid::db_add_row(again, id); });
     a.delete_row = on(w, [id](DbWindow& again) { grid::db_delete_row(again, id); });

@@ -121,12 +121,17 @@ namespace {
                        .text_size(sz(11))
                        .text_color(col(t.foreground.placeholder))
                        .child(ui::div().flex_none().size(sz(6)).rounded(9999).bg(
-                           col(h.ok ? t.status.success.foreground : t.status.danger.foreground)))
-                       .child(tarvo_base::text::printable(fmt::format("{} \u00b7 {} ms{}{}", h.at,
-                           h.elapsed_ms, h.ok ? "" : " \u00b7 failed",
-                           h.cut ? fmt::format(
-                               " \u00b7 {:.1f} MB, not kept", static_cast<double>(h.cut) / 1e6)
-                                 : std::string()))));
+                           col(h.ok               ? t.status.success.foreground
+                                   : h.unanswered ? t.status.warning.foreground
+                                                  : t.status.danger.foreground)))
+                       .child(tarvo_base::text::printable(
+                           fmt::format("{} \u00b7 {} ms{}{}", h.at, h.elapsed_ms,
+                               h.ok               ? ""
+                                   : h.unanswered ? " \u00b7 outcome unknown"
+                                                  : " \u00b7 failed",
+                               h.cut ? fmt::format(
+                                   " \u00b7 {:.1f} MB, not kept", static_cast<double>(h.cut) / 1e6)
+                                     : std::string()))));
     }
 
 } // namespace
@@ -208,7 +213,8 @@ ui::AnyElement render_db_history(DbWindow& w, TabId id)
     d.filter = tab->history_filter;
     for (auto i : rows.visible) {
         const auto& h = tab->history[i];
-        d.lines.push_back({ h.preview, h.statement, h.at, h.elapsed_ms, h.ok, h.cut });
+        d.lines.push_back(
+            { h.preview, h.statement, h.at, h.elapsed_ms, h.ok, h.unanswered, h.cut });
     }
     d.all = tab->history.size();
     d.search = rows.search;

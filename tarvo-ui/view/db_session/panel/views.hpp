@@ -83,6 +83,7 @@ struct HistoryLine {
     std::string at;
     std::uint64_t elapsed_ms = 0;
     bool ok = true;
+    bool unanswered = false;
     /// The size of a statement too large to keep (0 when kept).
     std::size_t cut = 0;
 };
