@@ -362,7 +362,7 @@ TEST_F(Components, TheFindBarsSearchIconTakesTheMutedTint)
         chrome_test::svg("<circle cx='7' cy='7' r='4.5'/><path d='M10.5 10.5 L14 14'/>"));
     t.app().set_assets(icons);
     for (const AppTheme* theme : { &dark, &light }) {
-        auto input = t.app().new_entity(tarvo_ui::view::sessions::FindInput {});
+        auto input = new_input(t.app(), *theme, "Find in terminal");
         auto win = open([&] {
             return tarvo_ui::view::sessions::render_find_bar(
                 look(*theme), { input, "No matches", true }, {});

@@ -260,17 +260,24 @@ void shortcuts_actions(VaultWindow& w, StateOf<SettingsState> state_of, Settings
         win.redraw();
     });
     a.reset_shortcut
-        = later(w, state_of, [](VaultWindow& win, SettingsState& s, const std::string& id) {
+        = later(w, state_of, [state_of](VaultWindow& win, SettingsState& s, const std::string& id) {
               sc::Overrides next = sc::overrides(win.app());
               sc::Bindings kept = next.bindings();
               kept.erase(id);
               auto rebuilt = sc::Overrides::from_bindings(kept);
               // The notice of the last import or export stays; only a failed save replaces it.
-              if (auto unsaved
-                  = sc::apply(win.app(), rebuilt ? std::move(*rebuilt) : sc::Overrides {})) {
-                  s.shortcuts.message = unsaved_text(*unsaved);
-                  win.set_error(*s.shortcuts.message);
-              }
+              sc::apply(win.app(), rebuilt ? std::move(*rebuilt) : sc::Overrides {},
+                  [ref = win.weak(), state_of](
+                      ui::App& app, const std::optional<std::string>& unsaved) {
+                      ref(app, [&](VaultWindow& later_win) {
+                          if (unsaved) {
+                              auto& st = state_of(later_win);
+                              st.shortcuts.message = unsaved_text(*unsaved);
+                              later_win.set_error(*st.shortcuts.message);
+                          }
+                          later_win.redraw();
+                      });
+                  });
               s.shortcuts.recording.reset();
               win.focus_view();
               win.redraw();
