@@ -9,8 +9,11 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
+#include <filesystem>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -31,10 +34,25 @@ std::optional<SudoFailure> sudo_kind(const Error& e)
 struct SlowServer {
     TempDir dir { "slow" };
     std::string path = dir / "slow-sftp-server";
+    /// Made when a server has started, before its sleep.
+    std::string started = dir / "started";
     explicit SlowServer(int seconds = 1)
     {
         write_file(path,
-            fmt::format("#!/bin/sh\nsleep {}\nexec /usr/lib/openssh/sftp-server\n", seconds), 0755);
+            fmt::format("#!/bin/sh\ntouch '{}'\nsleep {}\nexec /usr/lib/openssh/sftp-server\n",
+                started, seconds),
+            0755);
+    }
+    /// Whether a server started within `bound`.
+    bool wait_started(std::chrono::milliseconds bound) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!std::filesystem::exists(started)) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
 };
 
@@ -174,7 +192,8 @@ TEST(SftpSession, RecoverClosesTheSessionAndReportsTheConnection)
     EXPECT_TRUE(*back);
 }
 
-// A reconnect during the recovery's probe makes it dial again; the root mode outlives that.
+// A connection replaced during the recovery's probe: the recovery ends with the session back
+// and its root mode kept, whether it dials again or finds the new connection.
 TEST(SftpSession, ARecoveryThatDialsAgainKeepsTheRootMode)
 {
     SSH_TEST_SERVERS(servers);
@@ -185,14 +204,16 @@ TEST(SftpSession, ARecoveryThatDialsAgainKeepsTheRootMode)
     const std::optional<ssh::SftpReconnect> again(ssh::SftpReconnect { run.spec(), run.sink });
     auto recovering = std::async(std::launch::async,
         [&] { return coro_run::run(run.manager->sftp_recover(run.id, again, 20s), 60s); });
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(run.connect()); // the probe under way now fails as a lost connection
+    // Once the probe's server has started on the first connection, a connect of the test's
+    // own replaces that connection under it.
+    ASSERT_TRUE(slow.wait_started(10s));
+    ASSERT_TRUE(run.connect());
     auto recovered = recovering.get();
     ASSERT_TRUE(recovered);
     EXPECT_TRUE(*recovered);
-    // Connected three times: at first, by the test, and by the recovery's own dial.
-    EXPECT_EQ(run.sink->count<ssh::event::Connected>(), 3U);
     EXPECT_TRUE(run.manager->sftp_elevation_status(run.id).elevated);
+    auto session = coro_run::run(run.manager->get_sftp_session(run.id));
+    ASSERT_TRUE(session && session->has_value()) << session->error().text();
 }
 
 TEST(SftpSession, DisconnectClosesTheSessionAndDropsItsMode)

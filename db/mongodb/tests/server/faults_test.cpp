@@ -145,7 +145,8 @@ TEST(MongoFaults, ServerKilledMidCursor)
             return {};
         });
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), core::DbErrorKind::Query);
+    // The cursor's next batch was asked for and never came.
+    EXPECT_EQ(r.error().kind(), core::DbErrorKind::Unanswered);
     EXPECT_FALSE(r.error().text().empty());
     EXPECT_LT(handed, 5000u);
     EXPECT_EQ(connection->active_query_id(), std::nullopt);
