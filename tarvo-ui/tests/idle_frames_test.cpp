@@ -60,15 +60,28 @@ namespace {
         save(saved);
         TabId db_tab = 0;
 
+        // The keys that show a vault page, and a check that it shows.
+        const auto page = [&](const char* keys, VaultPage shown) {
+            return [this, keys, shown] {
+                view->simulate_keystrokes(keys);
+                ASSERT_EQ(main().view, MainView::vault());
+                ASSERT_EQ(main().vault_page, shown);
+            };
+        };
         struct Step {
             const char* view;
             std::function<void()> show;
             Blinks blinks;
         };
         const std::vector<Step> steps {
-            { "Hosts page", [&] { view->simulate_keystrokes("ctrl-1 escape"); }, Blinks::None },
-            { "Databases page", [&] { view->simulate_keystrokes("ctrl-2 escape"); }, Blinks::None },
-            { "Settings", [&] { view->simulate_keystrokes("ctrl-,"); }, Blinks::None },
+            { "Hosts page", page("ctrl-1 escape", VaultPage::Hosts), Blinks::None },
+            { "Databases page", page("ctrl-2 escape", VaultPage::Databases), Blinks::None },
+            { "Keychain page", page("ctrl-3 escape", VaultPage::Keychain), Blinks::None },
+            { "Port forwarding page", page("ctrl-4 escape", VaultPage::Forwarding), Blinks::None },
+            { "Snippets page", page("ctrl-5 escape", VaultPage::Snippets), Blinks::None },
+            { "Known hosts page", page("ctrl-6 escape", VaultPage::KnownHosts), Blinks::None },
+            { "Logs page", page("ctrl-7 escape", VaultPage::Logs), Blinks::None },
+            { "Settings", page("ctrl-,", VaultPage::Settings), Blinks::None },
             { "database tab, table grid",
                 [&] {
                     db_tab = open(saved);
