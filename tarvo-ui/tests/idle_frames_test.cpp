@@ -117,6 +117,22 @@ namespace {
                     ASSERT_TRUE(shell_prompt_shows());
                 },
                 Blinks::Cursor },
+            // The Databases page again, now that it lists the connection opened above, and the
+            // Activity bar beside it, listing the open sessions.
+            { "Databases page listing the connection", page("ctrl-2 escape", VaultPage::Databases),
+                Blinks::None },
+            { "Activity bar",
+                [&] {
+                    view->simulate_keystrokes("ctrl-shift-j");
+                    ASSERT_TRUE(main().activity_open);
+                },
+                Blinks::None },
+            { "Activity bar's Sessions list",
+                [&] {
+                    view->click_on("activity_tab#1");
+                    ASSERT_EQ(main().activity.tab, tarvo_state::activity::ActivityTab::Sessions);
+                },
+                Blinks::None },
         };
         for (const auto& step : steps) {
             SCOPED_TRACE(step.view);
@@ -128,7 +144,7 @@ namespace {
             t.advance_clock(1s);
             EXPECT_LE(frames_over(4s), at_most(step.blinks, 4s));
         }
-        view->save_png(output_dir() / "idle_frames_workspace.png");
+        view->save_png(output_dir() / "idle_frames_activity.png");
     }
 
 } // namespace
