@@ -147,5 +147,29 @@ namespace {
         view->save_png(output_dir() / "idle_frames_activity.png");
     }
 
+    // An idle window still draws what time changes: the Activity bar's Sessions list moves a
+    // session's duration on as its minutes pass, in a frame or so a minute.
+    TEST_F(IdleFrames, TheActivityBarsDurationsMoveOnWithTheirMinutes)
+    {
+        const auto path = file("minutes.db");
+        shell("sqlite3 " + quoted(path.string()) + " 'create table t(id integer);'");
+        const auto saved = sqlite(path, "Minutes file");
+        save(saved);
+        const TabId db_tab = open(saved);
+        ASSERT_TRUE(connected(db_tab));
+        view->simulate_keystrokes("ctrl-shift-j");
+        view->click_on("activity_tab#1");
+        ASSERT_EQ(main().activity.tab, tarvo_state::activity::ActivityTab::Sessions);
+        t.advance_clock(1s);
+        EXPECT_TRUE(view->find_text("just now"));
+
+        const auto frames = frames_over(150s);
+        EXPECT_TRUE(view->find_text("2m"));
+        EXPECT_FALSE(view->find_text("just now"));
+        // The minutes ended at 60 s and 120 s, and one frame may fall on the span's edge.
+        EXPECT_GE(frames, 2u);
+        EXPECT_LE(frames, 3u);
+    }
+
 } // namespace
 } // namespace tarvo_ui::view::db_session::testing
