@@ -6,12 +6,13 @@
 # is the peer the views below are read against), Settings, a database tab's table grid, its
 # console showing a 500-row result with the caret at the end of the statement, a local
 # terminal at a prompt, a workspace of two local terminals, an SSH terminal at a prompt, the
-# Files view, then the Logs and Databases pages again and the Activity bar. Beside them xterm,
-# idle on the same X server (Xvfb), when it is installed. For each, over IDLE_BENCH_SECONDS:
-# the CPU seconds (user + system of the process, from /proc/<pid>/stat, so that a thread that
-# ended still counts) and the share of one core, the voluntary context switches (each one a
-# wake) of its threads, and the threads that used the most (from /proc/<pid>/task/*/stat).
-# Goal: under 1 % of a core on every view.
+# Files view, then the Logs and Databases pages again and the Activity bar, whose Sessions list
+# must still move its durations on over a minute left alone. Beside them xterm, idle on the
+# same X server (Xvfb), when it is installed. For each, over IDLE_BENCH_SECONDS: the CPU
+# seconds (user + system of the process, from /proc/<pid>/stat, so that a thread that ended
+# still counts) and the share of one core, the voluntary context switches (each one a wake) of
+# its threads, and the threads that used and woke the most (from /proc/<pid>/task/*/stat and
+# status). Goal: under 1 % of a core on every view.
 #   BUILD_DIR=build bench/idle/run.sh
 # Runs with the test servers' environment (scripts/run-benchmarks); alone it starts the test
 # sshd itself. Env: IDLE_BENCH_SECONDS (default 10), IDLE_BENCH_TORVANE (the program, default
@@ -93,7 +94,7 @@ measure() {
   [[ -n $goal ]] && verdict=$(goal_verdict "$(awk -v c=$((c1 - c0)) -v t="$ticks" -v s="$seconds" 'BEGIN { print 100 * c / t / s }')" "$goal")
   awk -v n="$name" -v c=$((c1 - c0)) -v t="$ticks" -v s="$seconds" -v w="$w" -v v="$verdict" -v top="$top" -v wk="$wakers" 'BEGIN {
     printf "%-42s %6.2f s CPU in %d s %6.2f %% of a core %6d wakes  %-9s %s%s%s\n", n, c / t, s, 100 * c / t / s, w, v, top,
-      (wk != "" ? "; woken most: " : ""), wk }'
+      (top != "" && wk != "" ? "; " : ""), (wk != "" ? "woken most: " wk : "") }'
   if [[ -n ${IDLE_BENCH_SHOTS:-} ]]; then
     mkdir -p "$IDLE_BENCH_SHOTS"
     shot=$(( shot + 1 ))
@@ -210,6 +211,23 @@ measure "Databases page, connection open" "$torvane_pid" 1
 keys ctrl+shift+j
 settle
 measure "Activity bar" "$torvane_pid" 1
+# Its Sessions list, then whether its durations move on over a minute with nothing done: the
+# pixels of the table below the panel's tabs change.
+click 224 556
+settle
+measure "Activity bar, Sessions list" "$torvane_pid" 1
+table() { xwd -root -silent -display "$DISPLAY" | convert xwd:- -crop 1280x170+0+580 rgb:- | md5sum; }
+if command -v xwd >/dev/null && convert -version 2>/dev/null | grep -q ImageMagick; then
+  before_table=$(table)
+  sleep 61
+  if [[ "$(table)" != "$before_table" ]]; then
+    echo "Activity bar, Sessions list, a minute on: the durations moved on"
+  else
+    echo "Activity bar, Sessions list, a minute on: THE DURATIONS DID NOT MOVE ON"
+  fi
+else
+  echo "Activity bar, Sessions list, a minute on: not measured (xwd or ImageMagick is missing)"
+fi
 
 if command -v xterm >/dev/null; then
   # xterm_idle NAME ARGS...: one xterm left alone, then closed.
