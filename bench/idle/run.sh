@@ -67,6 +67,8 @@ usage() {
   for t in /proc/"$1"/task/*; do
     stat=$(cat "$t/stat" 2>/dev/null) || continue
     name=${stat#*(}; name=${name%)*}; name=${name// /_}
+    # Threads that never set a name carry the program's: the main (UI) thread is marked.
+    [[ ${t##*/} == "$1" ]] && name="$name(main)"
     read -r -a f <<<"${stat##*) }"
     n=$(( f[11] + f[12] ))
     echo "${t##*/} $name $n $(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status" 2>/dev/null || echo 0)" >>"$work/threads.$2"
