@@ -26,6 +26,20 @@ std::string format_elapsed(std::uint64_t s)
     return fmt::format("{}m", m);
 }
 
+std::optional<Instant> next_elapsed_change(std::span<const Instant> starts, Instant now)
+{
+    using std::chrono::minutes;
+    std::optional<Instant> next;
+    for (const Instant start : starts) {
+        // A start still ahead shows "just now" until its first minute ends.
+        const auto whole = start >= now ? minutes(0) : std::chrono::floor<minutes>(now - start);
+        const Instant change = start + whole + minutes(1);
+        if (!next || change < *next)
+            next = change;
+    }
+    return next;
+}
+
 std::string clock_now()
 {
     std::time_t now = std::time(nullptr);

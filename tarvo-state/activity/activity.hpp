@@ -26,6 +26,10 @@ using Instant = std::chrono::steady_clock::time_point;
 
 /// "just now", "5m", "1h 0m" or "3d 0h".
 std::string format_elapsed(std::uint64_t seconds);
+/// The first moment after `now` at which the format_elapsed text of a span begun at one of
+/// `starts` changes (the next whole minute of the one whose minute ends first); none without
+/// starts.
+std::optional<Instant> next_elapsed_change(std::span<const Instant> starts, Instant now);
 /// The local time of day as "HH:MM" (UTC when the zone cannot be determined).
 std::string clock_now();
 
@@ -134,6 +138,9 @@ struct ActivityState {
     ActivityTab tab = ActivityTab::PortForwards;
     std::uint64_t db_problem_seq = 0;
     std::uint64_t flash_seq = 0;
+    /// When a frame was last asked for, for the panel's next change of an elapsed time: the
+    /// panel draws only when something changes, and the passing of a minute is a change.
+    std::optional<Instant> refresh_at;
 
     explicit ActivityState(std::string identity = {})
         : local_identity(std::move(identity))

@@ -25,6 +25,37 @@ TEST(DisplayFormats, ElapsedTimes)
         EXPECT_EQ(tarvo_state::activity::format_elapsed(s), text) << s;
 }
 
+// The first moment the elapsed text of any start changes: the end of its current minute.
+TEST(DisplayFormats, NextChangeOfElapsedTimes)
+{
+    using namespace std::chrono_literals;
+    using tarvo_state::activity::Instant;
+    using tarvo_state::activity::next_elapsed_change;
+    const Instant now = Instant {} + 1h;
+    struct Case {
+        std::vector<Instant> starts;
+        std::optional<Instant> next;
+    };
+    const Case cases[] = {
+        { {}, std::nullopt }, { { now }, now + 60s }, { { now - 59s }, now + 1s },
+        { { now - 60s }, now + 60s }, // "1m" just began
+        { { now - 61s, now - 10s }, now + 50s }, { { now - 10s, now - 125s }, now + 50s },
+        { { now + 5s }, now + 65s }, // a start still ahead
+    };
+    for (const auto& c : cases) {
+        const auto next = next_elapsed_change(c.starts, now);
+        EXPECT_EQ(next, c.next) << c.starts.size();
+        // The text shown then does differ from the one shown now.
+        if (next && c.starts.size() == 1 && c.starts[0] <= now) {
+            EXPECT_NE(
+                tarvo_state::activity::format_elapsed(
+                    std::chrono::duration_cast<std::chrono::seconds>(*next - c.starts[0]).count()),
+                tarvo_state::activity::format_elapsed(
+                    std::chrono::duration_cast<std::chrono::seconds>(now - c.starts[0]).count()));
+        }
+    }
+}
+
 TEST(DisplayFormats, ShortDatesAndClock)
 {
     using tarvo_state::logs::short_date;

@@ -97,6 +97,26 @@ namespace {
         };
         for (const auto& [elapsed, text] : checks)
             EXPECT_EQ(up::last_check_text(elapsed), text);
+
+        // How long each text lasts: it differs once that time has passed, and not a second
+        // before.
+        const std::pair<std::optional<ui::Duration>, std::optional<ui::Duration>> lasts[] = {
+            { std::nullopt, std::nullopt },
+            { 0s, 60s },
+            { 59s, 1s },
+            { 60s, 60s },
+            { 3599s, 1s },
+            { 3600s, 1h },
+            { 48h + 10s, 1h - 10s },
+        };
+        for (const auto& [elapsed, length] : lasts) {
+            EXPECT_EQ(up::last_check_text_lasts(elapsed), length);
+            if (elapsed && length) {
+                EXPECT_NE(up::last_check_text(*elapsed + *length), up::last_check_text(elapsed));
+                EXPECT_EQ(
+                    up::last_check_text(*elapsed + *length - 1s), up::last_check_text(elapsed));
+            }
+        }
     }
 
     // The main journey: check, download, the toast in both windows, close in one, restart.
@@ -295,9 +315,13 @@ namespace {
         win.click_on("check_for_updates");
         EXPECT_TRUE(win.find_text("Torvane 2.1.0 is available."));
         EXPECT_TRUE(win.find_text("Channel: Stable. Last check: just now."));
+        // Left alone, the page moves the time on by itself, in a frame or so a minute.
+        const auto frames = win.window().frame_number();
         t.advance_clock(61s);
-        win.update([](TarvoView&, ui::Context<TarvoView>& cx) { cx.notify(); });
         EXPECT_TRUE(win.find_text("Channel: Stable. Last check: 1 min ago."));
+        t.advance_clock(60s);
+        EXPECT_TRUE(win.find_text("Channel: Stable. Last check: 2 min ago."));
+        EXPECT_LE(win.window().frame_number() - frames, 3u);
         win.click_on("download_update");
         EXPECT_TRUE(win.find_text("Torvane 2.1.0 is ready to install."));
         EXPECT_TRUE(win.find("restart_to_update"));

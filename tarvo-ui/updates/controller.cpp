@@ -74,6 +74,17 @@ std::string last_check_text(std::optional<ui::Duration> elapsed)
     return fmt::format("{} h ago", seconds / 3600);
 }
 
+std::optional<ui::Duration> last_check_text_lasts(std::optional<ui::Duration> elapsed)
+{
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    if (!elapsed)
+        return std::nullopt;
+    const ui::Duration since = std::max(*elapsed, ui::Duration::zero());
+    const ui::Duration step = since < hours(1) ? ui::Duration(minutes(1)) : ui::Duration(hours(1));
+    return step - since % step;
+}
+
 tarvo_base::Result<void, std::string> relaunch_after_exit(const fs::path& program)
 {
     return relaunch_when_gone(program, ::getpid());

@@ -50,6 +50,9 @@ std::string state_line(const UpdateState& state, const std::optional<Version>& r
 
 /// "Not yet", "just now", "{} min ago" or "{} h ago" for the time since the last check.
 std::string last_check_text(std::optional<ui::Duration> elapsed);
+/// How long the last_check_text of `elapsed` stays as it is (to the next minute, or hour, of
+/// the time since the check); none when it never changes.
+std::optional<ui::Duration> last_check_text_lasts(std::optional<ui::Duration> elapsed);
 
 /// Starts `program` once this process has ended; the error is the reason it could not start.
 using Relaunch

@@ -641,6 +641,27 @@ std::optional<ui::AnyElement> render_activity(
     }
     data.selected = v.activity.selected;
     data.flash = v.activity.flash;
+    // The elapsed times shown change with their minutes, and nothing else redraws an idle
+    // window: one frame is asked for at the first change, unless one is already due by then.
+    std::vector<act::Instant> starts;
+    if (data.tab == act::ActivityTab::Sessions) {
+        for (const auto& tab : facts)
+            if (auto s = v.activity.tab_started.find(tab.id); s != v.activity.tab_started.end())
+                starts.push_back(s->second.first);
+    } else if (data.tab == act::ActivityTab::PortForwards) {
+        for (const auto& [rule, l] : live)
+            if (l.running && l.started)
+                starts.push_back(*l.started);
+    }
+    auto& due = v.activity.refresh_at;
+    if (auto next = act::next_elapsed_change(starts, now);
+        next && (!due || *due <= now || *next < *due)) {
+        due = next;
+        ui::App* owner = &cx.app();
+        owner->dispatcher().post_at(*next, [owner, weak] {
+            weak.update(*owner, [](TarvoView&, ui::Context<TarvoView>& vcx) { vcx.notify(); });
+        });
+    }
     activity::PanelActions actions;
     actions.update = [weak](ui::App& app, const std::function<bool(act::ActivityState&)>& change) {
         weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {

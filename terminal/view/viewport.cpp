@@ -432,11 +432,23 @@ void TerminalViewport::blink_tick(uint64_t epoch, ViewClock::time_point now)
         cursor_visible = true;
         return;
     }
+    // The last blink was never painted: the view is off screen (another page or tab shows).
+    // It stops blinking until it is painted again, rather than wake the program for nothing
+    // twice a second.
+    if (blink_awaits_paint) {
+        blink_awaits_paint = false;
+        blink_enabled = false;
+        ++blink_epoch;
+        cursor_visible = true;
+        return;
+    }
     if (now >= blink_deadline) {
         cursor_visible = !cursor_visible;
+        blink_awaits_paint = true;
         services_.redraw();
     } else if (!cursor_visible) {
         cursor_visible = true;
+        blink_awaits_paint = true;
         services_.redraw();
     }
     schedule_cursor_blink_tick();
@@ -444,6 +456,7 @@ void TerminalViewport::blink_tick(uint64_t epoch, ViewClock::time_point now)
 
 void TerminalViewport::update_blink(bool focused, ViewClock::time_point now)
 {
+    blink_awaits_paint = false;
     if (focused && term && transport) {
         if (!blink_enabled) {
             blink_enabled = true;

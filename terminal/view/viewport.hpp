@@ -152,6 +152,8 @@ public:
     bool cursor_visible = true;
     bool blink_enabled = false;
     bool blink_scheduled = false;
+    /// A tick asked for a redraw that no paint has answered yet.
+    bool blink_awaits_paint = false;
     uint64_t blink_epoch = 0;
     ViewClock::time_point blink_deadline;
 

@@ -285,6 +285,31 @@ TEST(TextElement, TypingAtTheEndKeepsTheContainerAtItsBottom)
     EXPECT_FLOAT_EQ(scroll->offset().y, 19 - 10);
 }
 
+// A caret at the end of a text that fits its container asks for no frame of its own: the
+// window idles with only the caret's blinks, and the request waits for the frame in which the
+// container can scroll.
+TEST(TextElement, ACaretInAContainerThatCannotScrollLeavesTheWindowIdle)
+{
+    InputWindow w({ multi(3, true) }, { 420, 300 }, {}, /*scrolling=*/true);
+    auto scroll = w.view().read([](const Form& f) { return f.scroll; });
+    w.update(0, [&](TextInput& t, auto&) { t.scroll_container = scroll; });
+    w.click();
+    w.view().simulate_input("line 1\nline 2\nline 3\nline 4");
+    ASSERT_EQ(scroll->max_offset().height, 0);
+    ASSERT_TRUE(w.read().scroll_to_caret);
+    ui::Window& window = w.view().window();
+    const auto frames = window.frame_number();
+    for (int i = 0; i < 40; ++i)
+        w.app().advance_clock(std::chrono::milliseconds(100));
+    // Four seconds: the caret blinks every 800 ms, and nothing else is drawn.
+    EXPECT_LE(window.frame_number() - frames, 6u);
+
+    window.set_viewport_size({ 420, 60 });
+    w.app().run_until_parked();
+    ASSERT_GT(scroll->max_offset().height, 0);
+    EXPECT_FLOAT_EQ(scroll->offset().y, scroll->max_offset().height);
+}
+
 } // namespace
 
 namespace {

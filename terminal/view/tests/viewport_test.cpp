@@ -467,10 +467,12 @@ namespace {
         view.blink_tick(scheduled.back(), t0 + CURSOR_BLINK_INTERVAL);
         EXPECT_FALSE(view.cursor_visible);
         ASSERT_EQ(scheduled.size(), 2u);
+        view.update_blink(true, t0 + CURSOR_BLINK_INTERVAL); // the frame that shows it
         // Typing shows the cursor at once and keeps it for 700 ms.
         const auto typed = t0 + CURSOR_BLINK_INTERVAL + std::chrono::milliseconds(10);
         view.queue_input("k", typed);
         EXPECT_TRUE(view.cursor_visible);
+        view.update_blink(true, typed);
         view.blink_tick(scheduled.back(), typed + std::chrono::milliseconds(530));
         EXPECT_TRUE(view.cursor_visible);
         view.blink_tick(scheduled.back(), typed + std::chrono::milliseconds(1060));
@@ -484,6 +486,40 @@ namespace {
         EXPECT_TRUE(view.cursor_visible);
         view.blink_tick(scheduled.back(), typed + std::chrono::seconds(5));
         EXPECT_FALSE(view.cursor_visible);
+    }
+
+    // A terminal whose blink is not painted (another page or tab shows) stops blinking, and
+    // starts again with the next frame that paints it.
+    TEST(ViewportBlink, AnUnpaintedBlinkStopsTheTicksUntilTheNextPaint)
+    {
+        Fixture f;
+        std::vector<uint64_t> scheduled;
+        f.services.schedule_blink = [&](uint64_t e) { scheduled.push_back(e); };
+        const auto t0 = ViewClock::now();
+        TerminalViewport view(f.term, f.transport, f.services, t0);
+        view.update_blink(true, t0);
+        ASSERT_EQ(scheduled.size(), 1u);
+        auto at = t0;
+        // Painted after each blink: it goes on blinking.
+        for (int i = 0; i < 4; ++i) {
+            at += CURSOR_BLINK_INTERVAL;
+            view.blink_tick(scheduled.back(), at);
+            view.update_blink(true, at);
+        }
+        EXPECT_EQ(scheduled.size(), 5u);
+        // Not painted: one more blink, then no tick is asked for.
+        at += CURSOR_BLINK_INTERVAL;
+        view.blink_tick(scheduled.back(), at);
+        at += CURSOR_BLINK_INTERVAL;
+        view.blink_tick(scheduled.back(), at);
+        EXPECT_EQ(scheduled.size(), 6u);
+        EXPECT_TRUE(view.cursor_visible) << "a view shown again shows its cursor";
+        // Shown again: the next paint starts the blink, on a new epoch.
+        view.update_blink(true, at);
+        ASSERT_EQ(scheduled.size(), 7u);
+        view.blink_tick(scheduled.back(), at + CURSOR_BLINK_INTERVAL);
+        EXPECT_FALSE(view.cursor_visible);
+        EXPECT_EQ(scheduled.size(), 8u);
     }
 
     TEST(ViewportScrollbar, DriverFollowsAndMovesTheScrollback)

@@ -1,11 +1,12 @@
 // The torvane program left alone under the test servers' X server: on the unlock screen it wakes
-// only for the caret's blink, and on the vault frame with nothing focused it does not wake.
-// Wakes are the voluntary context switches of all its threads and CPU time is user + system,
-// both read from /proc; each span's figures are printed. Skipped without TEST_DISPLAY.
+// only for the caret's blink, on the vault frame with nothing focused it does not wake, and a
+// database tab's console showing a result wakes only for its caret. Wakes are the voluntary
+// context switches of all its threads and CPU time is their user + system time, both read from
+// /proc/PID/task; each span's figures are printed. Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 
-#include "torvane/tests/x11/x11_session.hpp"
+#include "torvane/tests/x11/db_window.hpp"
 
 #include <unistd.h>
 
@@ -13,9 +14,9 @@ namespace {
 
 using namespace torvane_x11;
 
-constexpr const char* PASSWORD = "idle-window-password";
+constexpr const char* NEW_PASSWORD = "idle-window-password";
 
-class IdleProgram : public WindowTest {
+class IdleProgram : public torvane_x11_db::DbTabWindow {
 protected:
     struct Use {
         double cpu_seconds = 0;
@@ -26,20 +27,23 @@ protected:
     {
         Use u;
         const fs::path proc = fs::path("/proc") / std::to_string(instance_->pid());
-        // Fields 14 and 15 of stat, after the parenthesised name that may hold spaces.
-        std::string stat = read_file(proc / "stat");
-        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        long user = 0, system = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14)
-                user = std::stol(field);
-            if (i == 15)
-                system = std::stol(field);
-        }
-        u.cpu_seconds = double(user + system) / double(::sysconf(_SC_CLK_TCK));
         std::error_code ec;
         for (const auto& task : fs::directory_iterator(proc / "task", ec)) {
+            // Fields 14 and 15 of stat (user and system time), after the parenthesised name
+            // that may hold spaces.
+            std::string stat = read_file(task.path() / "stat");
+            if (stat.rfind(')') == std::string::npos)
+                continue; // the thread ended meanwhile
+            std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+            std::string field;
+            long user = 0, system = 0;
+            for (int i = 3; i <= 15 && fields >> field; ++i) {
+                if (i == 14)
+                    user = std::stol(field);
+                if (i == 15)
+                    system = std::stol(field);
+            }
+            u.cpu_seconds += double(user + system) / double(::sysconf(_SC_CLK_TCK));
             std::istringstream lines(read_file(task.path() / "status"));
             std::string thread = task.path().filename().string() + " ";
             for (std::string line; std::getline(lines, line);) {
@@ -87,9 +91,9 @@ TEST_F(IdleProgram, TheUnlockScreenWakesForItsCaretAndTheVaultFrameNotAtAll)
     EXPECT_GE(unlock.wakes, 3) << "the caret did not blink";
     EXPECT_LE(unlock.wakes, 40);
 
-    type(window, PASSWORD);
+    type(window, NEW_PASSWORD);
     key(window, "Tab");
-    type(window, PASSWORD);
+    type(window, NEW_PASSWORD);
     key(window, "Return");
     ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
         << instance_->err();
@@ -110,6 +114,42 @@ TEST_F(IdleProgram, TheUnlockScreenWakesForItsCaretAndTheVaultFrameNotAtAll)
     Use frame = idle("vault frame", 4000ms);
     // The vault's auto-lock check runs every 30 s and may fall in the span once.
     EXPECT_LE(frame.wakes, 2);
+
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A console showing 500 rows, its caret at the end of the statement typed above them: the
+// program wakes for the caret's blink, every 0.8 s, and draws nothing else.
+TEST_F(IdleProgram, AConsoleShowingAResultWakesOnlyForItsCaret)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    const auto file = dir_ / "idle.db";
+    sqlite(file,
+        "create table t(id integer primary key, name text, n real);"
+        "with recursive c(x) as (select 1 union all select x + 1 from c where x < 600)"
+        " insert into t(name, n) select 'name ' || x, x * 1.5 from c;");
+    auto window = start_with({ sqlite_connection(file) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "select * from t");
+    key(window, "ctrl+Return");
+    // The run and its first frames end within a quiet second or two.
+    ASSERT_TRUE(eventually(
+        [&] {
+            Use before = use();
+            std::this_thread::sleep_for(1000ms);
+            return use().wakes - before.wakes <= 10;
+        },
+        15s))
+        << "the console never went quiet";
+    screenshot("idle/console_result.png");
+    Use console = idle("console with a result", 4000ms);
+    EXPECT_LE(console.wakes, 40);
+    EXPECT_LT(console.cpu_seconds, 0.2);
 
     expect_exit_by(window, "ctrl+shift+q");
 }

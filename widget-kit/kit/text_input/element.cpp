@@ -386,15 +386,15 @@ bool reveal_caret(TextInput& t, ui::Bounds bounds)
             t.scroll_to_caret = false;
         return true;
     }
+    // The container measured this frame's content and cannot scroll: the request stays pending
+    // for a frame that gives it a range (more text, a smaller container), but a redraw now
+    // would lay out the same frame again, and then again, for as long as the window is idle.
     if (at_end) {
-        sideways_only();
         sc->scroll_to_bottom();
-        return true;
+        return sideways_only();
     }
-    if (T < S + 10 || B > S + V - 10) {
-        sideways_only();
-        return true;
-    }
+    if (T < S + 10 || B > S + V - 10)
+        return sideways_only();
     t.scroll_to_caret = false;
     return sideways_only();
 }

@@ -66,6 +66,27 @@ namespace {
         return u;
     }
 
+    /// Asks for a frame when the shown time since the last update check next changes, unless
+    /// one is due by then.
+    void refresh_last_check(VaultWindow& w, SettingsState& s)
+    {
+        auto& app = w.app();
+        auto controller = updates::controller(app);
+        if (!controller)
+            return;
+        const auto at = controller->read(app).last_check();
+        const ui::Instant now = app.now();
+        const auto lasts
+            = updates::last_check_text_lasts(at ? std::optional(now - *at) : std::nullopt);
+        if (!lasts)
+            return;
+        auto& due = s.updates_refresh_at;
+        if (due && *due > now && *due <= now + *lasts)
+            return;
+        due = now + *lasts;
+        w.window().refresh_after(*lasts);
+    }
+
     SettingsData settings_data(VaultWindow& w, SettingsState& s)
     {
         auto& app = w.app();
@@ -105,6 +126,8 @@ namespace {
             d.shortcuts = shortcuts_data(w, s);
         d.password = password_data(w, s);
         d.updates = updates_data(app);
+        if (s.page == SettingsPage::Updates)
+            refresh_last_check(w, s);
         d.about_line = d.updates ? d.updates->state_line : std::string("Up to date.");
         d.devices_notice = w.settings().devices_notice();
         d.unsaved = w.settings().preferences_unsaved();

@@ -56,6 +56,9 @@ struct SettingsState {
     bool keyring_asked = false;
     /// Whether Mirelock is installed, looked for once as the window opens.
     tarvo_state::settings_page::MirelockProbe mirelock;
+    /// When a frame was last asked for, for the next change of the Updates page's "Last check"
+    /// time: nothing else redraws an idle window.
+    std::optional<ui::Instant> updates_refresh_at;
 
     static SettingsState create(PageBuilder& builder, const widget_kit::theme::AppTheme& theme);
 };
