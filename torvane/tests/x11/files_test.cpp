@@ -1077,6 +1077,7 @@ TEST_P(FilesWindowTest, AnS3ConnectionBrowsesDownloadsUploadsMakesFoldersAndDele
     shot("s3_10_deleted");
     // The read-only record: picked through the source card, it refuses an upload.
     click(window, PANE_W + 80, HEADER_Y);
+    key(window, "ctrl+a"); // the picker keeps its last search
     type(window, "locked");
     step();
     key(window, "Return");
