@@ -192,10 +192,15 @@ namespace {
             db_open_object(w, id, w.db_tab(id)->objects.front());
             db_browse(w, id, *w.db_tab(id)->active_inner);
         });
-        ASSERT_TRUE(settle_until([&] {
-            const auto* i = tab(id)->active();
-            return i && i->kind.table() && i->grid && !i->busy;
-        }));
+        // The shared server's db0 holds the other tests' keys too: a page may scan for up to its
+        // own 10 s bound before it comes.
+        ASSERT_TRUE(settle_until(
+            [&] {
+                const auto* i = tab(id)->active();
+                return i && i->kind.table() && i->grid && !i->busy;
+            },
+            std::chrono::seconds(30)))
+            << (tab(id)->active() && tab(id)->active()->error ? *tab(id)->active()->error : "");
         EXPECT_TRUE(tab(id)->active()->grid->total.has_value());
         EXPECT_GE(*tab(id)->active()->grid->total, 1u);
         // Keys come in the server's scan order: no header offers a sort over them.
