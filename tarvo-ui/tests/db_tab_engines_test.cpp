@@ -12,6 +12,7 @@
 #include "tarvo-ui/view/db_session/export/export.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
 
+#include <algorithm>
 #include <numeric>
 
 namespace tarvo_ui::view::db_session::testing {
@@ -188,6 +189,13 @@ namespace {
         // A key space counts its keys. The tab opened db0 when it connected, perhaps before the
         // SET: its page is read again.
         ASSERT_TRUE(settle_until([&] { return !tab(id)->objects.empty(); }));
+        // The page read at connecting has ended before the page is asked for again.
+        ASSERT_TRUE(settle_until(
+            [&] {
+                return std::none_of(tab(id)->inner_tabs.begin(), tab(id)->inner_tabs.end(),
+                    [](const auto& i) { return i.busy; });
+            },
+            std::chrono::seconds(30)));
         db([&](DbWindow& w) {
             db_open_object(w, id, w.db_tab(id)->objects.front());
             db_browse(w, id, *w.db_tab(id)->active_inner);
