@@ -692,6 +692,7 @@ TEST(MssqlFake, ACancelWithoutASessionIdSendsNoKill)
         EXPECT_FALSE(b.starts_with("KILL")) << b;
     EXPECT_EQ(fx.fake.logins().size(), 1u);
     EXPECT_TRUE(c->ping());
+    EXPECT_EQ(fx.fake.logins().size(), 2u) << "a new session";
 }
 
 TEST(MssqlFake, RefusedKillFallsBackToAnAttention)
@@ -751,37 +752,6 @@ TEST(MssqlFake, ADatabasesTablesAndViewsComeFromTheirOwnCatalogueViews)
     for (const auto& t : info->tables)
         EXPECT_FALSE(t.row_estimate) << t.name;
     EXPECT_EQ(batches_after(fx.fake, "SELECT @@SPID, DB_NAME()").size(), 2u);
-}
-
-// A session whose SPID could not be read sends no KILL: the batch is stopped by the session's
-// own request, and the next statement runs on a new session.
-TEST(MssqlFake, ACancelWithoutASpidSendsNoKill)
-{
-    Fixture fx;
-    fx.fake.on("SELECT @@SPID, DB_NAME()", [](f::Session& s) {
-        return f::result({ { f::col::intn("", 2), f::col::nvarchar("", 256) },
-            { f::val::null1() + f::val::nvarchar(s.database) } });
-    });
-    const std::string wait = "WAITFOR DELAY '00:00:30'";
-    fx.fake.on(wait, [](f::Session& s) {
-        s.wait_interrupt(std::chrono::seconds(30));
-        return f::done(0, 0);
-    });
-    auto c = fx.connect();
-    ASSERT_TRUE(c);
-    auto running = std::async(std::launch::async,
-        [&] { return c->execute(tarvo_db_core::query::QueryRequest::from_statement(wait)); });
-    wait_for_running(fx.fake, wait);
-    EXPECT_TRUE(c->cancel());
-    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    auto r = running.get();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), DbErrorKind::Cancelled);
-    const auto logins = fx.fake.logins().size();
-    EXPECT_TRUE(c->ping());
-    EXPECT_EQ(fx.fake.logins().size(), logins + 1) << "a new session";
-    for (const auto& b : fx.fake.batches())
-        EXPECT_FALSE(b.starts_with("KILL")) << b;
 }
 
 TEST(MssqlFake, FreeTdsOwnClientPrintsTheSameCells)
