@@ -11,6 +11,7 @@
 #include "tarvo-ui/view/window_glue.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/windows/registry.hpp"
+#include "ui/app_post.hpp"
 #include "ui/task.hpp"
 
 namespace tarvo_ui::view {
@@ -197,8 +198,8 @@ void ViewWorkspaces::carry_moved(ui::Point screen)
 
 void ViewWorkspaces::carry_released(windows::Carry carry)
 {
-    cx_.defer([carry = std::move(carry)](
-                  ui::App& app) { windows::carry_released<TarvoView>(app, carry); });
+    ui::AppPost(cx_.app())([carry = std::move(carry)](
+                               ui::App& app) { windows::carry_released<TarvoView>(app, carry); });
 }
 
 ui::Subscription ViewWorkspaces::observe_name_input(const ui::Entity<components::TextInput>& input,

@@ -3,6 +3,8 @@
 #include "tarvo-ui/activity_log.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace tarvo_ui::windows {
 
@@ -160,6 +162,12 @@ void HeadlessPlatform::raise(WindowHandle handle)
 
 void HeadlessPlatform::erase(ui::App& app, WindowHandle handle)
 {
+    if (drawing_ == handle) {
+        // The desktop platform keeps such a window's memory alive but destroys its surface while
+        // the frame is still being presented; here it would be freed under the draw. Stop loudly.
+        std::fprintf(stderr, "a window was removed while it drew its frame\n");
+        std::abort();
+    }
     auto it = std::find_if(
         windows_.begin(), windows_.end(), [&](auto& w) { return w->handle() == handle; });
     if (it == windows_.end())
@@ -181,9 +189,18 @@ bool HeadlessPlatform::user_close(WindowHandle handle)
 
 void HeadlessPlatform::redraw_all()
 {
+    // By handle: a window closed by another one's frame leaves the list while it is walked.
+    std::vector<WindowHandle> handles;
     for (auto& w : windows_)
-        if (w->window().needs_redraw())
-            w->window().draw();
+        handles.push_back(w->handle());
+    for (auto handle : handles) {
+        auto* w = find(handle);
+        if (!w || !w->window().needs_redraw())
+            continue;
+        drawing_ = handle;
+        w->window().draw();
+        drawing_.reset();
+    }
 }
 
 void HeadlessPlatform::quit(ui::App& app)

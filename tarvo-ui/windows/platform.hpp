@@ -164,6 +164,8 @@ private:
     std::vector<std::unique_ptr<Window>> windows_;
     std::vector<WindowHandle> stack_; // front first
     std::optional<WindowHandle> active_;
+    // The window whose frame is being drawn: removing it then would free it under its own draw.
+    std::optional<WindowHandle> drawing_;
     std::uint64_t next_id_ = 1;
     int app_activations_ = 0;
     bool quit_ = false;

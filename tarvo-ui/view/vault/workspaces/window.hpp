@@ -78,8 +78,9 @@ public:
     /// Queues, after this update, one carry step for a pointer movement (screen coordinates)
     /// while this window carries a strip item.
     virtual void carry_moved(ui::Point screen) = 0;
-    /// Queues, after this update, the end of a carry this window drove: the item stays where it
-    /// is.
+    /// Queues the end of a carry this window drove: the item stays where it is. It runs on a
+    /// later turn of the UI thread, after this update and any frame being drawn, because it can
+    /// close this window, which must not go while it draws.
     virtual void carry_released(windows::Carry carry) = 0;
 
     /// Runs `observer` on the window after each notification of the input while the
