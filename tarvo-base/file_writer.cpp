@@ -89,7 +89,7 @@ std::optional<std::string> FileWriter::pending(const std::filesystem::path& path
     for (auto it = q_->waiting.rbegin(); it != q_->waiting.rend(); ++it)
         if (it->path == key)
             return it->bytes;
-    if (q_->running && q_->running->path == key)
+    if (q_->running && !q_->running_ended && q_->running->path == key)
         return q_->running->bytes;
     return std::nullopt;
 }
@@ -120,10 +120,14 @@ void FileWriter::run(Queue& q)
         const Entry& entry = *q.running;
         lock.unlock();
         const Result<void, IoError> outcome = write_in_folder(entry.path, entry.bytes, entry.mode);
+        lock.lock();
+        q.running_ended = true;
+        lock.unlock();
         for (const auto& told : entry.written)
             told(outcome);
         lock.lock();
         q.running.reset();
+        q.running_ended = false;
         q.cv.notify_all();
     }
 }

@@ -67,6 +67,9 @@ private:
         std::condition_variable cv;
         std::deque<Entry> waiting;
         std::optional<Entry> running;
+        // The running entry's write has ended and its callers are being told: a failed write's
+        // bytes are no longer what the file is about to hold.
+        bool running_ended = false;
         bool stop = false;
     };
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -121,13 +122,20 @@ TEST(FileWriter, AWriteThatFailsSaysWhyAndTheNextOneOfTheFileStillLands)
     Outcomes outcomes;
     // A file where the folder should be: the folder cannot be made.
     dir.write("blocked", "");
-    writer.write(
-        dir.path / "blocked" / "x.json", "x", file_io::FileMode::Private, outcomes.record());
+    const auto x = dir.path / "blocked" / "x.json";
+    // A caller told of the failure reads the file as the disk holds it, not the bytes that
+    // never landed (a load right after a failed save once read them).
+    std::optional<std::string> pending_when_told = "unset";
+    writer.write(x, "x", file_io::FileMode::Private, [&](const auto& r) {
+        pending_when_told = writer.pending(x);
+        outcomes.record()(r);
+    });
     writer.write(dir.path / "y.json", "y", file_io::FileMode::Private, outcomes.record());
     ASSERT_TRUE(writer.drain(30s));
     const auto seen = outcomes.all();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_NE(seen[0], "ok");
+    EXPECT_EQ(pending_when_told, std::nullopt);
     EXPECT_EQ(seen[1], "ok");
     EXPECT_EQ(read_file(dir.path / "y.json"), "y");
 }
