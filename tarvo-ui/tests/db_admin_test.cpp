@@ -296,6 +296,61 @@ namespace {
         EXPECT_FALSE(tab(id)->new_menu);
     }
 
+    // The toolbar's two menus under the pointer: a second click on a button closes its menu
+    // (the press closes it as a press outside it, and the click must not open it again), and a
+    // click on the other button closes the open menu by its press and opens its own.
+    TEST_F(AdminTab, TheToolbarMenusOpenUnderTheClickAndASecondClickClosesThem)
+    {
+        const auto path = file("menus.db");
+        shell("sqlite3 " + quoted(path.string()) + " "
+            + quoted("create table items(id integer primary key);"));
+        const Database d = sqlite(path);
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        ASSERT_TRUE(objects_loaded(id));
+        const std::string new_button = idn("db_tb_new", id);
+        const std::string transfer_button = idn("db_tb_transfer", id);
+        auto menus = [&] {
+            t.run_until_parked();
+            return std::pair(tab(id)->new_menu.has_value(), tab(id)->transfer_menu.has_value());
+        };
+        struct Case {
+            const char* what;
+            std::vector<const std::string*> clicks;
+            std::pair<bool, bool> open; // New, Import/Export
+        };
+        const Case cases[] = {
+            { "New twice", { &new_button, &new_button }, { false, false } },
+            { "Import/Export twice", { &transfer_button, &transfer_button }, { false, false } },
+            { "New, then Import/Export", { &new_button, &transfer_button }, { false, true } },
+            { "Import/Export, then New", { &transfer_button, &new_button }, { true, false } },
+            { "New three times", { &new_button, &new_button, &new_button }, { true, false } },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            for (const auto* button : c.clicks) {
+                view->click_on(*button);
+                t.run_until_parked();
+            }
+            EXPECT_EQ(menus(), c.open);
+            // Both closed before the next case.
+            db([&](DbWindow& w) {
+                w.db_tab(id)->new_menu.reset();
+                w.db_tab(id)->transfer_menu.reset();
+                w.redraw();
+            });
+            ASSERT_EQ(menus(), std::pair(false, false));
+        }
+        // The menu opens below the point clicked, clear of the button, so that the second
+        // press lands on the button.
+        const auto button = view->bounds_of(new_button);
+        view->click_on(new_button);
+        ASSERT_TRUE(menus().first);
+        EXPECT_EQ(*tab(id)->new_menu, (ui::Point { button.center().x, button.center().y + 16 }));
+        EXPECT_TRUE(shows("Query console"));
+    }
+
     TEST_F(AdminTab, DialogsOpenAtOnceStackInTheirOrderAndTheTopmostTakesTheOutsideClick)
     {
         const auto path = file("stack.db");

@@ -82,17 +82,24 @@ namespace {
         files([&](view::vault::VaultWindow& w) { w.databases().open_s3_in_sftp(store.id); });
         ASSERT_TRUE(listed("", 3)) << (pane() && pane()->s.error ? *pane()->s.error : "");
         const auto session = pane()->s.session;
-        // The source card's title, the connection's name, is in the primary text colour.
+        // The source card's title, the connection's name, is in the primary text colour; the
+        // location in the path field is in the path text colour, the theme's emphasis.
         t.run_until_parked();
-        std::optional<ui::Hsla> title;
-        for (const auto& p : view->window().scene().primitives())
-            if (auto* text = std::get_if<ui::PaintText>(&p.item); text
-                && text->line.text() == "s3rver store" && text->line.data()
-                && !text->line.data()->runs.empty())
+        const auto path_field = view->find("s3_path");
+        ASSERT_TRUE(path_field);
+        std::optional<ui::Hsla> title, location;
+        for (const auto& p : view->window().scene().primitives()) {
+            auto* text = std::get_if<ui::PaintText>(&p.item);
+            if (!text || !text->line.data() || text->line.data()->runs.empty())
+                continue;
+            if (text->line.text() == "s3rver store")
                 title = text->line.data()->runs.front().color;
-        EXPECT_EQ(title, files([](view::vault::VaultWindow& w) {
-            return components::col(w.look().theme.foreground.primary);
-        }));
+            else if (path_field->contains(text->origin))
+                location = text->line.data()->runs.front().color;
+        }
+        const auto theme = files([](view::vault::VaultWindow& w) { return w.look().theme; });
+        EXPECT_EQ(title, components::col(theme.foreground.primary));
+        EXPECT_EQ(location, components::col(theme.foreground.emphasis));
 
         // Into photos/, its one object selected and the filter typed.
         files([&](view::vault::VaultWindow& w) { sftp::s3_list(w, "photos/"); });

@@ -1,6 +1,7 @@
 // The side panel beside a workspace: it follows the focused pane (a local shell, a database tab
 // with its engine's colour), and what it writes reaches every pane of a broadcasting workspace
-// but only the focused one otherwise. Local shells and a real SQLite file; no server.
+// but only the focused one otherwise. A database pane's own side panel keeps a press to itself,
+// so its Structure filter takes the keys. Local shells and a real SQLite file; no server.
 
 #include "tarvo-core/model/snippet.hpp"
 #include "tarvo-state/databases/databases.hpp"
@@ -122,6 +123,44 @@ namespace {
         ASSERT_NE(engine_colour, "#8c98a6") << "a colour that tells the engine apart";
         EXPECT_TRUE(near(dot_colour(), engine_colour)) << dot_colour().name().toStdString();
         view->save_png(output_dir() / "side_panel_workspace_db.png");
+    }
+
+    // The pane around a database tab gives the keyboard to the tab on a press that reaches it;
+    // a press in the tab's Structure filter does not reach it, so typing filters the columns.
+    TEST_F(SidePanelWorkspace, APressInADatabasePanesStructureFilterKeepsTheKeys)
+    {
+        TabId local = open_local();
+        shell("sqlite3 " + quoted(file("pets.db").string())
+            + " 'CREATE TABLE pets (id integer primary key, name text, tag text)'");
+        const Database pets = sqlite(file("pets.db"));
+        save(pets);
+        const TabId db_tab = open(pets);
+        ASSERT_TRUE(connected(db_tab));
+        ASSERT_TRUE(settle_until([&] { return tab(db_tab)->object("pets") != nullptr; }));
+        db([&](DbWindow& w) { db_open_object(w, db_tab, *w.db_tab(db_tab)->object("pets")); });
+        ASSERT_TRUE(settle_until([&] {
+            const InnerTab* i = tab(db_tab)->active();
+            return i && i->kind.table()
+                && tab(db_tab)->detail_cache.contains(tab(db_tab)->key_of(i->kind.table()->object));
+        }));
+        workspace_of({ db_tab, local }, false);
+        open_panel();
+        ASSERT_TRUE(shows("COLUMNS"));
+        const auto filter = view->find_text("Filter columns, keys, indexes or types");
+        ASSERT_TRUE(filter);
+        view->click_at(filter->center());
+        t.run_until_parked();
+        EXPECT_TRUE(db([&](DbWindow& w) {
+            return w.window().is_focused(
+                w.db_tab(db_tab)->structure_filter.read(w.app()).focus_handle);
+        }));
+        view->simulate_input("tag");
+        t.run_until_parked();
+        EXPECT_EQ(db([&](DbWindow& w) {
+            return std::string(*w.db_tab(db_tab)->structure_filter.read(w.app()).text());
+        }),
+            "tag");
+        view->save_png(output_dir() / "side_panel_workspace_db_filter.png");
     }
 
     TEST_F(SidePanelWorkspace, ASnippetReachesEveryPaneOnlyWhileBroadcasting)

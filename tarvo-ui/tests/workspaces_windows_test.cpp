@@ -1,7 +1,8 @@
 // Tabs moving between main windows in a strip drag, on the headless window platform: a window's
 // only tab carried into another window's strip, placed among its tabs and taken back out; a
-// window closed in the middle of a carry; a torn-off tab whose new window does not open comes
-// back with its shell; a tab duplicated into a new window beside this one.
+// window closed in the middle of a carry; a tab torn off as the pointer leaves its window (not by
+// a release outside it); a torn-off tab whose new window does not open comes back with its
+// shell; a tab duplicated into a new window beside this one.
 
 #include "sessions_fixture.hpp"
 
@@ -278,6 +279,45 @@ namespace {
         EXPECT_EQ(at.x, 510);
         EXPECT_EQ(at.y, 278);
         EXPECT_TRUE(shell_answers(opened, torn, "moved"));
+    }
+
+    // A strip tab goes into a window of its own as the pointer leaves its window, the button
+    // held; a release outside the window that no move out of it came before tears nothing off.
+    TEST_F(WorkspaceWindows, ATabIsTornOffAsThePointerLeavesAndNotByAReleaseOutside)
+    {
+        auto win = window_with(2, { { 0, 0 }, { 1000, 700 } });
+        const auto before = ids(win);
+        ui::Window* window = nullptr;
+        act(win, [&](TarvoView&, ui::Window& w, ui::Context<TarvoView>&) { window = &w; });
+        platform->redraw_all();
+        t.run_until_parked();
+        const auto slot = window->bounds_of("session_tab#" + std::to_string(before[1]));
+        ASSERT_TRUE(slot);
+        const ui::Point at = slot->center();
+        const ui::Point out { 1100, 300 };
+        auto press_and_drag = [&] {
+            window->dispatch_mouse(ui::MouseMoveEvent { at, std::nullopt, {} });
+            window->dispatch_mouse(ui::MouseDownEvent { ui::MouseButton::Left, at, {}, 1 });
+            for (float dx : { 4.0F, 8.0F })
+                window->dispatch_mouse(
+                    ui::MouseMoveEvent { { at.x + dx, at.y }, ui::MouseButton::Left, {} });
+            t.run_until_parked();
+        };
+
+        press_and_drag();
+        window->dispatch_mouse(ui::MouseUpEvent { ui::MouseButton::Left, out, {}, 1 });
+        t.run_until_parked();
+        EXPECT_EQ(platform->window_count(), 1U);
+        EXPECT_EQ(ids(win), before);
+
+        press_and_drag();
+        window->dispatch_mouse(ui::MouseMoveEvent { out, ui::MouseButton::Left, {} });
+        t.run_until_parked();
+        EXPECT_EQ(platform->window_count(), 2U) << "torn off before the release";
+        window->dispatch_mouse(ui::MouseUpEvent { ui::MouseButton::Left, out, {}, 1 });
+        t.run_until_parked();
+        EXPECT_EQ(platform->window_count(), 2U);
+        EXPECT_EQ(ids(win), (std::vector<TabId> { before[0] }));
     }
 
     TEST_F(WorkspaceWindows, APaneDuplicatedInANewWindowOpensItsTwinThere)

@@ -616,6 +616,9 @@ struct DbTab {
     std::uint64_t toast_generation = 0;
     std::optional<ui::Point> transfer_menu;
     std::optional<ui::Point> new_menu;
+    /// The last press on a toolbar menu button came while its menu was open: that press closed
+    /// the menu (a press outside it), so the click that follows leaves it closed.
+    bool menu_open_at_press = false;
     std::uint32_t console_count = 0;
     bool read_only = false;
     bool console_on_load = false;

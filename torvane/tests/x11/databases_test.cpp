@@ -106,6 +106,17 @@ protected:
         std::this_thread::sleep_for(300ms);
         screenshot("databases_" + theme_ + "_" + name + ".png");
     }
+    /// The form's result line, above the footer's buttons in the inspector, shows its dot and
+    /// text in the colour of a test that passed (or failed) in the theme.
+    bool form_says(const std::string& window, bool passed)
+    {
+        const bool dark = theme_ == "dark";
+        const std::uint32_t colour
+            = passed ? (dark ? 0x5fd0a0 : 0x008c5a) : (dark ? 0xf0a4aa : 0xca4756);
+        const auto [left, top] = window_origin(window);
+        auto box = screen_box_of(colour, 15, top + 682 - 90, top + 682 - 20);
+        return box && (*box)[0] >= left + 800;
+    }
 
     std::string theme_ = "dark";
     tarvo_core::vault::VaultPtr vault_;
@@ -151,16 +162,13 @@ TEST_P(DatabasesWindowTest, AConnectionIsAddedByTypingTestedSavedKeptAndDeleted)
     // A wrong password gives the driver's text; the right one connects.
     click(window, 1000, 486);
     click(window, 920, 682);
-    ASSERT_TRUE(instance_->wait_for_err("connection test failed: ", 20s)) << instance_->err();
-    EXPECT_NE(instance_->err().find("Authentication failed"), std::string::npos)
-        << instance_->err();
+    ASSERT_TRUE(eventually([&] { return form_says(window, false); }, 20s)) << instance_->err();
     shot("05_failed_test");
     key(window, "ctrl+a");
     type(window, pg_password);
     click(window, 920, 682);
-    ASSERT_TRUE(instance_->wait_for_err("connection test passed: Connected in ", 20s))
-        << instance_->err();
-    EXPECT_TRUE(instance_->wait_for_err(" ms \u00b7 PostgreSQL 15", 1s));
+    ASSERT_TRUE(eventually([&] { return form_says(window, true); }, 20s)) << instance_->err();
+    EXPECT_FALSE(form_says(window, false));
     EXPECT_EQ(instance_->err().find(pg_password), std::string::npos) << "no password in the log";
     shot("06_connected_test");
     scroll(window, 1000, 500, 25);
@@ -265,11 +273,11 @@ TEST_P(DatabasesWindowTest, TheListIsSearchedFilteredGroupedFoldedAndWalked)
     shot("29_sqlite_remote");
     // The file is fetched through the host, never read from this computer: the test waits for
     // bastion, which no server answers, while the window stays live.
+    const auto started = std::chrono::steady_clock::now();
     click(window, 892, 682);
     shot("30_remote_test");
-    EXPECT_TRUE(instance_->wait_for_err(
-        "connection test failed: bastion did not connect within 30 seconds.", 45s))
-        << instance_->err();
+    EXPECT_TRUE(eventually([&] { return form_says(window, false); }, 45s)) << instance_->err();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 25s) << "it waited for the host";
     expect_exit_by(window, "ctrl+shift+q");
 }
 

@@ -68,6 +68,16 @@ protected:
         click(window, SAVE_X, FOOTER_Y);
         std::this_thread::sleep_for(500ms);
     }
+    /// The form's result line, left of the footer's buttons in the inspector, shows its dot
+    /// and text in the colour of a test that passed (or failed) in the journey's theme.
+    bool form_says(bool passed)
+    {
+        const bool dark = std::string(GetParam()) == "dark";
+        const std::uint32_t colour
+            = passed ? (dark ? 0x5fd0a0 : 0x008c5a) : (dark ? 0xf0a4aa : 0xca4756);
+        auto box = screen_box_of(colour, 15, FOOTER_Y - 90, FOOTER_Y - 20);
+        return box && (*box)[0] >= 860;
+    }
     void shot(const std::string& step)
     {
         std::this_thread::sleep_for(300ms);

@@ -118,7 +118,7 @@ TEST_P(DbJourney, ABlankDatabaseFieldOpensThePostgresDatabase)
     auto window = create_vault();
     add_connection(window, "postg", { "No database", "127.0.0.1", port, "", "app", password }, [&] {
         click(window, TEST_CONNECTION_X, FOOTER_Y);
-        EXPECT_TRUE(instance_->wait_for_err("connection test passed", 15s)) << instance_->err();
+        EXPECT_TRUE(eventually([&] { return form_says(true); }, 15s)) << instance_->err();
         shot("1_tested");
     });
     open_connection(window, 1);

@@ -135,25 +135,6 @@ protected:
         click(window, ROW_X, FIRST_ROW_Y + ROW_STEP * n);
         click(window, TEST_X, FOOTER_Y);
     }
-    /// The lines the program logged so far that hold `text`, in order.
-    std::vector<std::string> logged(const std::string& text)
-    {
-        (void)instance_->wait_for_err("\x01", 30ms); // reads what the program wrote so far
-        std::vector<std::string> lines;
-        std::istringstream err(instance_->err());
-        for (std::string line; std::getline(err, line);)
-            if (line.find(text) != std::string::npos)
-                lines.push_back(line);
-        return lines;
-    }
-    /// Waits, within `bound`, for the n-th line (from 1) that holds `text`, and returns it;
-    /// empty when it did not come. Lines logged before this step are counted, not matched.
-    std::string nth_logged(const std::string& text, std::size_t n, std::chrono::milliseconds bound)
-    {
-        std::vector<std::string> lines;
-        torvane_testing::wait_until([&] { return (lines = logged(text)).size() >= n; }, bound);
-        return lines.size() >= n ? lines[n - 1] : std::string();
-    }
     /// Whether the footer of the inspector shows a status dot and text of this colour.
     bool footer_shows(std::uint32_t colour)
     {
@@ -238,19 +219,17 @@ TEST_F(FaultsWindow, ASilentRedisTestIsCancelledOrEndsByItselfAndQuitDoesNotWait
         << "Cancel closes the test's connection";
     shot("03_cancelled");
     EXPECT_EQ(silent[0]->accepted(), 1u) << "one Test connects once";
-    const auto cancelled = nth_logged("connection test failed: ", 1, 5s);
-    EXPECT_NE(cancelled.find("Cancelled."), std::string::npos) << instance_->err();
 
-    // Left alone, a test ends by itself within the Redis connect time-out of 10 s and says why.
+    // Left alone, a test ends by itself within the Redis connect time-out of 10 s: the form
+    // shows the failure.
     const auto started = std::chrono::steady_clock::now();
     click(window, TEST_X, FOOTER_Y);
-    const auto timed_out = nth_logged("connection test failed: ", 2, 25s);
+    EXPECT_TRUE(eventually([&] { return footer_shows(TESTING); }, 2s));
+    ASSERT_TRUE(eventually([&] { return footer_shows(FAILED) && !footer_shows(TESTING); }, 25s))
+        << instance_->err();
     const auto took = std::chrono::steady_clock::now() - started;
-    ASSERT_FALSE(timed_out.empty()) << instance_->err();
-    EXPECT_NE(timed_out.find("did not answer within 10 s"), std::string::npos) << timed_out;
     EXPECT_GE(took, 9s);
     EXPECT_LT(took, 15s);
-    EXPECT_TRUE(eventually([&] { return footer_shows(FAILED) && !footer_shows(TESTING); }, 2s));
     shot("04_timed_out");
     EXPECT_EQ(silent[0]->accepted(), 2u) << "one Test connects once";
     EXPECT_EQ(silent[0]->open_connections(), 0u);
@@ -266,9 +245,7 @@ TEST_F(FaultsWindow, ASilentRedisTestIsCancelledOrEndsByItselfAndQuitDoesNotWait
         },
         5s));
     test_row(window, 0);
-    const auto passed = nth_logged("connection test passed: Connected in ", 1, 8s);
-    EXPECT_FALSE(passed.empty()) << instance_->err();
-    EXPECT_TRUE(eventually([&] { return footer_shows(PASSED); }, 2s));
+    EXPECT_TRUE(eventually([&] { return footer_shows(PASSED); }, 8s)) << instance_->err();
     shot("05_postgres_answers_while_four_wait");
     for (std::size_t i = 0; i < silent.size(); ++i) {
         EXPECT_EQ(silent[i]->open_connections(), 1u) << "the four still wait";

@@ -336,6 +336,9 @@ namespace {
                          .min_h(0)
                          .w(sz(d.width))
                          .bg(col(t.surface.panel))
+                         // A press in the panel stays there: the pane around the tab would take
+                         // the keyboard back from the panel's filter.
+                         .on_mouse_down(ui::MouseButton::Left, components::stop_press)
                          .child(std::move(header))
                          .child(std::move(body));
         return ui::into_element(std::move(panel));

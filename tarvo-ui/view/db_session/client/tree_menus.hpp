@@ -32,9 +32,11 @@ struct TreeToolbarData {
     bool transfer_open = false;
 };
 struct TreeToolbarActions {
-    /// Opens or closes a menu at a window point.
-    std::function<void(ui::App&, ui::Point)> toggle_new;
-    std::function<void(ui::App&, ui::Point)> toggle_transfer;
+    /// Opens or closes a menu at a window point; `keyboard` for a click from the keyboard.
+    std::function<void(ui::App&, ui::Point, bool keyboard)> toggle_new;
+    std::function<void(ui::App&, ui::Point, bool keyboard)> toggle_transfer;
+    /// A left press on a menu button, with whether its menu was open then.
+    std::function<void(ui::App&, bool open)> pressed;
     std::function<void(ui::App&)> refresh;
     std::function<void(ui::App&)> search;
 };

@@ -13,6 +13,8 @@
 #include "tarvo-ui/view/db_session/menu_parts.hpp"
 #include "ui/view.hpp"
 
+#include <utility>
+
 namespace tarvo_ui::view::db_session::client {
 
 namespace {
@@ -34,7 +36,7 @@ namespace {
 
     ui::Div tool_button(const Look& look, ui::ElementId id, const char* icon, bool chevron,
         bool active, components::ClickHandler on_click, std::string tip,
-        std::optional<std::string> chord)
+        std::optional<std::string> chord, std::function<void(ui::App&)> on_press = {})
     {
         const auto& [t, sz] = look;
         const auto tints = theme::tints(t);
@@ -67,6 +69,12 @@ namespace {
         if (chevron)
             b.child(ui::div().ml(sz(-2)).child(components::icon(
                 look, "icons/chevron_down.svg", col(t.foreground.placeholder), 9)));
+        if (on_press)
+            b.capture_any_mouse_down([on_press = std::move(on_press)](
+                                         const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
+                if (e.button == ui::MouseButton::Left)
+                    on_press(app);
+            });
         return b;
     }
 
@@ -88,15 +96,23 @@ ui::AnyElement tree_toolbar(const Look& look, const TreeToolbarData& d, const Tr
     if (!d.present)
         return ui::into_element(std::move(bar));
     auto eid = [&d](const char* name) { return ui::ElementId(name, d.tab); };
-    // The menus open under the press.
-    auto toggle = [](const std::function<void(ui::App&, ui::Point)>& f) {
+    // The menus open under the press, clear of the point pressed, so that a second press
+    // there lands on the button again.
+    auto toggle = [](const std::function<void(ui::App&, ui::Point, bool)>& f) {
         return [f](const ui::ClickEvent& e, ui::Window&, ui::App& app) {
             if (f)
-                f(app, ui::Point { e.position.x, e.position.y + 16 });
+                f(app, ui::Point { e.position.x, e.position.y + 16 }, e.keyboard);
+        };
+    };
+    // A press on a menu button records whether the menu was drawn open: the press closes it.
+    auto press = [&a](bool open) -> std::function<void(ui::App&)> {
+        return [pressed = a.pressed, open](ui::App& app) {
+            if (pressed)
+                pressed(app, open);
         };
     };
     bar.child(tool_button(look, eid("db_tb_new"), "icons/plus.svg", true, d.new_open,
-        toggle(a.toggle_new), "New\u2026", std::nullopt));
+        toggle(a.toggle_new), "New\u2026", std::nullopt, press(d.new_open)));
     bar.child(tool_button(look, eid("db_tb_refresh"), "icons/db_reload.svg", false, false,
         components::click(a.refresh), "Refresh database and tables", d.refresh_chord));
     if (d.search) {
@@ -104,8 +120,9 @@ ui::AnyElement tree_toolbar(const Look& look, const TreeToolbarData& d, const Tr
         bar.child(tool_button(look, eid("db_tb_fts"), "icons/db_fts.svg", false, d.search_open,
             components::click(a.search), "Full text search", d.search_chord));
     }
-    bar.child(tool_button(look, eid("db_tb_transfer"), "icons/db_download.svg", true,
-        d.transfer_open, toggle(a.toggle_transfer), "Import/Export", std::nullopt));
+    bar.child(
+        tool_button(look, eid("db_tb_transfer"), "icons/db_download.svg", true, d.transfer_open,
+            toggle(a.toggle_transfer), "Import/Export", std::nullopt, press(d.transfer_open)));
     bar.child(ui::div().flex_1().min_w(0));
     return ui::into_element(std::move(bar));
 }
@@ -125,17 +142,21 @@ ui::AnyElement render_tree_toolbar(DbWindow& w, TabId id)
         d.search_chord = w.chord_label("db-full-text-search");
         d.transfer_open = tab->transfer_menu.has_value();
         const auto ref = w.weak();
-        // Opening one menu closes the other; a second press closes it.
+        // A second click closes the menu: the press of a mouse click already closed it, as a
+        // press outside it, so the click leaves it closed. Opening New closes Import/Export;
+        // opening Import/Export leaves New as it is.
         auto toggle_menu = [ref, id](bool transfer) {
-            return [ref, id, transfer](ui::App& app, ui::Point at) {
+            return [ref, id, transfer](ui::App& app, ui::Point at, bool keyboard) {
                 ref(app, [&](DbWindow& again) {
                     DbTab* tb = again.db_tab(id);
                     if (!tb)
                         return;
                     auto& menu = transfer ? tb->transfer_menu : tb->new_menu;
-                    auto& other = transfer ? tb->new_menu : tb->transfer_menu;
-                    other.reset();
-                    if (menu)
+                    const bool was_open = keyboard ? menu.has_value()
+                                                   : std::exchange(tb->menu_open_at_press, false);
+                    if (!transfer)
+                        tb->transfer_menu.reset();
+                    if (was_open)
                         menu.reset();
                     else
                         menu = at;
@@ -145,6 +166,12 @@ ui::AnyElement render_tree_toolbar(DbWindow& w, TabId id)
         };
         a.toggle_new = toggle_menu(false);
         a.toggle_transfer = toggle_menu(true);
+        a.pressed = [ref, id](ui::App& app, bool open) {
+            ref(app, [&](DbWindow& again) {
+                if (DbTab* tb = again.db_tab(id))
+                    tb->menu_open_at_press = open;
+            });
+        };
         a.refresh = later(w, [id](DbWindow& again) { db_refresh_tree(again, id); });
         a.search = later(w, [id](DbWindow& again) { fts::db_open_fts(again, id); });
     }

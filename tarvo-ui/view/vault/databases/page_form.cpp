@@ -12,8 +12,6 @@
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 
-#include <spdlog/spdlog.h>
-
 namespace tarvo_ui::view::vault::databases {
 
 namespace {
@@ -216,8 +214,6 @@ namespace {
             if (outcome->held)
                 w.databases().release_database_endpoint(*outcome->held);
             auto& s = wait->state(w);
-            spdlog::info(
-                "connection test {}: {}", outcome->ok ? "passed" : "failed", outcome->text);
             if (s.draft_generation != wait->generation)
                 return;
             s.stop_test = nullptr;

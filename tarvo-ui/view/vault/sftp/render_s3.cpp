@@ -219,7 +219,7 @@ namespace {
                                              .font_family(components::MONO_FAMILY)
                                              .text_size(sz(12))
                                              .whitespace_nowrap()
-                                             .text_color(col(theme.foreground.primary))
+                                             .text_color(col(theme.foreground.emphasis))
                                              .child(data.location)),
                 actions.edit_path);
         }

@@ -181,25 +181,13 @@ namespace {
         s.redraw();
     }
 
-    void released(WorkspaceWindow& w, ui::Point p)
+    // A tear-off happens only as the pointer leaves the window; a release ends the carry.
+    void released(WorkspaceWindow& w)
     {
         tab_drag_released(w);
         auto carry = std::exchange(w.state().strip.carry, windows::CarryIdle {});
-        auto& s = w.session_window();
-        if (auto* carried = std::get_if<windows::Carry>(&carry)) {
+        if (auto* carried = std::get_if<windows::Carry>(&carry))
             w.carry_released(*carried);
-            return;
-        }
-        if (std::holds_alternative<windows::CarryWaiting>(carry))
-            return; // torn off as it left the window
-        const auto* drag = s.window().active_drag_payload<TabDrag>();
-        if (!drag || !outside(s.window(), p))
-            return;
-        // Released outside the window before a move out of it was seen: the item moves into a
-        // window of its own there.
-        s.app().defer([weak = w.weak_workspaces(), item = drag->item, p](ui::App& app) {
-            weak(app, [&](WorkspaceWindow& ww) { tear_off(ww, item, p); });
-        });
     }
 
 } // namespace
@@ -239,8 +227,8 @@ void settle_carry(WorkspaceWindow& w)
 
 ui::Div tear_off_source(WorkspaceWindow::Ref weak, ui::Div root)
 {
-    auto on_release = [weak](const ui::MouseUpEvent& e, ui::Window&, ui::App& app) {
-        weak(app, [&](WorkspaceWindow& ww) { released(ww, e.position); });
+    auto on_release = [weak](const ui::MouseUpEvent&, ui::Window&, ui::App& app) {
+        weak(app, [&](WorkspaceWindow& ww) { released(ww); });
     };
     return std::move(root)
         .on_mouse_up(ui::MouseButton::Left, on_release)
