@@ -152,9 +152,11 @@ TEST(UsersTransaction, TheTabsOwnReadsRunBesideItAndAFailedPageLeavesItAsItWas)
                                     "'txo_other'::regclass"),
                 "0");
             // The transaction's own server process ran the user's statement last (other tests
-            // share the database: only the sessions that touched this test's tables count).
+            // share the database, the other txo_ tables' test among them: only the sessions
+            // that touched this test's tables count).
             EXPECT_EQ(server.client("select query from pg_stat_activity where datname = 'appdb' "
-                                    "and state like 'idle in transaction%' and query like '%txo%'"),
+                                    "and state like 'idle in transaction%' "
+                                    "and query like '%txo_pets%'"),
                 "insert into txo_pets values (2, 'user-row')");
         }
         EXPECT_EQ(server.alter("alter table txo_other add column extra int"), "")
