@@ -184,6 +184,9 @@ TEST(S3ErrorFormatter, TransportFailuresAndProbeKinds)
         { K::Dispatch, "", "AWS SDK dispatch failure (transient error).", true },
         { K::Construct, "", "failed to construct request", false },
         { K::Response, "", "response error", false },
+        // What was wrong with the answer is for the log, not the message.
+        { K::Response, "an error answer that is not an S3 error document", "response error",
+            false },
         { K::Credentials, "no credentials: the AWS profile \"x\" was not found",
             "AWS credentials were not found or are invalid.", false },
     };
