@@ -2,8 +2,6 @@
 
 #include "tarvo-base/text.hpp"
 
-#include <fmt/format.h>
-
 namespace tarvo_db_clickhouse::driver::error_formatter {
 
 namespace core = tarvo_db_core::core;
@@ -49,13 +47,6 @@ core::FormattedError ClickHouseErrorFormatter::format_http_error(
     constexpr std::string_view old_suffix = ", e.what() = DB::Exception";
     if (first.ends_with(old_suffix))
         first = trim_ascii(first.substr(0, first.size() - old_suffix.size()));
-    // A redirect is never followed (it could lead the login anywhere); an answer of one
-    // without a body says what it was.
-    if (rest.empty() && s->status >= 300 && s->status < 400)
-        return core::FormattedError::create(fmt::format(
-            "The server answered with a redirect (HTTP {}), which is not followed: check the "
-            "connection's host and port",
-            s->status));
     auto f = core::FormattedError::create(
         rest.empty() ? std::string("ClickHouse query failed") : std::string(first));
     if (s->code)

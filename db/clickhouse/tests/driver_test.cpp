@@ -121,10 +121,9 @@ TEST(ClickHouseErrors, MessagesCodesAndKinds)
     auto no_dot = formatted("Code: 123 and no full stop");
     EXPECT_FALSE(no_dot.code);
     EXPECT_EQ(no_dot.message, "Code: 123 and no full stop");
-    EXPECT_EQ(formatted("", std::nullopt, 500).message, "ClickHouse query failed");
-    EXPECT_EQ(formatted("", std::nullopt, 302).message,
-        "The server answered with a redirect (HTTP 302), which is not followed: check the "
-        "connection's host and port");
+    // An empty answer says the same whatever its status, a redirect's included.
+    for (const std::uint16_t status : { 500, 302, 301 })
+        EXPECT_EQ(formatted("", std::nullopt, status).message, "ClickHouse query failed") << status;
     EXPECT_TRUE(formatted("x", std::nullopt, 429).transient);
     EXPECT_FALSE(formatted("x").transient);
     EXPECT_TRUE(

@@ -3,6 +3,8 @@
 #include "tarvo-aws/encoding.hpp"
 #include "tarvo-base/json_bounded.hpp"
 
+#include <spdlog/spdlog.h>
+
 namespace tarvo_db_dynamodb::driver {
 
 using tarvo_base::fail;
@@ -18,7 +20,7 @@ std::string ServiceFailure::transport_text() const
     case Kind::Dispatch:
         return "dispatch failure";
     case Kind::Response:
-        return detail.empty() ? "response error" : "response error: " + detail;
+        return "response error";
     case Kind::Service:
         break;
     }
@@ -41,6 +43,13 @@ namespace {
         if (const auto sep = base.find("://"); sep != std::string_view::npos)
             base.remove_prefix(sep + 3);
         return std::string(base.substr(0, base.find('/')));
+    }
+
+    /// The user sees the fixed text of a failure; what was wrong with the answer goes to the
+    /// log, where it helps to tell a proxy's page from a broken answer.
+    void log_detail(std::string_view operation, const ServiceFailure& f)
+    {
+        spdlog::warn("[tarvo_db_dynamodb::client] {} failed: {}", operation, f.detail);
     }
 
 } // namespace
@@ -93,9 +102,14 @@ tarvo_base::Result<json, ServiceFailure> DynamoClient::call(
             f.detail = response.error().text;
             break;
         }
+        if (!f.detail.empty())
+            log_detail(operation, f);
         return fail(std::move(f));
     }
-    return read_reply(response->status, response->body);
+    auto reply = read_reply(response->status, response->body);
+    if (!reply && !reply.error().detail.empty())
+        log_detail(operation, reply.error());
+    return reply;
 }
 
 tarvo_base::Result<json, ServiceFailure> read_reply(long status, std::string_view body)
@@ -112,7 +126,7 @@ tarvo_base::Result<json, ServiceFailure> read_reply(long status, std::string_vie
                     f.message = m->get<std::string>();
         }
         if (!f.code && !f.message)
-            f.message = "HTTP status " + std::to_string(status);
+            f.detail = "HTTP status " + std::to_string(status);
         return fail(std::move(f));
     }
     if (doc.is_discarded() || !doc.is_object()) {

@@ -26,15 +26,16 @@ struct ServiceFailure {
     Kind kind = Kind::Service;
     std::optional<std::string> code;
     std::optional<std::string> message;
-    /// For `Response`: what was wrong with the answer ("it is nested more than 128 levels
-    /// deep", the transport's words for a head past its limits); empty when nothing is known.
+    /// What was wrong with the answer, for the log: for `Response` "the answer is nested more
+    /// than 128 levels deep", the transport's words for a head past its limits; for a service
+    /// error whose body names neither code nor message, "HTTP status N". Empty when nothing is
+    /// known. The user's text never carries it.
     std::string detail = {};
     /// The request had gone out before the transport failed: the service may have acted on it.
     bool sent = false;
 
     /// "failed to construct request", "request has timed out", "dispatch failure",
-    /// "response error" (with ": " and the detail when there is one); empty for a service
-    /// error.
+    /// "response error"; empty for a service error.
     std::string transport_text() const;
 };
 
@@ -59,7 +60,7 @@ private:
 };
 
 /// An answer as the service sent it: a JSON object for a status of 2xx, else the service's
-/// error code and message (or the status when the body names neither); exposed for fuzzing.
+/// error code and message, either absent when the body does not name it; exposed for fuzzing.
 tarvo_base::Result<nlohmann::json, ServiceFailure> read_reply(long status, std::string_view body);
 
 /// The service's error code from its "__type" ("com.amazonaws.dynamodb.v20120810#Code").

@@ -129,21 +129,23 @@ TEST(DynamoFaults, ChecksComeInTheirOrderAndFailuresNameTheRegion)
 
 TEST(DynamoFaults, BadAnswersFailWithAClearText)
 {
+    // An answer that cannot be read says "response error" whatever was wrong with it; an
+    // error answer that names neither code nor message is the service's error all the same.
     const Case cases[] = {
         { "cut mid-answer", cut(R"({"Items":[{"pk":{"S":"a"}},{"pk":)", 4000),
             "AWS SDK dispatch failure (transient error)." },
         { "proxy error page", Response(502, "<html><body>Bad Gateway</body></html>"),
-            "HTTP status 502" },
-        { "not JSON", Response(200, "Items: none"), "response error: the answer is not JSON" },
+            "DynamoDB service error" },
+        { "error object without code or message", Response(400, R"({"Reason":"x"})"),
+            "DynamoDB service error" },
+        { "not JSON", Response(200, "Items: none"), "response error" },
         { "bad UTF-8 in an item", Response(200, "{\"Items\":[{\"pk\":{\"S\":\"\xff\xfe\"}}]}"),
-            "response error: the answer is not JSON" },
-        { "not an object", Response(200, "[1,2]"), "response error: the answer is no object" },
+            "response error" },
+        { "not an object", Response(200, "[1,2]"), "response error" },
         // One item nested far past any item the service can hold: refused at the limit,
         // before the rest of it is built.
-        { "an item nested 100,000 levels", Response(200, deep_item(100000)),
-            "response error: the answer is nested more than 128 levels deep" },
-        { "100,000 header lines", many_headers(100000),
-            "response error: the answer's head has more than 1000 header lines" },
+        { "an item nested 100,000 levels", Response(200, deep_item(100000)), "response error" },
+        { "100,000 header lines", many_headers(100000), "response error" },
     };
     for (const auto& c : cases) {
         torvane_testing::http::Server server([&](const Request& request) {

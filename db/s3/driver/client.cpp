@@ -4,6 +4,7 @@
 #include "tarvo-base/excerpt.hpp"
 
 #include <pugixml.hpp>
+#include <spdlog/spdlog.h>
 
 #include <cstring>
 
@@ -33,6 +34,15 @@ namespace {
         out.status = f.status.value_or(0);
         out.text = f.text;
         return out;
+    }
+
+    // The user reads "response error" for an answer that could not be read; what was wrong
+    // with it goes to the log.
+    S3Failure logged(S3Failure f, const S3Call& call)
+    {
+        if (f.kind == S3Failure::Kind::Response && !f.text.empty())
+            spdlog::warn("[tarvo_db_s3::client] {} answer not readable: {}", call.method, f.text);
+        return f;
     }
 
     // A bucket name that can stand as a host-name label.
@@ -142,10 +152,10 @@ tarvo_base::Result<tarvo_base::http::Response, S3Failure> S3Client::send(
         std::chrono::system_clock::now(), tarvo_aws::PathMode::AsSent);
     auto response = http_.perform(addr.base, r, body ? &body->upload : nullptr, sink);
     if (!response)
-        return tarvo_base::fail(from_transport(response.error()));
+        return tarvo_base::fail(logged(from_transport(response.error()), call));
     if (response->status >= 200 && response->status < 300)
         return std::move(*response);
-    return tarvo_base::fail(failure_of(*response, call.key.has_value()));
+    return tarvo_base::fail(logged(failure_of(*response, call.key.has_value()), call));
 }
 
 tarvo_base::Result<std::string, S3Failure> S3Client::presign(const S3Call& call,

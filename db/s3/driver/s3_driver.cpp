@@ -140,15 +140,13 @@ core::FormValues S3Driver::extract_values(const core::ConnectionProfile& profile
 core::DbResult<S3ProfileConfig> resolve_target(
     S3ProfileConfig settings, const tarvo_aws::Environment& env)
 {
-    // An address that names a bucket in its host name seldom fits a local or private
-    // service: one set for the AWS tools is reached path-style, as an override is.
-    // Only an endpoint of the connection's own frees the region from being a region name.
+    // The endpoint the AWS tools use leaves the addressing as the connection sets it, as an
+    // endpoint of its own does. Only an endpoint of the connection's own frees the region
+    // from being a region name.
     const bool own_endpoint = settings.endpoint.has_value();
     if (!settings.endpoint)
-        if (auto found = tarvo_aws::configured_endpoint("S3", settings.profile, env)) {
+        if (auto found = tarvo_aws::configured_endpoint("S3", settings.profile, env))
             settings.endpoint = std::move(found->url);
-            settings.path_style = true;
-        }
     if (!own_endpoint)
         if (auto problem = tarvo_aws::region_problem(settings.region))
             return std::unexpected(core::DbError::invalid_profile(*problem));

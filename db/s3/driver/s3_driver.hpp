@@ -42,8 +42,9 @@ public:
 };
 
 /// Without an endpoint of its own, the one the AWS tools would use (AWS_ENDPOINT_URL_S3,
-/// AWS_ENDPOINT_URL, the shared config), reached path-style; without any, a region that can
-/// make the service's address: anything else is refused with what a region looks like.
+/// AWS_ENDPOINT_URL, the shared config), addressed path-style only when the settings say so;
+/// without any, a region that can make the service's address: anything else is refused with
+/// what a region looks like.
 core::DbResult<S3ProfileConfig> resolve_target(
     S3ProfileConfig settings, const tarvo_aws::Environment& env);
 

@@ -125,9 +125,7 @@ FormattedError S3ErrorFormatter::format_service_error(
     case K::Dispatch:
         return format_sdk_message("dispatch failure", settings, target);
     case K::Response:
-        return format_sdk_message(
-            failure.text.empty() ? "response error" : "response error: " + failure.text, settings,
-            target);
+        return format_sdk_message("response error", settings, target);
     case K::Credentials:
         return format_sdk_message(failure.text, settings, target);
     }

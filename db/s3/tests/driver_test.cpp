@@ -4,6 +4,7 @@
 #include "db/s3/driver/connection.hpp"
 #include "db/s3/driver/s3_driver.hpp"
 #include "db/s3/error_formatter/error_formatter.hpp"
+#include "tarvo-aws/tests/environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,33 @@ TEST(S3Driver, ConnectionRefusesQueriesWithoutSending)
     EXPECT_EQ(c.object_store_api(), static_cast<core::ObjectStoreConnection*>(&c));
 }
 
+// The endpoint the AWS tools use stands in for a missing one of the connection's own; the
+// addressing stays as the connection sets it.
+TEST(S3Driver, EndpointOfTheAwsToolsKeepsTheAddressing)
+{
+    const auto env = tarvo_aws::test_env::env_of({ { "AWS_ENDPOINT_URL_S3", "http://127.0.0.1:9" },
+        { "AWS_CONFIG_FILE", "/nonexistent/config" },
+        { "AWS_SHARED_CREDENTIALS_FILE", "/nonexistent/credentials" } });
+    struct Case {
+        const char* name;
+        std::optional<std::string> endpoint;
+        bool path_style;
+        const char* resolved;
+    };
+    const Case cases[] = {
+        { "the tools' endpoint, virtual-host", std::nullopt, false, "http://127.0.0.1:9" },
+        { "the tools' endpoint, path-style", std::nullopt, true, "http://127.0.0.1:9" },
+        { "an endpoint of its own", "http://127.0.0.1:7/", false, "http://127.0.0.1:7/" },
+    };
+    for (const auto& c : cases) {
+        auto r = resolve_target(
+            { "us-east-1", std::nullopt, std::nullopt, c.endpoint, c.path_style }, env);
+        ASSERT_TRUE(r) << c.name << ": " << r.error().text();
+        EXPECT_EQ(r->endpoint, c.resolved) << c.name;
+        EXPECT_EQ(r->path_style, c.path_style) << c.name;
+    }
+}
+
 TEST(S3ErrorFormatter, CodesChooseHintKindAndTransience)
 {
     const S3ProfileConfig s { "eu-west-1", std::nullopt, std::nullopt, std::nullopt, false };
@@ -184,6 +212,9 @@ TEST(S3ErrorFormatter, TransportFailuresAndProbeKinds)
         { K::Dispatch, "", "AWS SDK dispatch failure (transient error).", true },
         { K::Construct, "", "failed to construct request", false },
         { K::Response, "", "response error", false },
+        // What was wrong with the answer is for the log, not the message.
+        { K::Response, "an error answer that is not an S3 error document", "response error",
+            false },
         { K::Credentials, "no credentials: the AWS profile \"x\" was not found",
             "AWS credentials were not found or are invalid.", false },
     };

@@ -302,7 +302,7 @@ TEST(S3Fake, OversizedAnswersAreRefused)
     ASSERT_TRUE(c);
     auto r = store(c).list_objects("b", "", std::nullopt);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().formatted()->message, "response error: the answer exceeds 1048576 bytes");
+    EXPECT_EQ(r.error().formatted()->message, "response error");
 }
 
 // An object whose key the program cannot show (elements nested in it rather than text) is
@@ -348,8 +348,7 @@ TEST(S3Fake, BareRedirectGetsNoRegionHint)
         bool region_hint;
     };
     const Case cases[] = {
-        { "bare", {},
-            "response error: the server answered HTTP 301 (moved) without saying where to", false },
+        { "bare", {}, "response error", false },
         { "the service's", { { "x-amz-bucket-region", "eu-west-2" } },
             "The bucket is in region eu-west-2", true },
     };

@@ -66,9 +66,9 @@ TEST(S3ServerConnect, CredentialSources)
     ::unsetenv("AWS_SECRET_ACCESS_KEY");
 }
 
-// Without an endpoint of its own a connection goes where the AWS tools would, path-style:
-// AWS_ENDPOINT_URL_S3 over AWS_ENDPOINT_URL over the shared config. The front before s3rver
-// checks the signature of the tools' keys.
+// Without an endpoint of its own a connection goes where the AWS tools would:
+// AWS_ENDPOINT_URL_S3 over AWS_ENDPOINT_URL over the shared config, addressed as the
+// connection sets it. The front before s3rver checks the signature of the tools' keys.
 TEST(S3ServerConnect, ReachedThroughTheEndpointTheAwsToolsUse)
 {
     TORVANE_SERVER_ENV(port, "TEST_S3_SIGNED_PORT");
@@ -96,6 +96,12 @@ TEST(S3ServerConnect, ReachedThroughTheEndpointTheAwsToolsUse)
     ASSERT_TRUE(buckets) << buckets.error().text();
     EXPECT_TRUE(std::any_of(
         buckets->begin(), buckets->end(), [](const auto& b) { return b.name == "test-bucket"; }));
+    // A bucket of a local server is reached there when the connection asks for path-style.
+    auto path_style
+        = d.connect(*d.build_config({ { "region", "us-east-1" }, { "path_style", "true" } }));
+    ASSERT_TRUE(path_style) << path_style.error().text();
+    auto objects = (*path_style)->object_store_api()->list_objects("test-bucket", "", std::nullopt);
+    EXPECT_TRUE(objects) << objects.error().text();
     // The service's variable wins: nothing listens there.
     ::setenv("AWS_ENDPOINT_URL", endpoint.c_str(), 1);
     ::setenv("AWS_ENDPOINT_URL_S3", "http://127.0.0.1:9", 1);
