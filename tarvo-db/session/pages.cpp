@@ -123,14 +123,12 @@ Outcome<Grid> DbSession::page_on(core::Connection& connection, const BrowseReque
     const std::string filter(tarvo_base::text::trim_ascii(b.filter));
     const bool measurements = objects_of(saved_.engine) == Objects::Measurements;
     const core::CellBytesScope bounded(connection, core::default_cell_bytes);
-    if (engine_->sql || measurements) {
-        if (!filter.empty())
-            TRY(check_read_only("SELECT * FROM t WHERE " + filter));
-        // The filter is the user's own condition; it may not end the statement and start
-        // another.
-        if (tarvo_db_core::driver::QueryLanguage::statement_count(filter) > 1)
-            return tarvo_base::fail(std::string("A filter may hold one condition only."));
-    }
+    if (engine_->sql && !filter.empty())
+        TRY(check_read_only("SELECT * FROM t WHERE " + filter));
+    // The filter is the user's own condition; it may not end the statement and start another.
+    if ((engine_->sql || measurements)
+        && tarvo_db_core::driver::QueryLanguage::statement_count(filter) > 1)
+        return tarvo_base::fail(std::string("A filter may hold one condition only."));
     if (engine_->sql) {
         query::TableBrowseRequest req;
         req.table = b.object.name;
@@ -170,12 +168,15 @@ Outcome<Grid> DbSession::page_on(core::Connection& connection, const BrowseReque
         sql += '"';
         if (!filter.empty())
             sql += " WHERE " + filter;
-        // InfluxQL orders points by time alone.
-        if (order.size() > 1 || (!order.empty() && order.front().first != "time"))
-            return tarvo_base::fail(std::string("InfluxDB orders points by time only."));
-        if (!order.empty())
-            sql += fmt::format(" ORDER BY time {}",
+        // The first entry orders the points, its column as typed; the server says what it
+        // cannot order by. A column that ends the statement and starts another is no column.
+        if (!order.empty()) {
+            sql += fmt::format(" ORDER BY {} {}", order.front().first,
                 order.front().second == query::SortDirection::Desc ? "DESC" : "ASC");
+            if (tarvo_db_core::driver::QueryLanguage::statement_count(sql) > 1)
+                return tarvo_base::fail(
+                    std::string("ORDER BY takes columns, e.g. created_at desc"));
+        }
         sql += fmt::format(" LIMIT {} OFFSET {}", size, offset);
         // The page's points and no more, whatever the server sends.
         auto limited = request(sql);

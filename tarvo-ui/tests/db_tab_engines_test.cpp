@@ -1,8 +1,9 @@
-// The engine branches of a database tab against the MariaDB, Redis and ClickHouse test servers:
-// the starter statements in each engine's own quoting, row counts, manual transactions with the
-// engine's own statements, no completion where the engine has no SQL, the time a cancelled
-// statement ran, key counts that follow console writes and every result set of a procedure. An
-// object-storage connection opens in the file browser, never in a tab.
+// The engine branches of a database tab against the MariaDB, Redis, ClickHouse and InfluxDB test
+// servers: the starter statements in each engine's own quoting, row counts, manual transactions
+// with the engine's own statements, no completion where the engine has no SQL, the time a
+// cancelled statement ran, key counts that follow console writes, every result set of a procedure
+// and a measurement's order. An object-storage connection opens in the file browser, never in a
+// tab.
 
 #include "testing/server_env.hpp"
 
@@ -319,6 +320,64 @@ namespace {
         EXPECT_LE(c->runs[0].elapsed_ms, static_cast<std::uint64_t>(ran.count()));
         EXPECT_TRUE(shows(std::to_string(c->runs[0].elapsed_ms) + " ms"));
         EXPECT_EQ(tab(id)->history.front().elapsed_ms, c->runs[0].elapsed_ms);
+    }
+
+    // A measurement's order bar: its first entry orders the points, the entries after it are
+    // left out, and an order the server cannot follow shows the server's own words.
+    TEST_F(EngineTab, AnInfluxMeasurementFollowsItsOrderBarsFirstEntry)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_INFLUX_PORT");
+        auto d = local(DbEngine::Influx, "Metrics", port);
+        d.database = "tarvo";
+        d.user = "admin";
+        d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id)) << tab(id)->status.failed()->text;
+        db([&](DbWindow& w) {
+            db_open_object(
+                w, id, tarvo_db::ObjectSummary { "cpu", std::nullopt, {}, std::nullopt });
+        });
+        const auto page_read = [&] {
+            return settle_until([&] {
+                const auto* i = tab(id)->active();
+                return i && i->kind.table() && !i->busy && (i->grid || i->error);
+            });
+        };
+        ASSERT_TRUE(page_read());
+        const auto order_by = [&](const std::string& order) {
+            db([&](DbWindow& w) {
+                auto input = w.db_tab(id)->active()->kind.table()->order_input;
+                components::set_input_text(w.app(), input, "");
+                w.window().focus(input.read(w.app()).focus_handle);
+            });
+            view->simulate_input(order);
+            view->simulate_keystrokes("enter");
+            return settle_until([&] {
+                const auto* i = tab(id)->active();
+                return !i->busy && i->kind.table()->order_text == order;
+            });
+        };
+        ASSERT_TRUE(order_by("time desc, host"));
+        const auto* inner = tab(id)->active();
+        ASSERT_FALSE(inner->error) << *inner->error;
+        ASSERT_TRUE(inner->grid);
+        const auto& grid = *inner->grid;
+        const auto usage = std::find_if(grid.columns.begin(), grid.columns.end(),
+                               [](const auto& c) { return c.name == "usage"; })
+            - grid.columns.begin();
+        ASSERT_LT(static_cast<std::size_t>(usage), grid.columns.size());
+        std::vector<std::string> shown;
+        for (std::size_t r = 0; r < grid.row_count(); ++r)
+            shown.push_back(grid.cell(r, static_cast<std::size_t>(usage)).text);
+        EXPECT_EQ(shown, (std::vector<std::string> { "3.5", "2.5", "1.5" }));
+
+        ASSERT_TRUE(order_by("usage desc"));
+        const std::string refused
+            = "bad request: error parsing query: only ORDER BY time supported at this time";
+        ASSERT_TRUE(tab(id)->active()->error);
+        EXPECT_EQ(*tab(id)->active()->error, refused);
+        EXPECT_TRUE(shows(refused));
     }
 
     // A console write changes what the tree counts: the key space's count follows at once.

@@ -5,6 +5,7 @@
 // the others follow their connection.
 
 #include "db/core/core/error.hpp"
+#include "db/core/core/table_alter.hpp"
 #include "tarvo-base/result.hpp"
 
 #include <array>
@@ -27,7 +28,7 @@ namespace tarvo_db_core::core {
 class Connection;
 using connection::InstanceCatalog;
 
-template <typename T> using DbResult = tarvo_base::Result<T, DbError>;
+// DbResult: table_alter.hpp.
 
 class QueryCancelHandle {
 public:
@@ -66,30 +67,6 @@ public:
     virtual ~ExecutionSessionFactory() = default;
     virtual DbResult<std::shared_ptr<ExecutionSession>> open() = 0;
     virtual DbResult<void> shutdown() = 0;
-};
-
-/// A planned table change that can be shown before it runs.
-class PreparedTableAlter {
-public:
-    virtual ~PreparedTableAlter() = default;
-    /// The statements that `execute` will run, in order.
-    virtual std::vector<std::string> preview() const = 0;
-    virtual DbResult<void> execute(Connection& connection) = 0;
-};
-
-/// A change of a table's columns, expressed as its new column list in the engine's DDL.
-struct TableAlterRequest {
-    std::string table;
-    std::optional<std::string> schema;
-    std::string new_definition;
-};
-
-class TableAlterPlanner {
-public:
-    virtual ~TableAlterPlanner() = default;
-    virtual DbResult<std::unique_ptr<PreparedTableAlter>> prepare(
-        Connection& connection, const TableAlterRequest& request)
-        = 0;
 };
 
 // Declared with the engines that offer them.

@@ -61,6 +61,11 @@ DbResult<std::vector<DatabaseEntry>> Connection::list_database_entries()
     return out;
 }
 
+DbResult<void> Connection::cancel(std::string_view)
+{
+    return refused<void>("Query cancellation not supported");
+}
+
 DbResult<void> Connection::cancel_active()
 {
     return refused<void>("Query cancellation not supported");

@@ -36,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -348,6 +349,9 @@ public:
     virtual DbResult<std::pair<QueryHandle, QueryResult>> execute_with_handle(
         const QueryRequest& request);
     virtual DbResult<void> cancel() = 0;
+    /// Cancels only the running statement registered under `query_id` (a version-4 UUID in
+    /// its text form); fails when no statement of that identifier runs. The default cannot.
+    virtual DbResult<void> cancel(std::string_view query_id);
     virtual DbResult<void> cancel_active();
     /// Shared with the caller, who may cancel from another thread.
     virtual std::shared_ptr<QueryCancelHandle> cancel_handle();

@@ -73,7 +73,7 @@ public:
     /// Cancels whatever statement runs now, as `cancel_active`.
     DbResult<void> cancel() override;
     /// Cancels the running statement only when it is the one with this identifier.
-    DbResult<void> cancel(std::string_view query_id);
+    DbResult<void> cancel(std::string_view query_id) override;
     DbResult<void> cancel_active() override;
     std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
     /// After a cancel, ends any transaction the cancelled statement left open.

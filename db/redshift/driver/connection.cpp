@@ -21,6 +21,8 @@
 #include <openssl/x509.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -332,20 +334,31 @@ namespace {
         return {};
     }
 
+    // Hex digits in either case name the same identifier.
+    bool same_query_id(std::string_view a, std::string_view b)
+    {
+        return a.size() == b.size()
+            && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x))
+                       == std::tolower(static_cast<unsigned char>(y));
+               });
+    }
+
     // The check and the send happen under the read side of the active-query lock, so a
     // statement that ends meanwhile cannot be replaced by a later one before the request
     // reaches the server: the executing thread clears its registration only afterwards.
-    // A cancel by identifier marks the statement cancelled, as the other cancels do, before
-    // its request is sent: the executing thread then ends or follows up what the server drops.
+    // `stopping` is set before the request is sent (by the cancels of whatever runs before
+    // they come here, by the one by identifier once its statement is known to run), so the
+    // executing thread ends or follows up what the server drops.
     DbResult<void> cancel_running(const PgCancelToken& token, ActiveQuery& active,
-        const std::optional<std::string_view>& only, std::atomic<bool>& requested)
+        const std::optional<std::string_view>& only, RedshiftCancelFlags& flags)
     {
         std::shared_lock lock(active.lock);
         if (only) {
-            if (!active.id || *active.id != *only)
+            if (!active.id || !same_query_id(*active.id, *only))
                 return tarvo_base::fail(
                     DbError::query(FormattedError::create("No matching active query to cancel")));
-            requested.store(true);
+            flags.stopping.store(true);
             return send_cancel(token);
         }
         if (!active.id) {
@@ -576,15 +589,16 @@ std::optional<DbError> guard_statement(const query::QueryRequest& request)
 
 DbResult<void> RedshiftCancelHandle::cancel()
 {
-    requested_->store(true);
-    return cancel_running(*token_, *active_, std::nullopt, *requested_);
+    flags_->requested.store(true);
+    flags_->stopping.store(true);
+    return cancel_running(*token_, *active_, std::nullopt, *flags_);
 }
 
 RedshiftConnection::RedshiftConnection(pg::PgConnPtr conn)
     : client_mutex_(std::make_shared<std::mutex>())
     , cancel_token_(std::make_shared<PgCancelToken>())
     , active_query_(std::make_shared<ActiveQuery>())
-    , cancel_requested_(std::make_shared<std::atomic<bool>>(false))
+    , cancel_flags_(std::make_shared<RedshiftCancelFlags>())
 {
     cancel_token_->token = PQgetCancel(conn.get());
     client_ = std::make_shared<PgClient>(std::move(conn), std::make_shared<pg::NoticeBuffer>());
@@ -632,7 +646,8 @@ DbResult<query::QueryResult> RedshiftConnection::run(
         && !tarvo_db_core::connection::peer_closed(PQsocket(client_->raw()));
     // Cleared only once this run holds the client: a run waiting for it must not clear the
     // cancel of the statement still running.
-    cancel_requested_->store(false);
+    cancel_flags_->requested.store(false);
+    cancel_flags_->stopping.store(false);
     {
         std::unique_lock slot(active_query_->lock);
         active_query_->id = id;
@@ -645,7 +660,7 @@ DbResult<query::QueryResult> RedshiftConnection::run(
             slot.id.reset();
         }
     };
-    pg::CancelWatch watch(cancel_token_->token, *cancel_requested_);
+    pg::CancelWatch watch(cancel_token_->token, cancel_flags_->stopping);
     DbResult<StatementRows> rows = [&]() -> DbResult<StatementRows> {
         ActiveQueryGuard guard { *active_query_ };
         if (!pg::request_is_read_only(request))
@@ -677,18 +692,19 @@ DbResult<query::QueryResult> RedshiftConnection::run(
 
 DbResult<void> RedshiftConnection::cancel_active()
 {
-    cancel_requested_->store(true);
-    return cancel_running(*cancel_token_, *active_query_, std::nullopt, *cancel_requested_);
+    cancel_flags_->requested.store(true);
+    cancel_flags_->stopping.store(true);
+    return cancel_running(*cancel_token_, *active_query_, std::nullopt, *cancel_flags_);
 }
 
 std::shared_ptr<core::QueryCancelHandle> RedshiftConnection::cancel_handle()
 {
-    return std::make_shared<RedshiftCancelHandle>(cancel_token_, active_query_, cancel_requested_);
+    return std::make_shared<RedshiftCancelHandle>(cancel_token_, active_query_, cancel_flags_);
 }
 
-DbResult<void> RedshiftConnection::cancel_query(std::string_view id)
+DbResult<void> RedshiftConnection::cancel(std::string_view query_id)
 {
-    return cancel_running(*cancel_token_, *active_query_, id, *cancel_requested_);
+    return cancel_running(*cancel_token_, *active_query_, query_id, *cancel_flags_);
 }
 
 std::optional<std::string> RedshiftConnection::running_query() const

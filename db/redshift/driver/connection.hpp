@@ -73,22 +73,33 @@ std::string strip_comments_and_quoted_content(std::string_view text);
 /// The refusal of a statement the read-only guards do not let through, if any.
 std::optional<core::DbError> guard_statement(const query::QueryRequest& request);
 
+/// What the cancels of one connection tell its running statement.
+struct RedshiftCancelFlags {
+    /// Set by the cancels of whatever runs (`cancel_active`, a handle), also with nothing
+    /// running; cleared when a statement starts. A handle's `is_cancelled` reads it.
+    std::atomic<bool> requested { false };
+    /// Set by every cancel that targets the running statement, the one by identifier too;
+    /// cleared when a statement starts. The statement's cancel watch reads it, to end a
+    /// statement not yet sent and to send again a request the server dropped.
+    std::atomic<bool> stopping { false };
+};
+
 class RedshiftCancelHandle : public core::QueryCancelHandle {
 public:
     RedshiftCancelHandle(std::shared_ptr<PgCancelToken> token, std::shared_ptr<ActiveQuery> active,
-        std::shared_ptr<std::atomic<bool>> requested)
+        std::shared_ptr<RedshiftCancelFlags> flags)
         : token_(std::move(token))
         , active_(std::move(active))
-        , requested_(std::move(requested))
+        , flags_(std::move(flags))
     {
     }
     DbResult<void> cancel() override;
-    bool is_cancelled() const override { return requested_->load(); }
+    bool is_cancelled() const override { return flags_->requested.load(); }
 
 private:
     std::shared_ptr<PgCancelToken> token_;
     std::shared_ptr<ActiveQuery> active_;
-    std::shared_ptr<std::atomic<bool>> requested_;
+    std::shared_ptr<RedshiftCancelFlags> flags_;
 };
 
 class RedshiftConnection : public core::Connection {
@@ -103,10 +114,11 @@ public:
         const query::QueryRequest& request, const RowChunkSink& sink) override;
     /// Cancels whatever statement runs.
     DbResult<void> cancel() override { return cancel_active(); }
+    /// Cancels only the running statement registered under `query_id`; leaves `is_cancelled`
+    /// of the handles as it was.
+    DbResult<void> cancel(std::string_view query_id) override;
     DbResult<void> cancel_active() override;
     std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
-    /// Cancels only the statement registered under `id`.
-    DbResult<void> cancel_query(std::string_view id);
     /// The identifier of the statement now running, if any.
     std::optional<std::string> running_query() const;
 
@@ -127,7 +139,7 @@ private:
     std::shared_ptr<PgClient> client_;
     std::shared_ptr<PgCancelToken> cancel_token_;
     std::shared_ptr<ActiveQuery> active_query_;
-    std::shared_ptr<std::atomic<bool>> cancel_requested_;
+    std::shared_ptr<RedshiftCancelFlags> cancel_flags_;
 };
 
 /// Host-mode connect: TLS by the mode text, a 30-second connect timeout, the application name.

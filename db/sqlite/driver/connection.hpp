@@ -2,14 +2,13 @@
 
 // An open SQLite database behind the driver model's connection interface: execution with
 // row limits, read-only enforcement and cancellation, introspection, row edits, semantic
-// plans and the table-alteration planners.
+// plans and the table-alteration planner.
 // Threading: any thread, one call at a time per shared state (the state lock serialises);
 // the cancel operations may be called from any thread at any time.
 
 #include "db/core/core/traits.hpp"
 #include "db/sqlite/driver/connection_state.hpp"
 #include "db/sqlite/driver/errors.hpp"
-#include "db/sqlite/driver/table_alter.hpp"
 #include "db/sqlite/table_rebuild/planner.hpp"
 
 #include <atomic>
@@ -48,10 +47,9 @@ public:
 
     std::string const& path() const { return path_; }
     std::shared_ptr<SqliteConnectionState> const& state() const { return state_; }
-    /// The SQLite planner itself, taking the selected column changes directly.
-    table_rebuild::TableAlterPlanner& alter_planner() { return planner_; }
-    /// The model's slot: a new column list, compared with the stored columns.
-    core::TableAlterPlanner* table_alter_planner() override { return &model_planner_; }
+    /// The connection's own planner, for its whole life: it takes the selected column changes
+    /// and prepares a native drop or a verified rebuild.
+    core::TableAlterPlanner* table_alter_planner() override { return &planner_; }
 
     tarvo_db_core::driver::DriverMetadata const& metadata() const override;
     DbResult<void> ping() override;
@@ -109,7 +107,6 @@ private:
     std::shared_ptr<SqliteConnectionState> state_;
     std::shared_ptr<std::atomic<bool>> cancel_flag_; // shared with the planner and its plans
     table_rebuild::SqliteTableAlterPlanner planner_;
-    SqliteModelAlterPlanner model_planner_;
     std::shared_ptr<InterruptHandle> interrupt_handle_;
 };
 

@@ -132,35 +132,86 @@ TEST(SqliteDriverModel, PlansSemanticRequestsInSqliteSql)
     EXPECT_NE(insert.find("[mutates]"), std::string::npos);
 }
 
-TEST(SqliteDriverModel, AltersTablesFromANewColumnList)
+// The connection's hook hands out its own planner: the caller lists the selected column changes
+// with what it believes those columns look like, and gets the preview and the outcome.
+TEST(SqliteDriverModel, AltersTablesThroughTheConnectionsPlanner)
 {
     TempDir dir;
     SqliteDriver driver;
     auto conn = open(driver, dir.file("alter.db"));
     ASSERT_TRUE(conn);
     ASSERT_TRUE(conn->execute(dq::QueryRequest::from_statement(
-        "CREATE TABLE t (id INTEGER PRIMARY KEY, qty INT DEFAULT (0), note TEXT, gone BLOB);"
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, qty INT DEFAULT (0), note TEXT, gone BLOB, "
+        "old TEXT);"
         "INSERT INTO t (qty, note) VALUES (1, 'a'), (2, 'b')")));
     auto* planner = conn->table_alter_planner();
     ASSERT_NE(planner, nullptr);
-    auto same = planner->prepare(*conn,
-        { "t", std::nullopt, "id INTEGER PRIMARY KEY, qty INT DEFAULT (0), note TEXT, gone BLOB" });
-    ASSERT_FALSE(same);
-    EXPECT_EQ(same.error().text(),
-        "Operation not supported: SQLite table alteration found no change to make");
-    auto plan = planner->prepare(*conn,
-        { "t", std::nullopt, "id INTEGER PRIMARY KEY, qty INT NOT NULL DEFAULT (0), note TEXT" });
-    ASSERT_TRUE(plan) << plan.error().text();
-    EXPECT_FALSE((*plan)->preview().empty());
-    ASSERT_TRUE((*plan)->execute(*conn));
-    EXPECT_FALSE((*plan)->execute(*conn)); // a plan runs once
-    auto sql = conn->execute(
-        dq::QueryRequest::from_statement("SELECT sql FROM sqlite_master WHERE name = 't'"));
-    ASSERT_TRUE(sql);
-    EXPECT_EQ(std::get<core::Text>(sql->rows.at(0).at(0).data).text,
+    EXPECT_EQ(conn->table_alter_planner(), planner) << "one planner for the connection's life";
+    auto table_sql = [&] {
+        auto sql = conn->execute(
+            dq::QueryRequest::from_statement("SELECT sql FROM sqlite_master WHERE name = 't'"));
+        EXPECT_TRUE(sql);
+        return sql ? std::get<core::Text>(sql->rows.at(0).at(0).data).text : std::string();
+    };
+    auto const created = table_sql();
+    using core::TableAlterExpectedColumn;
+
+    // A belief that no longer holds is refused before anything is planned.
+    auto stale = planner->prepare({ "t", std::nullopt, { core::DropColumn { "gone" } },
+        { TableAlterExpectedColumn { "gone", std::string("TEXT"), {}, std::nullopt } } });
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().text(),
+        "Operation not supported: SQLite expected source values for main.t.gone no longer "
+        "match; refresh the preview");
+
+    // Drops only: the native drop, one statement a column in the order asked.
+    auto drop = planner->prepare(
+        { "t", std::string("MAIN"), { core::DropColumn { "gone" }, core::DropColumn { "OLD" } },
+            { TableAlterExpectedColumn {
+                "gone", std::string("blob"), core::ExpectNoDefault {}, true } } });
+    ASSERT_TRUE(drop) << drop.error().text();
+    auto const& dropping = (*drop)->preview();
+    EXPECT_EQ(dropping.statements,
+        (std::vector<std::string> { "ALTER TABLE main.\"t\" DROP COLUMN \"gone\"",
+            "ALTER TABLE main.\"t\" DROP COLUMN \"OLD\"" }));
+    EXPECT_EQ(dropping.notes,
+        (std::vector<std::string> {
+            "Statements are illustrative; the driver executes the prepared plan.",
+            "SQLite validates retained dependencies and data when execution begins." }));
+    EXPECT_FALSE(dropping.rebuilds_table);
+    EXPECT_TRUE(dropping.second_flag && dropping.third_flag);
+    EXPECT_EQ(table_sql(), created) << "preparing changes nothing";
+    auto dropped = core::execute_prepared(std::move(*drop));
+    ASSERT_TRUE(dropped) << dropped.error().text();
+    EXPECT_EQ(dropped->statements_applied, 2u);
+    EXPECT_TRUE(dropped->committed);
+
+    // A column alteration: the verified rebuild.
+    auto rebuild = planner->prepare({ "t", std::nullopt,
+        { core::AlterColumn { "qty", std::nullopt, core::KeepDefault {}, false } },
+        { TableAlterExpectedColumn {
+            "qty", std::string("INT"), core::ExpectDefault { "0" }, true } } });
+    ASSERT_TRUE(rebuild) << rebuild.error().text();
+    auto const& rebuilding = (*rebuild)->preview();
+    EXPECT_TRUE(rebuilding.rebuilds_table && rebuilding.second_flag && rebuilding.third_flag);
+    EXPECT_EQ(rebuilding.notes.size(), 2u);
+    EXPECT_FALSE(rebuilding.statements.empty());
+    auto rebuilt = core::execute_prepared(std::move(*rebuild));
+    ASSERT_TRUE(rebuilt) << rebuilt.error().text();
+    EXPECT_TRUE(rebuilt->committed);
+    EXPECT_EQ(table_sql(),
         "CREATE TABLE \"t\" (id INTEGER PRIMARY KEY, qty INT NOT NULL DEFAULT (0), note TEXT)");
-    auto added = planner->prepare(*conn,
-        { "t", std::nullopt,
-            "id INTEGER PRIMARY KEY, qty INT NOT NULL DEFAULT (0), note TEXT, extra INT" });
-    EXPECT_FALSE(added);
+    auto kept
+        = conn->execute(dq::QueryRequest::from_statement("SELECT qty, note FROM t ORDER BY id"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->rows.size(), 2u);
+
+    // Inside the connection's own transaction nothing is planned.
+    ASSERT_TRUE(conn->execute(dq::QueryRequest::from_statement("BEGIN")));
+    auto inside = planner->prepare({ "t", std::nullopt, { core::DropColumn { "note" } }, {} });
+    ASSERT_FALSE(inside);
+    EXPECT_EQ(inside.error().text(),
+        "Operation not supported: SQLite table alteration planning requires an autocommit "
+        "connection");
+    ASSERT_TRUE(conn->execute(dq::QueryRequest::from_statement("ROLLBACK")));
 }

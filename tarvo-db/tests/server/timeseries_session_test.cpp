@@ -241,16 +241,21 @@ TEST(CloudWatchSession, AConsoleReadsTheLogGroupsItNames)
     EXPECT_TRUE(started_queries(port, "prefix-of-113-" + run).empty());
 }
 
-// A measurement's page: the order bar's "time desc" gives the newest point first; a filter that
-// ends its condition and starts another statement is refused before anything is sent, and an
-// order by a field, which InfluxQL cannot do, is refused with what it can.
-TEST(InfluxSession, BrowsesAMeasurementNewestFirstAndRefusesWhatInfluxQlCannotOrder)
+// A measurement's page: the order bar's first entry orders the points ("time desc" gives the
+// newest first, later entries are ignored), and an order the server cannot follow fails with the
+// server's own words; a filter or an order that ends its part and starts another statement is
+// refused before anything is sent. On a read-only entry the filter goes to the server as typed:
+// a regular expression holding a word the SQL guard would take for a write still reads.
+TEST(InfluxSession, BrowsesAMeasurementInTheOrderAskedAndRefusesASecondStatement)
 {
     TORVANE_SERVER_ENV(port, "TEST_INFLUX_PORT");
     TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
-    auto opened = DbSession::open(influx_entry(port, password));
+    auto entry = influx_entry(port, password);
+    auto opened = DbSession::open(entry);
     ASSERT_TRUE(opened) << opened.error();
-    auto& s = **opened;
+    entry.read_only = true;
+    auto read_only = DbSession::open(entry);
+    ASSERT_TRUE(read_only) << read_only.error();
     ObjectSummary cpu;
     cpu.name = "cpu";
     const auto column = [](const Grid& g, const std::string& name) {
@@ -267,28 +272,36 @@ TEST(InfluxSession, BrowsesAMeasurementNewestFirstAndRefusesWhatInfluxQlCannotOr
     const std::vector<Case> cases {
         { "time desc", "", { "3.5", "2.5", "1.5" }, "" },
         { "time", "", { "1.5", "2.5", "3.5" }, "" },
-        { "time desc", "host = 'a'", { "3.5", "1.5" }, "" },
+        { "time desc, host", "", { "3.5", "2.5", "1.5" }, "" },
+        { "time DESC", "host = 'a'", { "3.5", "1.5" }, "" },
+        { "time desc", "host =~ /^(a|update)$/", { "3.5", "1.5" }, "" },
+        { "usage desc", "", {},
+            "bad request: error parsing query: only ORDER BY time supported at this time" },
         { "", "host = 'a'; DROP MEASUREMENT cpu", {}, "A filter may hold one condition only." },
-        { "usage desc", "", {}, "InfluxDB orders points by time only." },
-        { "time desc, host", "", {}, "InfluxDB orders points by time only." },
+        { "time;DROP/**/MEASUREMENT/**/cpu--", "", {},
+            "ORDER BY takes columns, e.g. created_at desc" },
     };
-    for (const auto& c : cases) {
-        auto page = s.browse({ cpu, c.filter, c.order, 0, 50 });
-        if (!c.error.empty()) {
-            ASSERT_FALSE(page) << c.order << " / " << c.filter;
-            EXPECT_EQ(page.error(), c.error);
-            continue;
+    for (DbSession* s : { opened->get(), read_only->get() }) {
+        for (const auto& c : cases) {
+            const std::string what
+                = c.order + " / " + c.filter + (s == opened->get() ? "" : " (ro)");
+            auto page = s->browse({ cpu, c.filter, c.order, 0, 50 });
+            if (!c.error.empty()) {
+                ASSERT_FALSE(page) << what;
+                EXPECT_EQ(page.error(), c.error) << what;
+                continue;
+            }
+            ASSERT_TRUE(page) << what << ": " << page.error();
+            const auto usage = column(*page, "usage");
+            ASSERT_LT(usage, page->columns.size());
+            std::vector<std::string> got;
+            for (std::size_t r = 0; r < page->row_count(); ++r)
+                got.push_back(page->cell(r, usage).text);
+            EXPECT_EQ(got, c.usage) << what;
         }
-        ASSERT_TRUE(page) << c.order << " / " << c.filter << ": " << page.error();
-        const auto usage = column(*page, "usage");
-        ASSERT_LT(usage, page->columns.size());
-        std::vector<std::string> got;
-        for (std::size_t r = 0; r < page->row_count(); ++r)
-            got.push_back(page->cell(r, usage).text);
-        EXPECT_EQ(got, c.usage) << c.order << " / " << c.filter;
     }
-    // The refused filter sent nothing: the measurement is still there.
-    auto objects = s.objects_impl();
+    // The refused statements sent nothing: the measurement is still there.
+    auto objects = opened->get()->objects_impl();
     ASSERT_TRUE(objects) << objects.error();
     EXPECT_EQ(objects->front().name, "cpu");
 }

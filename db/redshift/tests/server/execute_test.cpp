@@ -5,6 +5,7 @@
 
 #include "db/core/sql/engine_dialects.hpp"
 
+#include <cctype>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -134,8 +135,18 @@ TEST(RedshiftCancelServer, HandleActiveQueryAndId)
     ASSERT_TRUE(c);
     auto& rs = static_cast<RedshiftConnection&>(*c);
     auto handle = c->cancel_handle();
-    EXPECT_EQ(rs.cancel_query("00000000-0000-4000-8000-000000000000").error().text(),
-        "No matching active query to cancel");
+    // The identifier cancel goes through the connection interface; on an idle connection, or
+    // with the identifier a finished result was tagged with, it finds nothing to cancel.
+    core::Connection& conn = *c;
+    auto tagged = conn.execute_with_handle(query::QueryRequest::from_statement("SELECT 1"));
+    ASSERT_TRUE(tagged) << tagged.error().text();
+    for (const auto& id :
+        { std::string("00000000-0000-4000-8000-000000000000"), tagged->first.id }) {
+        auto r = conn.cancel(id);
+        ASSERT_FALSE(r) << id;
+        EXPECT_EQ(r.error().text(), "No matching active query to cancel") << id;
+    }
+    EXPECT_FALSE(handle->is_cancelled()) << "a cancel by identifier is no cancel request";
     ASSERT_TRUE(c->cancel_active());
     EXPECT_TRUE(handle->is_cancelled()) << "set by a cancel with nothing running";
 
@@ -155,11 +166,16 @@ TEST(RedshiftCancelServer, HandleActiveQueryAndId)
     auto id = rs.running_query();
     ASSERT_TRUE(id);
     EXPECT_FALSE(handle->is_cancelled()) << "cleared when a statement starts";
-    EXPECT_FALSE(rs.cancel_query("not-" + *id));
+    EXPECT_FALSE(conn.cancel("not-" + *id));
     EXPECT_FALSE(handle->is_cancelled()) << "a cancel of another statement is none";
-    ASSERT_TRUE(rs.cancel_query(*id));
+    // The identifier's hex digits in upper case name the same statement.
+    std::string upper = *id;
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    ASSERT_TRUE(conn.cancel(upper));
     ASSERT_EQ(huge.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(huge.get().error().text(), "Query cancelled");
+    EXPECT_FALSE(handle->is_cancelled()) << "the cancel by identifier leaves the flag alone";
 
     auto active = start_slow(*c, "SELECT pg_sleep(30)");
     ASSERT_TRUE(c->cancel_active());
@@ -202,7 +218,7 @@ TEST(RedshiftCancelServer, ACancelAsTheStatementStartsStillEndsIt)
                 std::this_thread::yield();
             ASSERT_TRUE(id) << k.sql;
             const std::string how = k.how;
-            ASSERT_TRUE(how == "id"   ? rs.cancel_query(*id)
+            ASSERT_TRUE(how == "id"   ? c->cancel(*id)
                     : how == "active" ? c->cancel_active()
                                       : handle->cancel());
             ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready)

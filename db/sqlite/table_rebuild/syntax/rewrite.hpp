@@ -4,6 +4,7 @@
 // every part the user did not touch stays exactly as SQLite stored it.
 // Threading: pure functions over values; safe from any thread.
 
+#include "db/core/core/table_alter.hpp"
 #include "db/sqlite/table_rebuild/syntax/create_table.hpp"
 
 #include <optional>
@@ -13,17 +14,10 @@
 
 namespace tarvo_db_sqlite::table_rebuild::syntax {
 
-struct KeepDefault {
-    bool operator==(KeepDefault const&) const = default;
-};
-struct RemoveDefault {
-    bool operator==(RemoveDefault const&) const = default;
-};
-struct SetDefault {
-    std::string text;
-    bool operator==(SetDefault const&) const = default;
-};
-using DefaultChange = std::variant<KeepDefault, RemoveDefault, SetDefault>;
+using tarvo_db_core::core::DefaultChange;
+using tarvo_db_core::core::KeepDefault;
+using tarvo_db_core::core::RemoveDefault;
+using tarvo_db_core::core::SetDefault;
 
 struct ColumnChange {
     std::string name;
