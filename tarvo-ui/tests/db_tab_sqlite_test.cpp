@@ -60,6 +60,68 @@ namespace {
         view->save_png(output_dir() / "db_sqlite_browse.png");
     }
 
+    // A database tab shown whole has a header row over the client: the engine tile, the title,
+    // for a connection marked with an environment its badge, and the connection's address.
+    TEST_F(SqliteTab, ATabShownWholeHasAHeaderRowWithTitleEnvironmentAndAddress)
+    {
+        Database marked = sqlite(path, "Marked shop");
+        marked.color = tarvo_core::model::ConnColor::Production;
+        save(marked);
+        struct Case {
+            const Database* saved;
+            bool badge;
+        };
+        const Case cases[] = { { &saved, false }, { &marked, true } };
+        for (const auto& c : cases) {
+            TabId id = 0;
+            db([&](DbWindow& w) {
+                open_database_tab(w, c.saved->id);
+                id = w.db_tab_ids().back();
+            });
+            ASSERT_TRUE(connected(id)) << c.saved->name;
+            t.run_until_parked();
+            const auto header = view->find("db_tab_header");
+            ASSERT_TRUE(header) << c.saved->name;
+            EXPECT_FLOAT_EQ(header->size.height, 38.F);
+            const float bottom = header->origin.y + header->size.height;
+            auto inside = [&](const std::optional<ui::Bounds>& b) {
+                return b && b->origin.y >= header->origin.y && b->origin.y < bottom;
+            };
+            const auto title = view->find("db_tab_title");
+            EXPECT_TRUE(inside(title)) << c.saved->name;
+            EXPECT_TRUE(shows(c.saved->name));
+            const auto address = view->find("db_tab_address");
+            EXPECT_TRUE(inside(address)) << c.saved->name;
+            EXPECT_TRUE(shows(path.string()));
+            // The client, its tree first, starts under the header.
+            const auto tree = view->find(idn("db_sidebar_box", id));
+            ASSERT_TRUE(tree);
+            EXPECT_GE(tree->origin.y, bottom);
+            // The session bar at the foot carries a badge of its own; the header's comes first.
+            const auto badge = view->find_text("PRODUCTION");
+            EXPECT_EQ(inside(badge), c.badge) << c.saved->name;
+        }
+        view->save_png(output_dir() / "db_sqlite_header.png");
+
+        // The other tab dragged from the strip: the tab shown takes its drops on the client,
+        // not on the header above it.
+        const auto ids = db([](DbWindow& w) { return w.db_tab_ids(); });
+        ASSERT_EQ(ids.size(), 2U);
+        const ui::Point at = view->bounds_of(idn("session_tab", ids.front())).center();
+        view->mouse_move(at);
+        view->mouse_down(at);
+        view->mouse_move({ at.x + 4, at.y + 2 }, ui::MouseButton::Left);
+        view->mouse_move({ at.x + 8, at.y + 2 }, ui::MouseButton::Left);
+        t.run_until_parked();
+        const auto layer = view->find(idn("pane_drop", ids.back()));
+        ASSERT_TRUE(layer);
+        EXPECT_EQ(*layer, view->bounds_of(idn("db_client", ids.back())));
+        view->mouse_move(at, ui::MouseButton::Left);
+        view->mouse_up(at);
+        t.run_until_parked();
+        EXPECT_FALSE(view->find(idn("pane_drop", ids.back())));
+    }
+
     TEST_F(SqliteTab, ConsoleStartsWithAQuotedFirstObjectAndRunsIt)
     {
         const TabId id = open(saved);
