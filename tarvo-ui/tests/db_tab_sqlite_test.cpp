@@ -3,6 +3,7 @@
 // the sqlite3 program.
 
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
+#include "tarvo-ui/view/db_session/tree/tree.hpp"
 #include "ui/glyphs.hpp"
 #include "widget-kit/kit/text_input/highlight.hpp"
 
@@ -120,6 +121,35 @@ namespace {
         view->mouse_up(at);
         t.run_until_parked();
         EXPECT_FALSE(view->find(idn("pane_drop", ids.back())));
+    }
+
+    // A new tab shows its tree's folders closed, counted; a click on the tables folder lists
+    // the tables under it.
+    TEST_F(SqliteTab, ANewTabsTreeShowsItsFoldersClosedUntilOneIsClicked)
+    {
+        namespace dt = tarvo_state::db_tree;
+        const TabId id = open(saved);
+        ASSERT_TRUE(connected(id));
+        ASSERT_TRUE(settle_until([&] { return !tab(id)->objects.empty(); }));
+        auto rows = [&] { return db([&](DbWindow& w) { return tree::db_tree_rows(w, id); }); };
+        auto tables_shown = [&] {
+            const auto now = rows();
+            return std::count_if(now.begin(), now.end(),
+                [](const dt::TreeRow& r) { return r.kind == dt::RowKind::Table; });
+        };
+        const auto first = rows();
+        const auto folder = std::find_if(first.begin(), first.end(),
+            [](const dt::TreeRow& r) { return dt::row_key(r) == "~folder/tables"; });
+        ASSERT_NE(folder, first.end());
+        EXPECT_FALSE(folder->open);
+        EXPECT_EQ(folder->count, std::optional<std::size_t>(3));
+        EXPECT_EQ(tables_shown(), 0);
+        EXPECT_TRUE(tab(id)->open_folders.empty());
+        t.run_until_parked();
+        view->click_on(idn("db_tree_row", static_cast<std::uint64_t>(folder - first.begin())));
+        t.run_until_parked();
+        EXPECT_EQ(tables_shown(), 3);
+        EXPECT_TRUE(shows("orders"));
     }
 
     TEST_F(SqliteTab, ConsoleStartsWithAQuotedFirstObjectAndRunsIt)
