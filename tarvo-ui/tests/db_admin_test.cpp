@@ -45,8 +45,26 @@ namespace {
                     return i;
             return std::nullopt;
         }
+        /// A new tab shows its tree's folders closed: a click on the tables folder, then on the
+        /// views folder, opens them until the row with this key shows.
+        void show_row(TabId id, const std::string& key)
+        {
+            for (const char* folder : { "tables", "views" }) {
+                if (row_of(id, key))
+                    return;
+                const std::string folder_key = std::string("~folder/") + folder;
+                const auto rows = db([&](DbWindow& w) { return tree::db_tree_rows(w, id); });
+                const auto at = row_of(id, folder_key);
+                if (!at || rows[*at].open)
+                    continue;
+                t.run_until_parked();
+                view->click_on(idn("db_tree_row", *at));
+                t.run_until_parked();
+            }
+        }
         void right_click_row(TabId id, const std::string& key)
         {
+            show_row(id, key);
             auto at = row_of(id, key);
             ASSERT_TRUE(at) << key;
             t.run_until_parked();
@@ -82,6 +100,7 @@ namespace {
         ASSERT_EQ(before.size(), 6U);
         ASSERT_TRUE(settle_until([&] { return tab(id)->active() != nullptr; }));
         const std::string first = before.front();
+        show_row(id, first);
         db([&](DbWindow& w) {
             db_toggle_expanded(w, id, first);
             tree::db_tree_put_cursor(w, id, first);

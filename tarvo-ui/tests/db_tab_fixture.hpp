@@ -11,6 +11,7 @@
 #include "tarvo-ui/tests/sessions_fixture.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
+#include "tarvo-ui/view/db_session/tree/tree.hpp"
 #include "tarvo-ui/view/db_window.hpp"
 
 #include <cstdio>
@@ -144,6 +145,21 @@ protected:
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        return false;
+    }
+
+    /// A click on the tree's root folder of this name ("tables", "views", "users"), which a new
+    /// tab shows closed; false when the tree has no such folder.
+    bool click_tree_folder(TabId id, const std::string& name)
+    {
+        t.run_until_parked();
+        const auto rows = db([&](DbWindow& w) { return tree::db_tree_rows(w, id); });
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (tarvo_state::db_tree::row_key(rows[i]) == "~folder/" + name) {
+                view->click_on(idn("db_tree_row", i));
+                t.run_until_parked();
+                return true;
+            }
         return false;
     }
 

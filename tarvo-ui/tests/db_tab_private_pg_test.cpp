@@ -111,6 +111,7 @@ namespace {
                      " create table public.t (only_public int, second int);");
         const TabId id = console_tab(connection("Schemas"));
         ASSERT_TRUE(tab(id)->objects_span_schemas);
+        ASSERT_TRUE(click_tree_folder(id, "tables"));
         EXPECT_TRUE(shows("odd.schema"));
         EXPECT_TRUE(shows("public"));
         const auto* odd = tab(id)->object("odd.schema.t");

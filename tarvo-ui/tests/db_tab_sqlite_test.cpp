@@ -3,6 +3,7 @@
 // the sqlite3 program.
 
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
+#include "tarvo-ui/view/db_session/tree/tree.hpp"
 #include "ui/glyphs.hpp"
 #include "widget-kit/kit/text_input/highlight.hpp"
 
@@ -58,6 +59,97 @@ namespace {
         db([&](DbWindow& w) { open_database_tab(w, saved.id); });
         EXPECT_EQ(db([](DbWindow& w) { return w.db_tab_ids().size(); }), 1u);
         view->save_png(output_dir() / "db_sqlite_browse.png");
+    }
+
+    // A database tab shown whole has a header row over the client: the engine tile, the title,
+    // for a connection marked with an environment its badge, and the connection's address.
+    TEST_F(SqliteTab, ATabShownWholeHasAHeaderRowWithTitleEnvironmentAndAddress)
+    {
+        Database marked = sqlite(path, "Marked shop");
+        marked.color = tarvo_core::model::ConnColor::Production;
+        save(marked);
+        struct Case {
+            const Database* saved;
+            bool badge;
+        };
+        const Case cases[] = { { &saved, false }, { &marked, true } };
+        for (const auto& c : cases) {
+            TabId id = 0;
+            db([&](DbWindow& w) {
+                open_database_tab(w, c.saved->id);
+                id = w.db_tab_ids().back();
+            });
+            ASSERT_TRUE(connected(id)) << c.saved->name;
+            t.run_until_parked();
+            const auto header = view->find("db_tab_header");
+            ASSERT_TRUE(header) << c.saved->name;
+            EXPECT_FLOAT_EQ(header->size.height, 38.F);
+            const float bottom = header->origin.y + header->size.height;
+            auto inside = [&](const std::optional<ui::Bounds>& b) {
+                return b && b->origin.y >= header->origin.y && b->origin.y < bottom;
+            };
+            const auto title = view->find("db_tab_title");
+            EXPECT_TRUE(inside(title)) << c.saved->name;
+            EXPECT_TRUE(shows(c.saved->name));
+            const auto address = view->find("db_tab_address");
+            EXPECT_TRUE(inside(address)) << c.saved->name;
+            EXPECT_TRUE(shows(path.string()));
+            // The client, its tree first, starts under the header.
+            const auto tree = view->find(idn("db_sidebar_box", id));
+            ASSERT_TRUE(tree);
+            EXPECT_GE(tree->origin.y, bottom);
+            // The session bar at the foot carries a badge of its own; the header's comes first.
+            const auto badge = view->find_text("PRODUCTION");
+            EXPECT_EQ(inside(badge), c.badge) << c.saved->name;
+        }
+        view->save_png(output_dir() / "db_sqlite_header.png");
+
+        // The other tab dragged from the strip: the tab shown takes its drops on the client,
+        // not on the header above it.
+        const auto ids = db([](DbWindow& w) { return w.db_tab_ids(); });
+        ASSERT_EQ(ids.size(), 2U);
+        const ui::Point at = view->bounds_of(idn("session_tab", ids.front())).center();
+        view->mouse_move(at);
+        view->mouse_down(at);
+        view->mouse_move({ at.x + 4, at.y + 2 }, ui::MouseButton::Left);
+        view->mouse_move({ at.x + 8, at.y + 2 }, ui::MouseButton::Left);
+        t.run_until_parked();
+        const auto layer = view->find(idn("pane_drop", ids.back()));
+        ASSERT_TRUE(layer);
+        EXPECT_EQ(*layer, view->bounds_of(idn("db_client", ids.back())));
+        view->mouse_move(at, ui::MouseButton::Left);
+        view->mouse_up(at);
+        t.run_until_parked();
+        EXPECT_FALSE(view->find(idn("pane_drop", ids.back())));
+    }
+
+    // A new tab shows its tree's folders closed, counted; a click on the tables folder lists
+    // the tables under it.
+    TEST_F(SqliteTab, ANewTabsTreeShowsItsFoldersClosedUntilOneIsClicked)
+    {
+        namespace dt = tarvo_state::db_tree;
+        const TabId id = open(saved);
+        ASSERT_TRUE(connected(id));
+        ASSERT_TRUE(settle_until([&] { return !tab(id)->objects.empty(); }));
+        auto rows = [&] { return db([&](DbWindow& w) { return tree::db_tree_rows(w, id); }); };
+        auto tables_shown = [&] {
+            const auto now = rows();
+            return std::count_if(now.begin(), now.end(),
+                [](const dt::TreeRow& r) { return r.kind == dt::RowKind::Table; });
+        };
+        const auto first = rows();
+        const auto folder = std::find_if(first.begin(), first.end(),
+            [](const dt::TreeRow& r) { return dt::row_key(r) == "~folder/tables"; });
+        ASSERT_NE(folder, first.end());
+        EXPECT_FALSE(folder->open);
+        EXPECT_EQ(folder->count, std::optional<std::size_t>(3));
+        EXPECT_EQ(tables_shown(), 0);
+        EXPECT_TRUE(tab(id)->open_folders.empty());
+        t.run_until_parked();
+        view->click_on(idn("db_tree_row", static_cast<std::uint64_t>(folder - first.begin())));
+        t.run_until_parked();
+        EXPECT_EQ(tables_shown(), 3);
+        EXPECT_TRUE(shows("orders"));
     }
 
     TEST_F(SqliteTab, ConsoleStartsWithAQuotedFirstObjectAndRunsIt)

@@ -701,20 +701,11 @@ ui::AnyElement render_session(
     if (!open)
         return ui::into_element(
             chrome::placeholder(v.look(), "Closed", "That session is gone.").id("session_closed"));
-    auto shown = with_session_window(
-        v, w, cx, [&](sessions::SessionWindow& sw) { return sessions::render_session(sw, tab); });
     // While a tab is dragged, the session shown alone takes drops on its sides: a terminal's in
-    // its terminal box (drawn with the session), a database tab's over the whole tab.
-    const bool database = std::any_of(v.tabs.begin(), v.tabs.end(),
-        [&](const sessions::SessionTab& t) { return t.id == tab && t.kind.is_database(); });
-    if (!database)
-        return shown;
-    auto drop = with_workspaces(v, w, cx, [&](auto& ww) {
-        return vault::workspaces::render_pane_drop(ww, tab, components::col(v.theme.accent.solid));
-    });
-    if (!drop)
-        return shown;
-    return chrome::with_drop_targets(std::move(shown), std::move(*drop));
+    // its terminal box, a database tab's over its client under the header (both drawn with the
+    // session).
+    return with_session_window(
+        v, w, cx, [&](sessions::SessionWindow& sw) { return sessions::render_session(sw, tab); });
 }
 
 ui::AnyElement render_workspace(

@@ -62,17 +62,4 @@ ui::Div placeholder(const Look& look, std::string_view title, std::string_view t
                    .child(std::string(text)));
 }
 
-ui::AnyElement with_drop_targets(ui::AnyElement content, ui::AnyElement drop)
-{
-    return ui::into_element(ui::div()
-                                .relative()
-                                .flex()
-                                .flex_col()
-                                .flex_1()
-                                .min_w(0)
-                                .min_h(0)
-                                .child(std::move(content))
-                                .child(std::move(drop)));
-}
-
 } // namespace tarvo_ui::view::chrome

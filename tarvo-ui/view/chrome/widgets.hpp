@@ -1,7 +1,7 @@
 #pragma once
 
-// Small builders of the window chrome: monospace secondary text, the square icon button, the
-// empty-state placeholder and the frames around a tab's content.
+// Small builders of the window chrome: monospace secondary text, the square icon button and the
+// empty-state placeholder.
 // Threading: UI thread only.
 
 #include "tarvo-ui/view/components/components.hpp"
@@ -23,8 +23,5 @@ ui::Div icon_button(const Look& look, std::string id, std::string_view icon_path
     ClickHandler on_click);
 /// The centred empty-state block: a title above a line of text.
 ui::Div placeholder(const Look& look, std::string_view title, std::string_view text);
-
-/// A session's content with the drop targets that lie over it while a tab is dragged.
-ui::AnyElement with_drop_targets(ui::AnyElement content, ui::AnyElement drop);
 
 } // namespace tarvo_ui::view::chrome

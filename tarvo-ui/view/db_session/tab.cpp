@@ -229,7 +229,6 @@ void open_database_tab(DbWindow& w, const DatabaseId& id)
     tab->database_id = record.id;
     tab->engine = record.engine;
     tab->read_only = record.read_only;
-    tab->open_folders = { "tables", "views" };
     const TabId tab_id = w.add_db_tab(record.name, std::move(tab));
     w.show_tab(tab_id);
     db_connect(w, tab_id);

@@ -2,6 +2,8 @@
 
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-state/app/terminal_themes.hpp"
+#include "tarvo-state/databases/databases.hpp"
+#include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-state/sessions/session_area.hpp"
 #include "tarvo-ui/view/sessions/session_area_view.hpp"
 
@@ -136,8 +138,19 @@ ui::AnyElement render_session(SessionWindow& window, TabId id)
     SessionTab* tab = window.tab(id);
     if (!tab)
         return ui::into_element(ui::div());
-    if (tab->kind.is_database())
-        return window.render_database_tab(id);
+    if (const auto* db = tab->kind.as<TabKind::Database>()) {
+        DbHeaderData header { db->engine, tab->title, {}, std::nullopt };
+        if (const auto* data = window.vault_data())
+            for (const auto& saved : data->databases)
+                if (saved.id == db->database) {
+                    header.address = tarvo_state::databases::subtitle(saved);
+                    if (auto badge = tarvo_state::db_tab::environment_badge(saved.color))
+                        header.environment = std::pair { badge->label, badge->colour };
+                    break;
+                }
+        auto body = window.render_database_tab(id);
+        return render_db_tab_area(look, header, std::move(body), window.render_pane_drop(id));
+    }
     SessionAreaData data;
     if (const auto* ssh = tab->kind.as<TabKind::Ssh>()) {
         auto connection = connection_of(*ssh);

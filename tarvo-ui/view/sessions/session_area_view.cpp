@@ -375,6 +375,69 @@ ui::AnyElement render_session_area(
                                 .child(std::move(body)));
 }
 
+ui::AnyElement render_db_tab_area(const components::Look& look, const DbHeaderData& header,
+    ui::AnyElement body, std::optional<ui::AnyElement> drop_zones)
+{
+    const auto& [theme, sz] = look;
+    // The chrome surface moved 14 % of the way towards the environment's colour.
+    ui::Rgba background = theme.surface.chrome;
+    if (header.environment) {
+        const ui::Rgba tint = tarvo_ui::theme::hex(header.environment->second);
+        background.r += 0.14F * (tint.r - background.r);
+        background.g += 0.14F * (tint.g - background.g);
+        background.b += 0.14F * (tint.b - background.b);
+    }
+    auto row = ui::div()
+                   .id("db_tab_header")
+                   .flex()
+                   .flex_row()
+                   .flex_none()
+                   .items_center()
+                   .gap(sz(10))
+                   .h(sz(38))
+                   .px(sz(14))
+                   .border_b(1)
+                   .border_color(c(theme.stroke.default_))
+                   .bg(c(background))
+                   .child(components::engine_tile(look, header.engine, 22))
+                   .child(ui::div()
+                              .id("db_tab_title")
+                              .flex_none()
+                              .whitespace_nowrap()
+                              .text_size(sz(13))
+                              .font_weight(500)
+                              .text_color(c(theme.foreground.emphasis))
+                              .child(header.title));
+    if (header.environment)
+        row.child(
+            components::tint_badge(look, header.environment->second, header.environment->first));
+    if (!header.address.empty())
+        row.child(ui::div()
+                      .id("db_tab_address")
+                      .min_w(0)
+                      .overflow_hidden()
+                      .whitespace_nowrap()
+                      .text_ellipsis()
+                      .font_family(components::MONO_FAMILY)
+                      .text_size(sz(11))
+                      .text_color(c(theme.foreground.secondary))
+                      .child(tarvo_base::text::printable(header.address)));
+    row.child(ui::div().flex_1());
+    // The drop zones cover the client only, not the header above it.
+    auto client
+        = ui::div().relative().flex().flex_col().flex_1().min_w(0).min_h(0).child(std::move(body));
+    if (drop_zones)
+        client.child(std::move(*drop_zones));
+    return ui::into_element(ui::div()
+                                .flex()
+                                .flex_col()
+                                .flex_1()
+                                .min_w(0)
+                                .min_h(0)
+                                .child(std::move(row))
+                                .child(std::move(client)));
+}
+
 ui::AnyElement render_find_bar(
     const components::Look& look, FindBarData data, const FindBarActions& actions)
 {

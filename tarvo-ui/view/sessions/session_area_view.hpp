@@ -1,9 +1,10 @@
 #pragma once
 
-// The drawing of a shown terminal tab's area: its header row, the connection banner, the connect
-// log, the paste notice, the find bar and the terminal box, and the side panel beside them. The
-// builders take the look, what the frame shows and what the controls do; they never see the
-// window (the controller, session_area.cpp, fills both from it).
+// The drawing of a shown tab's area: a database tab's header row over its client, and a terminal
+// tab's header row, the connection banner, the connect log, the paste notice, the find bar and
+// the terminal box, and the side panel beside them. The builders take the look, what the frame
+// shows and what the controls do; they never see the window (the controller, session_area.cpp,
+// fills both from it).
 // Threading: UI thread only.
 
 #include "tarvo-state/app/terminal_themes.hpp"
@@ -82,6 +83,21 @@ struct FindBarActions {
     std::function<void(ui::App&)> close;
 };
 
+/// The header row over a database tab shown whole: engine tile, title, environment badge and
+/// the connection's address.
+struct DbHeaderData {
+    tarvo_core::model::DbEngine engine = tarvo_core::model::DbEngine::Postgres;
+    std::string title;
+    /// The saved connection's one-line address; empty when the record is not at hand.
+    std::string address;
+    /// The saved connection's environment: its label and "#rrggbb" colour.
+    std::optional<std::pair<std::string, std::string>> environment;
+};
+
+/// A database tab shown whole: its header row over the client's body, and over the body the
+/// drop zones of a tab being dragged, when there are any.
+ui::AnyElement render_db_tab_area(const components::Look& look, const DbHeaderData& header,
+    ui::AnyElement body, std::optional<ui::AnyElement> drop_zones);
 ui::AnyElement render_find_bar(
     const components::Look& look, FindBarData data, const FindBarActions& actions);
 ui::AnyElement render_session_area(

@@ -29,9 +29,9 @@ protected:
     }
 };
 
-// At 1280 × 800 the tree's first table row is at y 228, 30 px a row; the Drop dialog is centred,
+// At 1280 × 800 the tree's first table row is at y 266, 30 px a row; the Drop dialog is centred,
 // its Drop button at the right end of the footer.
-constexpr int TREE_X = 96, FIRST_ROW_Y = 228, ROW_H = 30, DROP_X = 866, DROP_Y = 602;
+constexpr int TREE_X = 96, FIRST_ROW_Y = 266, ROW_H = 30, DROP_X = 866, DROP_Y = 602;
 
 void DbAdminWindow::journey(const std::string& look)
 {
@@ -47,6 +47,7 @@ void DbAdminWindow::journey(const std::string& look)
     open_connection(window, 1);
     ASSERT_TRUE(tab_connected()) << instance_->err();
     std::this_thread::sleep_for(1000ms);
+    open_tables_folder(window);
     screenshot("db_admin_" + look + "_0_tree.png");
 
     right_click(window, TREE_X, FIRST_ROW_Y + ROW_H);
@@ -97,6 +98,7 @@ TEST_F(DbAdminWindow, TheDropDialogIsWorkedByTabAndEnter)
     open_connection(window, 1);
     ASSERT_TRUE(tab_connected()) << instance_->err();
     std::this_thread::sleep_for(1000ms);
+    open_tables_folder(window);
     click(window, TREE_X, FIRST_ROW_Y);
     key(window, "Delete");
     std::this_thread::sleep_for(300ms);
@@ -111,7 +113,7 @@ TEST_F(DbAdminWindow, TheDropDialogIsWorkedByTabAndEnter)
 }
 
 // The toolbar's Import/Export button, the rows of its menu, and the tool dialog's Run button.
-constexpr int TRANSFER_X = 133, TOOLBAR_Y = 66, MENU_X = 180, DUMP_ROW_Y = 171, RUN_X = 899,
+constexpr int TRANSFER_X = 133, TOOLBAR_Y = 104, MENU_X = 180, DUMP_ROW_Y = 209, RUN_X = 899,
               RUN_Y = 552;
 
 TEST_F(DbAdminWindow, PgDumpRunsFromTheTransferMenuInATerminalTab)
@@ -175,7 +177,7 @@ TEST_F(DbAdminWindow, TheHeaderBoxStaysTickedWhileAnImportRuns)
     std::this_thread::sleep_for(1000ms);
     click(window, TRANSFER_X, TOOLBAR_Y);
     std::this_thread::sleep_for(300ms);
-    click(window, 250, 102); // "Import data from file…"
+    click(window, 250, 140); // "Import data from file…"
     std::this_thread::sleep_for(300ms);
     type_text(window, csv.string());
     std::this_thread::sleep_for(1500ms);

@@ -46,8 +46,8 @@ protected:
 // At 1280 × 800: the tree toolbar's search button; the dialog's panel spans x 80-1200 and
 // y 70-730, its footer buttons on y 702, the first hit row under the first card's header, and the
 // browse tab's filter box after a result opened.
-constexpr int FTS_BUTTON_X = 103, TOOLBAR_Y = 66, FIRST_HIT_X = 760, FIRST_HIT_Y = 330,
-              CONSOLE_X = 952, FOOTER_Y = 702, FILTER_X = 450, FILTER_Y = 141;
+constexpr int FTS_BUTTON_X = 103, TOOLBAR_Y = 104, FIRST_HIT_X = 760, FIRST_HIT_Y = 330,
+              CONSOLE_X = 952, FOOTER_Y = 702, FILTER_X = 450, FILTER_Y = 179;
 
 void DbFtsWindow::journey(const std::string& look)
 {

@@ -32,15 +32,15 @@ protected:
 };
 
 // Cells of the first table browse at 1280 × 800, the sidebar and side panel open: the row
-// numbers, then id, name, qty and flag; the first row's middle is at y 206, 30 px a row.
-constexpr int NAME_X = 560, QTY_X = 710, ROWNUM_X = 310, ROW1_Y = 206, ROW_H = 30;
+// numbers, then id, name, qty and flag; the first row's middle is at y 244, 30 px a row.
+constexpr int NAME_X = 560, QTY_X = 710, ROWNUM_X = 310, ROW1_Y = 244, ROW_H = 30;
 constexpr int ADD_ROW_X = 334, DELETE_ROW_X = 366, SUBMIT_X = 628, REVERT_X = 692, TX_X = 437,
-              TOOLBAR_Y = 102;
+              TOOLBAR_Y = 140;
 // While a page loads: its Cancel, then Reload; once it ended, Reload alone.
 constexpr int CANCEL_PAGE_X = 325, RELOAD_X = 302;
 // The header of the second column (v) of a table keyed by an integer id: its name, filter and
 // menu buttons; and the pager's page-size button.
-constexpr int HEAD_Y = 175, V_HEAD_X = 510, V_FILTER_X = 575, V_MENU_X = 617, ID_MENU_X = 476,
+constexpr int HEAD_Y = 213, V_HEAD_X = 510, V_FILTER_X = 575, V_MENU_X = 617, ID_MENU_X = 476,
               PAGE_SIZE_X = 600, PAGER_Y = 712;
 
 // A user's table whose name merely begins like the engine's own (SQLiteData) is in the tree and
@@ -136,7 +136,8 @@ TEST_F(DbGridWindow, ASqliteTableIsEditedAddedToAndDeletedFromInOneSubmit)
     screenshot("db_grid_4_reverted.png");
 
     // A table without a key refuses with an error toast and keeps the changes.
-    click(window, 96, 258); // the tree row of notes, opened with Enter
+    open_tables_folder(window);
+    click(window, 96, 296); // the tree row of notes, opened with Enter
     key(window, "Return");
     std::this_thread::sleep_for(800ms);
     double_click(window, 400, ROW1_Y);
@@ -438,7 +439,7 @@ TEST_F(DbGridWindow, AMariadbTableIsEditedFromTheKeyboardAndReadBackByItsClient)
     std::this_thread::sleep_for(300ms);
     screenshot("db_grid_maria_3_written.png");
     // A WHERE filter fetches only the matching row.
-    click(window, 450, 141);
+    click(window, 450, 179);
     type_text(window, "n > 10");
     key(window, "Return");
     std::this_thread::sleep_for(1000ms);
@@ -497,17 +498,17 @@ TEST_F(DbGridWindow, HeadersSortFiltersNarrowAndTheMenusHideColumnsAndSetThePage
     click(window, V_MENU_X, HEAD_Y);
     std::this_thread::sleep_for(400ms);
     screenshot("db_grid_f_8_column_menu.png");
-    click(window, 680, 221);
+    click(window, 680, 259);
     EXPECT_TRUE(eventually([&] { return sh(x("xclip -o -selection clipboard")).second == "v"; }))
         << "Copy column name";
     click(window, V_MENU_X, HEAD_Y);
-    click(window, 680, 260);
+    click(window, 680, 298);
     std::this_thread::sleep_for(300ms);
     screenshot("db_grid_f_9_hidden.png");
     click(window, ID_MENU_X, HEAD_Y);
     std::this_thread::sleep_for(300ms);
     screenshot("db_grid_f_10_show_all.png");
-    click(window, 540, 324);
+    click(window, 540, 362);
     std::this_thread::sleep_for(300ms);
 
     // The page-size menu opens upward from the pager; 250 rows, then made the default.

@@ -14,8 +14,8 @@ using namespace torvane_x11_db;
 
 // At 1280 × 800: the tree toolbar's Refresh and Transfer menu, the menu's "Import data from
 // file…", a point of the tree outside the dialog, and a point of the dialog's own ground.
-constexpr int TREE_REFRESH_X = 63, TREE_TOOLBAR_Y = 66, TRANSFER_X = 133, IMPORT_X = 250,
-              IMPORT_Y = 101, OUTSIDE_X = 90, OUTSIDE_Y = 600, DIALOG_X = 640, DIALOG_Y = 250;
+constexpr int TREE_REFRESH_X = 63, TREE_TOOLBAR_Y = 104, TRANSFER_X = 133, IMPORT_X = 250,
+              IMPORT_Y = 139, OUTSIDE_X = 90, OUTSIDE_Y = 600, DIALOG_X = 640, DIALOG_Y = 250;
 
 class DbImportTurns : public DbTabWindow {
 protected:

@@ -22,15 +22,15 @@ using namespace torvane_x11_db;
 
 // The object tree's New button and its "Table" row; the structure editor's add button, the
 // "text" type chip of a PostgreSQL and of a SQLite column, and OK.
-constexpr int TREE_NEW_X = 28, TREE_NEW_Y = 66, NEW_TABLE_X = 60, NEW_TABLE_Y = 160;
+constexpr int TREE_NEW_X = 28, TREE_NEW_Y = 104, NEW_TABLE_X = 60, NEW_TABLE_Y = 198;
 constexpr int ADD_COLUMN_X = 133, ADD_COLUMN_Y = 105;
 constexpr int PG_TEXT_CHIP_X = 988, SQLITE_TEXT_CHIP_X = 746, TYPE_CHIP_Y = 247;
 constexpr int OK_X = 1131, OK_Y = 731;
 // A point of the console's editor right of the text of its lines.
-constexpr int EDITOR_X = 700, EDITOR_Y = 236;
+constexpr int EDITOR_X = 700, EDITOR_Y = 274;
 // The WHERE field and the tree's filter; the title strip's appearance button and the first
 // tab's entry; the Appearance page's Dark and Light segments.
-constexpr int WHERE_X = 450, FIELDS_Y = 141, TREE_FILTER_X = 140, TREE_FILTER_Y = 102;
+constexpr int WHERE_X = 450, FIELDS_Y = 179, TREE_FILTER_X = 140, TREE_FILTER_Y = 140;
 constexpr int APPEARANCE_X = 1018, TAB_X = 195, STRIP_Y = 21, DARK_X = 917, LIGHT_X = 962,
               THEME_Y = 565;
 
@@ -182,12 +182,12 @@ TEST_P(DbJourney, AConsoleOfFiveThousandLinesKeepsItsNumbersOnTheirLines)
     std::this_thread::sleep_for(1500ms);
     shot("2_pasted_end");
     ASSERT_EQ(
-        sh(x("xdotool mousemove --window " + window + " 600 250 click --repeat 40 --delay 20 4"))
+        sh(x("xdotool mousemove --window " + window + " 600 288 click --repeat 40 --delay 20 4"))
             .first,
         0);
     shot("3_scrolled_up");
     ASSERT_EQ(
-        sh(x("xdotool mousemove --window " + window + " 600 250 click --repeat 15 --delay 20 5"))
+        sh(x("xdotool mousemove --window " + window + " 600 288 click --repeat 15 --delay 20 5"))
             .first,
         0);
     shot("4_scrolled_down");
@@ -203,7 +203,7 @@ TEST_P(DbJourney, AConsoleOfFiveThousandLinesKeepsItsNumbersOnTheirLines)
     key(window, "ctrl+Home");
     std::this_thread::sleep_for(300ms);
     shot("5_home");
-    click(window, EDITOR_X, 134);
+    click(window, EDITOR_X, 172);
     type_text(window, " create table " + top + " (x int);");
     key(window, "ctrl+Return");
     std::this_thread::sleep_for(800ms);
@@ -357,8 +357,8 @@ TEST_P(DbJourney, TheTabsFieldsFollowAThemeSwitchedWhileItIsOpen)
                 most = std::max(most, std::abs(luma(screen.at(x, y)) - ground));
         return most;
     };
-    EXPECT_GT(contrast(336, 380, 134, 148, 520, 141), 120) << "the WHERE text";
-    EXPECT_GT(contrast(40, 60, 95, 109, 200, 102), 120) << "the tree filter's text";
+    EXPECT_GT(contrast(336, 380, 172, 186, 520, 179), 120) << "the WHERE text";
+    EXPECT_GT(contrast(40, 60, 133, 147, 200, 140), 120) << "the tree filter's text";
     expect_exit_by(window, "ctrl+shift+q");
 }
 

@@ -31,13 +31,13 @@ std::string quoted(const std::string& s)
     return out + "'";
 }
 
-// The window is 1280 × 800 at the top left of the display; the tree's rows start at ROW0 and are
-// ROW apart. The editor's panel is 1060 × 720, centred: its toolbar, tree rows, form rows,
-// preview and footer buttons sit at fixed points.
-constexpr int ROW0 = 142, ROW = 29, TREE_X = 150;
+// The window is 1280 × 800 at the top left of the display; the tree's rows (under the tab's
+// header) start at ROW0 and are ROW apart. The editor's panel is 1060 × 720, centred: its toolbar,
+// tree rows, form rows, preview and footer buttons sit at fixed points.
+constexpr int ROW0 = 180, ROW = 29, TREE_X = 150;
 /// "Modify table…" in a table row's context menu, below the press.
 constexpr int MODIFY_ENTRY_DY = 156;
-constexpr int FILTER_X = 140, FILTER_Y = 102;
+constexpr int FILTER_X = 140, FILTER_Y = 140;
 constexpr int ADD_X = 133, REMOVE_X = 163, UP_X = 223, TOOL_Y = 105;
 constexpr int MARIA_TABLE_ROW = 3, MARIA_DEFAULT_Y = 345;
 /// The clauses that put s.p (moved up) and -d back in order after the added column.
@@ -48,12 +48,12 @@ constexpr int EDITOR_X = 250, EDITOR_ROW0 = 144, EDITOR_ROW = 29; // row 0 is th
 constexpr int INPUT_X = 865, NAME_Y = 121, COLUMNS_Y = 165, TYPE_Y = 209;
 constexpr int PG_DEFAULT_Y = 345, SQLITE_DEFAULT_Y = 317;
 constexpr int UNIQUE_X = 660, UNIQUE_Y = 202; // the index form's check box label
-constexpr int PANEL_FILTER_X = 1130, PANEL_FILTER_Y = 160;
+constexpr int PANEL_FILTER_X = 1130, PANEL_FILTER_Y = 198;
 // The side panel's Look tab, and in the Look panel the Paper card, the Production chip and the
 // striped-rows switch.
-constexpr int LOOK_TAB_X = 1101, PANEL_TAB_Y = 66;
-constexpr int PAPER_X = 1197, PAPER_Y = 400, PRODUCTION_X = 1128, PRODUCTION_Y = 141;
-constexpr int ZEBRA_X = 1235, ZEBRA_Y = 638;
+constexpr int LOOK_TAB_X = 1101, PANEL_TAB_Y = 104;
+constexpr int PAPER_X = 1197, PAPER_Y = 438, PRODUCTION_X = 1128, PRODUCTION_Y = 179;
+constexpr int ZEBRA_X = 1235, ZEBRA_Y = 676;
 constexpr int COPY_SQL_X = 1119, COPY_SQL_Y = 549, OK_X = 1131, FOOTER_Y = 731;
 
 class ModifyWindow : public WindowTest {
@@ -89,6 +89,8 @@ protected:
             20s))
             << instance_->err();
         std::this_thread::sleep_for(1200ms);
+        // The tree's folders start closed: its tables folder, the third row, is opened.
+        click(window, TREE_X, ROW0 + 2 * ROW);
         return window;
     }
 
@@ -665,21 +667,21 @@ TEST_F(ModifyWindow, TheStructureAndQueriesPanelsFilterCopyAndOpenStatements)
     type_text(window, "ID ");
     std::this_thread::sleep_for(400ms);
     screenshot("db_panel_2_filtered.png");
-    click(window, 1100, 225, 3);
+    click(window, 1100, 263, 3);
     std::this_thread::sleep_for(400ms);
     screenshot("db_panel_3_copy_menu.png");
-    click(window, 1127, 303);
+    click(window, 1127, 341);
     EXPECT_TRUE(eventually([&] { return clipboard() == "users.id"; }, 5s)) << clipboard();
 
     // Queries: the search keeps this test's table among whatever else the server holds; its
     // "Pending …" entry (the table has a status column) opens in a new console, not run.
-    click(window, 1037, 66);
+    click(window, 1037, 104);
     std::this_thread::sleep_for(400ms);
-    click(window, 1130, 118);
+    click(window, 1130, 156);
     type_text(window, "pending users");
     std::this_thread::sleep_for(400ms);
     screenshot("db_panel_4_queries.png");
-    click(window, 1100, 232);
+    click(window, 1100, 270);
     std::this_thread::sleep_for(800ms);
     screenshot("db_panel_5_console.png");
     key(window, "ctrl+a");
@@ -694,15 +696,15 @@ TEST_F(ModifyWindow, TheStructureAndQueriesPanelsFilterCopyAndOpenStatements)
     // console.
     key(window, "ctrl+Return");
     std::this_thread::sleep_for(1000ms);
-    click(window, 1069, 66);
+    click(window, 1069, 104);
     std::this_thread::sleep_for(400ms);
     screenshot("db_panel_6_history.png");
-    click(window, 1130, 118);
+    click(window, 1130, 156);
     key(window, "Down");
     key(window, "Return");
     std::this_thread::sleep_for(1200ms);
     screenshot("db_panel_7_rerun.png");
-    click(window, 600, 160);
+    click(window, 600, 198);
     key(window, "ctrl+a");
     key(window, "ctrl+c");
     EXPECT_TRUE(eventually([&] { return clipboard() == latest; }, 5s)) << clipboard();

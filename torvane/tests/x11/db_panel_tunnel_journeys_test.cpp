@@ -17,15 +17,15 @@ using namespace torvane_x11_db;
 
 // The tab's right-hand panel switch; the tree toolbar's transfer menu and its import entry; the
 // import dialog's Table field; the tree's "sessions" row; the table's inner tab.
-constexpr int PANEL_X = 1257, PANEL_Y = 62, TRANSFER_X = 133, TRANSFER_Y = 65, IMPORT_X = 250,
-              IMPORT_Y = 101, TABLE_FIELD_X = 692, TABLE_FIELD_Y = 289, SESSIONS_X = 72,
-              SESSIONS_Y = 316, TABLE_TAB_X = 357, TABLE_TAB_Y = 62;
+constexpr int PANEL_X = 1257, PANEL_Y = 100, TRANSFER_X = 133, TRANSFER_Y = 103, IMPORT_X = 250,
+              IMPORT_Y = 139, TABLE_FIELD_X = 692, TABLE_FIELD_Y = 289, SESSIONS_X = 72,
+              SESSIONS_Y = 354, TABLE_TAB_X = 357, TABLE_TAB_Y = 100;
 // The grid's first row, its name column, the new row's place below the two rows; the
 // toolbar's add-row button and Submit (while no strip stands over the tab).
-constexpr int NAME_X = 540, ROW1_Y = 206, ID_X = 400, NEW_ROW_Y = 266, ADD_ROW_X = 334,
-              SUBMIT_X = 627, TOOLBAR_Y = 102;
+constexpr int NAME_X = 540, ROW1_Y = 244, ID_X = 400, NEW_ROW_Y = 304, ADD_ROW_X = 334,
+              SUBMIT_X = 627, TOOLBAR_Y = 140;
 // The danger ground of the strip that says the connection is lost, and its Reconnect button.
-constexpr int RECONNECT_X = 1224, RECONNECT_Y = 60;
+constexpr int RECONNECT_X = 1224, RECONNECT_Y = 98;
 constexpr std::uint32_t DANGER_GROUND = 0x2a1518;
 // The status bar's Activity switch and the panel's Problems tab.
 constexpr int ACTIVITY_X = 790, ACTIVITY_Y = 786, PROBLEMS_X = 318, PROBLEMS_Y = 556;
@@ -114,6 +114,7 @@ TEST_F(DbPanelTunnelJourney, ASpreadsheetCsvImportsIntoPostgresAndThePanelReadsT
     screenshot("db_bom_import_3b_renamed_key.png");
 
     // The sessions console beside the panel: its long first line shows from its start.
+    open_tables_folder(window);
     click(window, SESSIONS_X, SESSIONS_Y);
     std::this_thread::sleep_for(1500ms);
     screenshot("db_bom_import_4_sessions.png");

@@ -15,7 +15,7 @@ using namespace torvane_x11_db;
 
 // The object tree's rows (under the sidebar's filter), one row apart; "Modify table…" in a
 // table row's context menu, below the press.
-constexpr int TABLE_X = 100, ODD_T_Y = 258, PUBLIC_T_Y = 316, MODIFY_ENTRY_DY = 156;
+constexpr int TABLE_X = 100, ODD_T_Y = 296, PUBLIC_T_Y = 354, MODIFY_ENTRY_DY = 156;
 // The structure editor's add button and OK.
 constexpr int ADD_COLUMN_X = 133, ADD_COLUMN_Y = 105, OK_X = 1131, OK_Y = 731;
 
@@ -52,6 +52,7 @@ TEST_P(DbPgJourney, TablesOfOneNameInTwoSchemasShowAndChangeTheirOwnColumns)
         });
     };
     EXPECT_TRUE(read("odd.schema"));
+    open_tables_folder(window);
     shot("2_tree");
     // public's t, picked in the tree and opened with Enter, is browsed and listed in its place.
     click(window, TABLE_X, PUBLIC_T_Y);
@@ -91,8 +92,8 @@ TEST_P(DbPgJourney, TablesOfOneNameInTwoSchemasShowAndChangeTheirOwnColumns)
 }
 
 // The tree's filter field; a point of the grid's rows; the tree's rows under the filter.
-constexpr int TREE_FILTER_X = 140, TREE_FILTER_Y = 102, GRID_X = 700, GRID_Y = 300, TREE_LEFT = 10,
-              TREE_RIGHT = 250, TREE_TOP = 120, TREE_BOTTOM = 400;
+constexpr int TREE_FILTER_X = 140, TREE_FILTER_Y = 140, GRID_X = 700, GRID_Y = 338, TREE_LEFT = 10,
+              TREE_RIGHT = 250, TREE_TOP = 158, TREE_BOTTOM = 438;
 
 // The Refresh shortcut with the tree's filter field focused reads the tree again (a table made
 // since shows) and leaves the rows alone; with the grid focused it reads the rows again.
@@ -113,6 +114,7 @@ TEST_P(DbPgJourney, RefreshReadsTheTreeFromTheTreeAndTheRowsFromTheGrid)
     const auto scans
         = [&] { return db.sql("select seq_scan from pg_stat_user_tables where relname = 'a'"); };
     std::this_thread::sleep_for(1500ms);
+    open_tables_folder(window);
     const std::string browsed = scans();
     db.sql("create table b (y int)");
     click(window, TREE_FILTER_X, TREE_FILTER_Y);
@@ -158,14 +160,14 @@ constexpr int STATUS_BAR_TOP = 776, SESSIONS_DOT_RIGHT = 30, LIST_TOP = 140, TAB
               STRIP_Y = 21;
 // The rows of the strip that says the connection is lost, and its Reconnect button; the
 // console's editor; the tab's transaction mode button.
-constexpr int LOST_STRIP_TOP = 44, LOST_STRIP_BOTTOM = 78, RECONNECT_X = 1224, RECONNECT_Y = 60;
-constexpr int CONSOLE_X = 600, CONSOLE_Y = 200;
-constexpr int TX_X = 485, TX_Y = 102;
+constexpr int LOST_STRIP_TOP = 82, LOST_STRIP_BOTTOM = 116, RECONNECT_X = 1224, RECONNECT_Y = 98;
+constexpr int CONSOLE_X = 600, CONSOLE_Y = 238;
+constexpr int TX_X = 485, TX_Y = 140;
 // The question's buttons, Cancel, Roll back and close and Commit and close, in the row of the
 // last, which is found by its danger ground; the close mark of the console beside the browsed
 // table in the tab's strip of views.
 constexpr int CANCEL_X = 560, ROLL_BACK_X = 667, COMMIT_X = 805, BUTTON_HALF = 12;
-constexpr int CONSOLE_CLOSE_X = 528, CONSOLE_CLOSE_Y = 62;
+constexpr int CONSOLE_CLOSE_X = 528, CONSOLE_CLOSE_Y = 100;
 
 /// A journey over a PostgreSQL server of its own (PrivatePg), which it may restart; its
 /// connection is typed into the form as the postgres user, without TLS.

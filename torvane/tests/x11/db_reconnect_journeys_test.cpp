@@ -20,12 +20,12 @@ using namespace torvane_x11_db;
 
 // The grid's first row, its name column, the new row's place below the two rows; the
 // toolbar's add-row button and Submit (while no strip stands over the tab).
-constexpr int NAME_X = 540, ROW1_Y = 206, ID_X = 400, NEW_ROW_Y = 266, ADD_ROW_X = 334,
-              SUBMIT_X = 627, TOOLBAR_Y = 102;
+constexpr int NAME_X = 540, ROW1_Y = 244, ID_X = 400, NEW_ROW_Y = 304, ADD_ROW_X = 334,
+              SUBMIT_X = 627, TOOLBAR_Y = 140;
 // The Reconnect button of the strip that says the connection is lost.
-constexpr int RECONNECT_X = 1224, RECONNECT_Y = 60;
+constexpr int RECONNECT_X = 1224, RECONNECT_Y = 98;
 // The tabs of a run's result sets, after Output: the second and the third.
-constexpr int SET_2_X = 459, SET_3_X = 533, SETS_Y = 364;
+constexpr int SET_2_X = 459, SET_3_X = 533, SETS_Y = 402;
 
 /// The danger ground of the strip that says the connection is lost.
 std::uint32_t danger_ground(const std::string& theme)

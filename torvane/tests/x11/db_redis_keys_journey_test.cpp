@@ -23,7 +23,7 @@ using namespace torvane_x11_db;
 // The pager under the grid: its next button while it reads "1–50 of 230", its last button
 // while it reads "201–250 of 1,000,005"; the grid's refresh button above it.
 constexpr int PAGER_Y = 712, NEXT_X = 692, LAST_X = 751;
-constexpr int REFRESH_X = 301, REFRESH_Y = 103;
+constexpr int REFRESH_X = 301, REFRESH_Y = 141;
 
 class RedisKeysJourney : public DbJourneyWindow {
 protected:

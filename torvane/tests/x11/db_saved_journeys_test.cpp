@@ -26,9 +26,9 @@ using namespace torvane_x11_db;
 // The DynamoDB form's Region field.
 constexpr int REGION_X = 1100, REGION_Y = 301;
 // The tree's second object, and the pager's next-page button beside "1-50 of 2,500".
-constexpr int TREE_X = 96, SECOND_Y = 258, NEXT_PAGE_X = 698, PAGER_Y = 712;
+constexpr int TREE_X = 96, SECOND_Y = 296, NEXT_PAGE_X = 698, PAGER_Y = 712;
 // The rows of a grid below its header, left of the pager.
-constexpr int ROWS_X0 = 280, ROWS_X1 = 970, ROWS_Y0 = 195, ROWS_Y1 = 690;
+constexpr int ROWS_X0 = 280, ROWS_X1 = 970, ROWS_Y0 = 233, ROWS_Y1 = 690;
 
 class SavedJourney : public DbJourneyWindow { };
 
@@ -208,6 +208,7 @@ TEST_P(SavedJourney, InfluxFloatFieldsAreFloatAndALongMeasurementPages)
     std::this_thread::sleep_for(2000ms);
     shot("2_ratios");
 
+    open_tables_folder(window);
     click(window, TREE_X, SECOND_Y);
     key(window, "Return");
     std::this_thread::sleep_for(2000ms);

@@ -19,12 +19,12 @@ using namespace torvane_x11_db;
 // strip's tabs (the tab opens the first table itself, then public.t and the console follow);
 // the browse toolbar's copy format, its SQL Inserts entry, the copy button and Submit; the
 // console's editor; the grid's first row, in its second column.
-constexpr int TRANSFER_X = 133, TREE_TOOLBAR_Y = 66, IMPORT_X = 250, IMPORT_Y = 101,
+constexpr int TRANSFER_X = 133, TREE_TOOLBAR_Y = 104, IMPORT_X = 250, IMPORT_Y = 139,
               FIRST_INNER_X = 350;
-constexpr int TABLE_X = 100, PUBLIC_T_Y = 316, LONE_T_Y = 229, SECOND_INNER_X = 520,
-              THIRD_INNER_X = 630, INNER_Y = 62, FORMAT_X = 871, INSERTS_X = 1036, INSERTS_Y = 202,
-              COPY_X = 951, SUBMIT_X = 628, TOOLBAR_Y = 102, EDITOR_X = 640, EDITOR_Y = 220,
-              SECOND_COLUMN_X = 560, ROW1_Y = 206;
+constexpr int TABLE_X = 100, PUBLIC_T_Y = 354, LONE_T_Y = 267, SECOND_INNER_X = 520,
+              THIRD_INNER_X = 630, INNER_Y = 100, FORMAT_X = 871, INSERTS_X = 1036, INSERTS_Y = 240,
+              COPY_X = 951, SUBMIT_X = 628, TOOLBAR_Y = 140, EDITOR_X = 640, EDITOR_Y = 258,
+              SECOND_COLUMN_X = 560, ROW1_Y = 244;
 
 class DbSessionModesJourney : public DbTabWindow {
 protected:
@@ -59,6 +59,7 @@ TEST_F(DbSessionModesJourney, APostgresCopyAsInsertsReplaysIntoItsTableUnderTheU
     open_connection(window, 1);
     ASSERT_TRUE(tab_connected()) << instance_->err();
     std::this_thread::sleep_for(1500ms);
+    open_tables_folder(window);
     click(window, TABLE_X, PUBLIC_T_Y);
     key(window, "Return");
     ASSERT_TRUE(db.read_by_window("t"));
@@ -127,6 +128,7 @@ TEST_F(DbSessionModesJourney, ATimeTypedUnderAnotherSessionZoneIsStoredAsShown)
     console_text(window, "SET TIME ZONE 'Asia/Kolkata';");
     key(window, "ctrl+Return");
     std::this_thread::sleep_for(1500ms);
+    open_tables_folder(window);
     click(window, TABLE_X, LONE_T_Y);
     key(window, "Return");
     std::this_thread::sleep_for(1500ms);
@@ -247,6 +249,7 @@ TEST_F(DbSessionModesJourney, APostgresImportKeepsBackslashesWithStandardConform
     console_text(window, "SET standard_conforming_strings = off;");
     key(window, "ctrl+Return");
     std::this_thread::sleep_for(1500ms);
+    open_tables_folder(window);
     click(window, TABLE_X, LONE_T_Y);
     key(window, "Return");
     std::this_thread::sleep_for(1500ms);

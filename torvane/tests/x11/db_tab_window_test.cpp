@@ -48,7 +48,7 @@ TEST_F(DbTabWindow, ASqliteFileOpensFromTheDatabasesPageAndAConsoleWritesToIt)
     screenshot("db_tab_sqlite_4_ran.png");
 
     // The object list's divider, dragged far right, stops at its widest; the drop is saved.
-    drag(window, 274, 395, 900, 395);
+    drag(window, 274, 433, 900, 433);
     EXPECT_TRUE(eventually([&] {
         return read_file(data_ / "session.json").find("\"db_sidebar_width\": 520")
             != std::string::npos;
@@ -185,7 +185,7 @@ TEST_F(DbTabWindow, CompletionListsTablesAndColumnsTabInsertsAndWhereFetchesInTh
     std::this_thread::sleep_for(800ms);
 
     // The first object browses; Enter in WHERE fetches its first page again, filtered.
-    click(window, 450, 141);
+    click(window, 450, 179);
     type_text(window, "name = 'bo'");
     key(window, "Return");
     std::this_thread::sleep_for(800ms);
@@ -213,7 +213,7 @@ TEST_F(DbTabWindow, CompletionListsTablesAndColumnsTabInsertsAndWhereFetchesInTh
     key(window, "Escape");
 
     // Manual transactions on the file: the sqlite3 program reads a row only once committed.
-    click(window, 485, 102);
+    click(window, 485, 140);
     console_text(window, "insert into users(name) values ('pending');");
     key(window, "ctrl+Return");
     std::this_thread::sleep_for(800ms);
@@ -221,7 +221,7 @@ TEST_F(DbTabWindow, CompletionListsTablesAndColumnsTabInsertsAndWhereFetchesInTh
     auto pending
         = [&] { return sqlite(file, "select count(*) from users where name = 'pending'"); };
     EXPECT_EQ(pending(), "0");
-    click(window, 579, 102);
+    click(window, 579, 140);
     EXPECT_TRUE(eventually([&] { return pending() == "1"; })) << "Commit";
 
     expect_exit_by(window, "ctrl+shift+q");
@@ -256,14 +256,14 @@ TEST_F(DbTabWindow, APostgresConsoleRunsMarkedStatementsCancelsASleepAndHoldsAMa
     key(window, "Return");
     type_text(window, "select * from no_such_table_here;");
     std::this_thread::sleep_for(300ms);
-    click(window, 340, 144, "ctrl");
-    click(window, 340, 164, "ctrl");
+    click(window, 340, 182, "ctrl");
+    click(window, 340, 202, "ctrl");
     std::this_thread::sleep_for(300ms);
     screenshot("db_tab_pg_3_marked.png");
     key(window, "ctrl+Return");
     std::this_thread::sleep_for(1500ms);
     screenshot("db_tab_pg_4_failed.png");
-    click(window, 913, 408);
+    click(window, 913, 446);
     EXPECT_TRUE(eventually([&] {
         return sh(x("xclip -o -selection clipboard")).second.find("no_such_table_here")
             != std::string::npos;
@@ -278,13 +278,13 @@ TEST_F(DbTabWindow, APostgresConsoleRunsMarkedStatementsCancelsASleepAndHoldsAMa
     const std::string sleeping = statements_holding(table);
     ASSERT_EQ(psql(port, sleeping), "1")
         << psql(port, "select pid, usename, state, query from pg_stat_activity");
-    click(window, 463, 102);
+    click(window, 463, 140);
     EXPECT_TRUE(eventually([&] { return psql(port, sleeping) == "0"; }, 3s))
         << "Cancel ended the statement on the server";
     std::this_thread::sleep_for(300ms);
     screenshot("db_tab_pg_6_cancelled.png");
 
-    click(window, 485, 102);
+    click(window, 485, 140);
     std::this_thread::sleep_for(300ms);
     screenshot("db_tab_pg_7_tx.png");
     auto count = [&](const std::string& name) {
@@ -295,7 +295,7 @@ TEST_F(DbTabWindow, APostgresConsoleRunsMarkedStatementsCancelsASleepAndHoldsAMa
     std::this_thread::sleep_for(800ms);
     screenshot("db_tab_pg_8_manual_insert.png");
     EXPECT_EQ(count("held"), "0") << "a second client sees no uncommitted row";
-    click(window, 651, 102);
+    click(window, 651, 140);
     std::this_thread::sleep_for(500ms);
     screenshot("db_tab_pg_9_rolled_back.png");
     EXPECT_EQ(count("held"), "0");
@@ -303,7 +303,7 @@ TEST_F(DbTabWindow, APostgresConsoleRunsMarkedStatementsCancelsASleepAndHoldsAMa
     key(window, "ctrl+Return");
     std::this_thread::sleep_for(800ms);
     EXPECT_EQ(count("kept"), "0");
-    click(window, 579, 102);
+    click(window, 579, 140);
     EXPECT_TRUE(eventually([&] { return count("kept") == "1"; }, 5s)) << "Commit";
     std::this_thread::sleep_for(300ms);
     screenshot("db_tab_pg_10_committed.png");
@@ -311,7 +311,7 @@ TEST_F(DbTabWindow, APostgresConsoleRunsMarkedStatementsCancelsASleepAndHoldsAMa
     key(window, "ctrl+Return");
     std::this_thread::sleep_for(800ms);
     EXPECT_EQ(count("last"), "0");
-    click(window, 490, 102);
+    click(window, 490, 140);
     EXPECT_TRUE(eventually([&] { return count("last") == "1"; }, 5s)) << "switching off commits";
     EXPECT_EQ(count("held"), "0");
     std::this_thread::sleep_for(300ms);
@@ -351,7 +351,7 @@ TEST_F(
 
     net::Forwarder up(late_port, static_cast<std::uint16_t>(std::stoi(port)));
     ASSERT_TRUE(up.listening());
-    click(window, 640, 435);
+    click(window, 640, 454);
     std::this_thread::sleep_for(1500ms);
     screenshot("db_tab_retry_2_connected.png");
     key(window, "ctrl+shift+l");
@@ -516,7 +516,7 @@ TEST_F(EngineWindow, MariadbLabelsItsVersionAndCancelsASleep)
     std::this_thread::sleep_for(300ms);
     screenshot("db_tab_maria_sleep_1_running.png");
     const auto cancelled_at = std::chrono::steady_clock::now();
-    click(window, 463, 102);
+    click(window, 463, 140);
     EXPECT_TRUE(eventually([&] { return reads(sleeping) == "0"; }, 3s))
         << "Cancel ended the statement on the server";
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 3s);
@@ -621,11 +621,12 @@ TEST_F(EngineWindow, RedisKeysConsoleAndAReadOnlyEntry)
     open_connection(window, 1);
     ASSERT_TRUE(tab_connected()) << instance_->err();
     std::this_thread::sleep_for(1000ms);
+    open_tables_folder(window);
     screenshot("db_tab_redis_1_databases.png");
     // The key grid of the entry's database (db5 in the tree), narrowed by a pattern.
-    click(window, 90, 374);
+    click(window, 90, 412);
     std::this_thread::sleep_for(1000ms);
-    click(window, 450, 141);
+    click(window, 450, 179);
     type_text(window, mark + ":user:*");
     key(window, "Return");
     std::this_thread::sleep_for(1000ms);
@@ -700,7 +701,7 @@ TEST_F(EngineWindow, RedisClusterNodeListsTheKeysOfEveryMaster)
     open_connection(window, 1);
     ASSERT_TRUE(tab_connected()) << instance_->err();
     std::this_thread::sleep_for(1000ms);
-    click(window, 450, 141);
+    click(window, 450, 179);
     type_text(window, mark + "*");
     key(window, "Return");
     std::this_thread::sleep_for(1500ms);
@@ -808,7 +809,7 @@ TEST_F(EngineWindow, RedshiftReadsRefusesWritesAndCancelsASleep)
     ASSERT_TRUE(eventually([&] { return psql(port, sleeping) == "1"; }, 5s))
         << psql(port, "select pid, usename, state, query from pg_stat_activity");
     std::this_thread::sleep_for(300ms);
-    click(window, 463, 102);
+    click(window, 463, 140);
     EXPECT_TRUE(eventually([&] { return psql(port, sleeping) == "0"; }, 3s))
         << "Cancel ended the statement on the server";
     std::this_thread::sleep_for(500ms);
@@ -868,7 +869,7 @@ TEST_F(EngineWindow, ClickhouseShowsEveryColumnTypeAsTheServerPrintsIt)
     std::this_thread::sleep_for(1500ms);
     screenshot("db_tab_clickhouse_types_1.png");
     // The columns past the right edge, by moving the selection along the first row.
-    click(window, 400, 427);
+    click(window, 400, 465);
     for (const char* shot : { "db_tab_clickhouse_types_2.png", "db_tab_clickhouse_types_3.png" }) {
         for (int i = 0; i < 4; ++i)
             key(window, "Right");

@@ -21,7 +21,8 @@ using namespace torvane_x11;
 using namespace torvane_x11_db;
 
 // The tree toolbar's Import/Export button and the rows of its menu at 1280 × 800.
-constexpr int TRANSFER_X = 133, TOOLBAR_Y = 66, MENU_X = 180, DUMP_ROW_Y = 171, RESTORE_ROW_Y = 203;
+constexpr int TRANSFER_X = 133, TOOLBAR_Y = 104, MENU_X = 180, DUMP_ROW_Y = 209,
+              RESTORE_ROW_Y = 241;
 
 struct Engine {
     const char* name;

@@ -16,13 +16,13 @@ using namespace torvane_x11_db;
 // At 1280 × 800 with a console in front: the toolbar's Tx switch, Commit and Rollback; the
 // reload button of a table browse; the inner tab strip's first tab (the table the tab opened);
 // the tree toolbar's refresh button.
-constexpr int TOOLBAR_Y = 102, TX_X = 485, FIRST_INNER_X = 370, CONSOLE_INNER_X = 483, INNER_Y = 62,
-              RELOAD_X = 302, TREE_REFRESH_X = 63, TREE_TOOLBAR_Y = 66, EXPANDER_X = 48,
-              TOYS_Y = 258, EDITOR_X = 640, EDITOR_Y = 220, FTS_X = 103;
+constexpr int TOOLBAR_Y = 140, TX_X = 485, FIRST_INNER_X = 370, CONSOLE_INNER_X = 483,
+              INNER_Y = 100, RELOAD_X = 302, TREE_REFRESH_X = 63, TREE_TOOLBAR_Y = 104,
+              EXPANDER_X = 48, TOYS_Y = 296, EDITOR_X = 640, EDITOR_Y = 258, FTS_X = 103;
 // Commit in the toolbar of a table browse (which has no Run button) and of a console.
 constexpr int COMMIT_X = 531, CONSOLE_COMMIT_X = 579, CONSOLE_ROLLBACK_X = 650;
 // Reconnect in the strip that says the connection is lost.
-constexpr std::pair<int, int> RECONNECT { 1220, 61 };
+constexpr std::pair<int, int> RECONNECT { 1220, 99 };
 
 class DbTransactionJourney : public DbTabWindow {
 protected:
@@ -83,6 +83,7 @@ TEST_F(DbTransactionJourney, PostgresReadsOfTheTabGoBesideTheTransactionWhichSay
     // none of it runs in the transaction's server process, and the transaction goes on.
     click(window, TREE_REFRESH_X, TREE_TOOLBAR_Y);
     std::this_thread::sleep_for(800ms);
+    open_tables_folder(window);
     click(window, EXPANDER_X, TOYS_Y);
     std::this_thread::sleep_for(800ms);
     screenshot("db_tx_pg_4_tree_read_again.png");

@@ -29,13 +29,14 @@ std::string quoted(const std::string& s)
     return out + "'";
 }
 
-// The window is 1280 × 800 at the top left of the display. The tree's rows start at ROW0 and
-// are ROW apart; the sidebar's filter and the toolbar's export buttons sit at fixed points.
-constexpr int ROW0 = 142;
+// The window is 1280 × 800 at the top left of the display. The tree's rows (under the tab's
+// header) start at ROW0 and are ROW apart; the sidebar's filter and the toolbar's export buttons
+// sit at fixed points.
+constexpr int ROW0 = 180;
 constexpr int ROW = 29;
 constexpr int TREE_X = 150;
-constexpr int FILTER_X = 140, FILTER_Y = 102;
-constexpr int TOOLBAR_Y = 102, EXPORT_X = 919, COPY_X = 951;
+constexpr int FILTER_X = 140, FILTER_Y = 140;
+constexpr int TOOLBAR_Y = 140, EXPORT_X = 919, COPY_X = 951;
 
 class TreeExportWindow : public WindowTest {
 protected:
@@ -75,6 +76,8 @@ protected:
             20s))
             << instance_->err();
         std::this_thread::sleep_for(1200ms);
+        // The tree's folders start closed: its tables folder, the third row, is opened.
+        row_click(window, 2);
         return window;
     }
 
@@ -207,7 +210,7 @@ TEST_F(TreeExportWindow, ASqliteTreeWalksFiltersOpensAndCopiesAndItsPageExportsI
     row_click(window, 13, {}, 3);
     std::this_thread::sleep_for(300ms);
     screenshot("db_tree_6_copy_menu.png");
-    click(window, 206, 597);
+    click(window, 206, 635);
     EXPECT_TRUE(clipboard_is("user_id")) << clipboard();
 
     open_export(window);
@@ -293,7 +296,7 @@ TEST_F(TreeExportWindow, ASqliteTreeWalksFiltersOpensAndCopiesAndItsPageExportsI
 
     // The table with quotes and another script in its name: its inserts quote it for sqlite3,
     // and its file name keeps the letters.
-    click(window, 390, 62);
+    click(window, 390, 100);
     std::this_thread::sleep_for(500ms);
     open_export(window);
     choose_extractor(window, 0);
@@ -582,16 +585,16 @@ TEST_F(TreeExportWindow, APostgresPageOfEveryKindIsCopiedAndSavedWhole)
 
     // With the tree and the details panel closed the grid shows the other columns, scrolled
     // to: each value in the grid's own short form.
-    click(window, 952, 62);
-    click(window, 298, 62);
+    click(window, 952, 100);
+    click(window, 298, 100);
     std::this_thread::sleep_for(400ms);
     screenshot("db_kinds_6_wide.png");
     ASSERT_EQ(
-        sh(x("xdotool mousemove --window " + window + " 640 300 click --repeat 12 7")).first, 0);
+        sh(x("xdotool mousemove --window " + window + " 640 338 click --repeat 12 7")).first, 0);
     std::this_thread::sleep_for(400ms);
     screenshot("db_kinds_7_scrolled.png");
     ASSERT_EQ(
-        sh(x("xdotool mousemove --window " + window + " 640 300 click --repeat 30 7")).first, 0);
+        sh(x("xdotool mousemove --window " + window + " 640 338 click --repeat 30 7")).first, 0);
     std::this_thread::sleep_for(400ms);
     screenshot("db_kinds_8_scrolled_more.png");
 

@@ -22,7 +22,7 @@ using namespace torvane_x11_db;
 
 // The toolbar's Cancel while a console runs, and Close connection beside it while the cancel
 // waits.
-constexpr int CANCEL_X = 463, CLOSE_X = 575, TOOLBAR_Y = 102;
+constexpr int CANCEL_X = 463, CLOSE_X = 575, TOOLBAR_Y = 140;
 
 struct Journey {
     const char* name;

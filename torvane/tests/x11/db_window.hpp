@@ -23,6 +23,9 @@ using tarvo_core::model::Database;
 using tarvo_core::model::DbEngine;
 
 inline constexpr const char* PASSWORD = "correct horse";
+// A database tab under the tab strip: its header row (38 high) from y 44, its client from 82.
+// The tree's tables folder, the third row of the tree.
+inline constexpr int TABLES_FOLDER_Y = 237;
 
 inline std::string quoted(const std::string& s)
 {
@@ -109,6 +112,14 @@ protected:
             20s);
     }
 
+    /// A new tab shows its tree's folders closed: a click on the tables folder (the tree's third
+    /// row, under the connection and the database) opens it.
+    void open_tables_folder(const std::string& window)
+    {
+        click(window, 96, TABLES_FOLDER_Y);
+        std::this_thread::sleep_for(300ms);
+    }
+
     /// Replaces the focused console's text by typing it.
     void console_text(const std::string& window, const std::string& text)
     {
@@ -136,11 +147,11 @@ protected:
         key(window, "Return");
     }
 
-    /// Whether the strip that says the connection is lost stands over the tab: its rows (44 to
-    /// 78) hold a strip's worth of its danger ground.
+    /// Whether the strip that says the connection is lost stands over the tab: its rows (82 to
+    /// 116, under the tab's header) hold a strip's worth of its danger ground.
     bool lost_strip_of(std::uint32_t danger_ground)
     {
-        return screen_box_of(danger_ground, 20000, 44, 78).has_value();
+        return screen_box_of(danger_ground, 20000, 82, 116).has_value();
     }
 
     /// A left click at a point of the window (the window fills the test display).

@@ -19,9 +19,9 @@ namespace {
 using namespace torvane_x11_db;
 
 // The Redis tree's database rows (db0 first), one row apart.
-constexpr int TREE_X = 90, TREE_DB0_Y = 229, TREE_ROW_H = 29;
+constexpr int TREE_X = 90, TREE_DB0_Y = 267, TREE_ROW_H = 29;
 // The grid: the column after the key, the first row's middle, a row's height, and Submit.
-constexpr int OK_X = 530, ROW1_Y = 206, ROW_H = 30, SUBMIT_X = 628, TOOLBAR_Y = 102;
+constexpr int OK_X = 530, ROW1_Y = 244, ROW_H = 30, SUBMIT_X = 628, TOOLBAR_Y = 140;
 // The toolbar's export button and the export dialog's Save.
 constexpr int EXPORT_X = 919, EXPORT_SAVE_X = 1111, EXPORT_SAVE_Y = 671;
 
@@ -57,6 +57,7 @@ TEST_P(DbWriteJourney, ARedisSetWithTheIndexBlankLandsInDb0AfterBrowsingOthers)
     open_connection(window, 1);
     ASSERT_TRUE(tab_connected()) << instance_->err();
     std::this_thread::sleep_for(1000ms);
+    open_tables_folder(window);
     shot("2_connected");
 
     for (const auto& [round, browsed] :
@@ -130,6 +131,7 @@ TEST_P(DbWriteJourney, KeysWrittenInTheConsoleAreCountedInTheTree)
     open_connection(window, 1);
     ASSERT_TRUE(tab_connected()) << instance_->err();
     std::this_thread::sleep_for(1500ms);
+    open_tables_folder(window);
     const int target_y = TREE_DB0_Y + target * TREE_ROW_H;
     const int reference_y = TREE_DB0_Y + reference * TREE_ROW_H;
     const Screen before = grab_screen();
@@ -378,7 +380,7 @@ TEST_P(DbWriteJourney, AClickhousePageCopiedAsInsertsReplaysIntoATwin)
     click(window, FORMAT_X, TOOLBAR_Y);
     std::this_thread::sleep_for(400ms);
     shot("3_formats");
-    click(window, 1059, 585); // SQL Insert Multirow
+    click(window, 1059, 623); // SQL Insert Multirow
     std::this_thread::sleep_for(400ms);
     shot("4_chosen");
     click(window, COPY_X, TOOLBAR_Y);
@@ -420,7 +422,7 @@ TEST_P(DbWriteJourney, AClickhouseStringThatIsNotUtf8IsNotCopiedAsU_FFFD)
     TORVANE_SERVER_ENV(tcp, "TEST_CLICKHOUSE_TCP_PORT");
     display_ = display;
     name_ = "ch_not_utf8";
-    constexpr int COPY_X = 951, WHERE_X = 450, WHERE_Y = 141;
+    constexpr int COPY_X = 951, WHERE_X = 450, WHERE_Y = 179;
     const std::string db = std::string("journey_chu_") + GetParam();
     auto cli = [&](const std::string& sql) {
         return sh("clickhouse-client --port " + tcp + " -n --query " + quoted(sql)).second;
@@ -640,7 +642,7 @@ TEST_P(DbWriteJourney, APostgresEditAfterTheConsoleSetsLatin1WritesWhatWasTyped)
     display_ = display;
     name_ = "pg_latin1";
     // The inner tab strip's first tab (the table) while a console is open.
-    constexpr int FIRST_INNER_X = 370, INNER_Y = 62;
+    constexpr int FIRST_INNER_X = 370, INNER_Y = 100;
     const OwnPgDatabase db(port, std::string("latin1_") + GetParam());
     db.sql("create table words(id int primary key, t text); insert into words values (1, 'x')");
 

@@ -43,8 +43,8 @@ constexpr int INSPECTOR_X = 860, NAME_X = 1100, NAME_Y = 168;
 constexpr std::uint32_t TESTING = 0xe0b552, FAILED = 0xf0a4aa, PASSED = 0x5fd0a0;
 constexpr std::uint32_t PRIMARY_FILL = 0x1f5f8b; // a primary button, such as a tab's Retry
 // A connecting database tab's Cancel button.
-constexpr int TAB_CANCEL_X = 640, TAB_CANCEL_Y = 435;
-constexpr int TAB_CONTENT_TOP = 50, STATUS_BAR_TOP = 770; // between the strip and the bar
+constexpr int TAB_CANCEL_X = 640, TAB_CANCEL_Y = 454;
+constexpr int TAB_CONTENT_TOP = 82, STATUS_BAR_TOP = 770; // between the tab's header and the bar
 // The Hosts page: the first card, and the label field of the details it opens.
 constexpr int HOST_CARD_X = 350, HOST_CARD_Y = 265;
 constexpr int HOST_LABEL_X = 1110, HOST_LABEL_Y = 249;

@@ -82,9 +82,9 @@ class ToolTabHome : public torvane_x11_db::DbTabWindow { };
 
 // The toolbar's Import/Export button, the rows of its menu and the tool dialog's Run button,
 // the sidebar's tree and its table filter, at 1280 × 800.
-constexpr int TRANSFER_X = 133, TOOLBAR_Y = 66, MENU_X = 180, DUMP_ROW_Y = 171, RUN_X = 899,
-              RUN_Y = 552, TREE_X0 = 10, TREE_Y0 = 130, TREE_X1 = 270, TREE_Y1 = 330,
-              FILTER_X0 = 12, FILTER_Y0 = 88, FILTER_X1 = 270, FILTER_Y1 = 122;
+constexpr int TRANSFER_X = 133, TOOLBAR_Y = 104, MENU_X = 180, DUMP_ROW_Y = 209, RUN_X = 899,
+              RUN_Y = 552, TREE_X0 = 10, TREE_Y0 = 168, TREE_X1 = 270, TREE_Y1 = 368,
+              FILTER_X0 = 12, FILTER_Y0 = 126, FILTER_X1 = 270, FILTER_Y1 = 160;
 
 TEST_F(ToolTabHome, ClosingAPgDumpTabShowsTheDatabaseTabItCameFromWithTheKeys)
 {

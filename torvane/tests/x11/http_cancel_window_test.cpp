@@ -96,13 +96,13 @@ TEST_F(HttpCancelWindow, CancelEndsADynamoStatementWhoseAnswerDoesNotCome)
     auto toolbar = [&] {
         const auto screen = grab_screen();
         std::uint64_t sum = 0;
-        for (int y = 92; y < 114; ++y)
+        for (int y = 130; y < 152; ++y)
             for (int x = 436; x < 490; ++x)
                 sum = sum * 31 + screen.at(x, y);
         return sum;
     };
     const auto running = toolbar();
-    click(window, 462, 102);
+    click(window, 462, 140);
     // The statement's request stops within about a second; the run ends cancelled, before the
     // 5 s after which the tab would close the connection of a statement the server goes on with.
     std::this_thread::sleep_for(2500ms);

@@ -69,8 +69,8 @@ int changed(const Screen& a, const Screen& b, int x0, int y0, int x1, int y1)
 }
 
 // The first row of the result grid, right of its row number, and the console's first line.
-constexpr int CELL_X0 = 332, CELL_X1 = 970, CELL_Y0 = 416, CELL_Y1 = 440;
-constexpr int LINE_X0 = 326, LINE_X1 = 970, LINE_Y0 = 132, LINE_Y1 = 158;
+constexpr int CELL_X0 = 332, CELL_X1 = 970, CELL_Y0 = 454, CELL_Y1 = 478;
+constexpr int LINE_X0 = 326, LINE_X1 = 970, LINE_Y0 = 170, LINE_Y1 = 196;
 
 // The first result cell comes to show its value's first characters: a line of text across the
 // column.

@@ -23,9 +23,9 @@ const std::uint32_t DANGER = 0x2a1518; // the dark theme's fill of a destructive
 
 // Screen points at 1280 × 800 with the sidebar open: the tree's first and second objects, the
 // toolbar's Cancel, and the console's editor.
-constexpr int TREE_X = 96, FIRST_Y = 229, SECOND_Y = 258, CANCEL_X = 463, TOOLBAR_Y = 102;
+constexpr int TREE_X = 96, FIRST_Y = 267, SECOND_Y = 296, CANCEL_X = 463, TOOLBAR_Y = 140;
 // The toolbar's Copy page; a log console's Choose… and a point in its editor.
-constexpr int COPY_PAGE_X = 951, CHOOSE_X = 562, SOURCE_Y = 140, EDITOR_X = 600, EDITOR_Y = 240;
+constexpr int COPY_PAGE_X = 951, CHOOSE_X = 562, SOURCE_Y = 178, EDITOR_X = 600, EDITOR_Y = 278;
 
 std::int64_t now_ms()
 {
@@ -89,6 +89,7 @@ TEST_F(InfluxEndlessWindow, APageOfAnEndlessAnswerShowsItsPointsAndClosesTheRequ
     open_connection(window, 1);
     ASSERT_TRUE(tab_connected()) << instance_->err();
     std::this_thread::sleep_for(1500ms);
+    open_tables_folder(window);
     const auto at_rest = rss_kib();
     click(window, TREE_X, FIRST_Y);
     key(window, "Return");
@@ -183,6 +184,7 @@ TEST_F(InfluxWindow, BrowsesRunsAsksBeforeADropAndRefusesAWrongPassword)
     open_connection(window, 1);
     ASSERT_TRUE(tab_connected()) << instance_->err();
     std::this_thread::sleep_for(1500ms);
+    open_tables_folder(window);
     screenshot("influx_1_tree.png");
 
     click(window, TREE_X, FIRST_Y);
@@ -418,6 +420,7 @@ TEST_F(CloudWatchWindow, ListsGroupsBrowsesEventsRunsAQueryAndCancelsOne)
     open_connection(window, 1);
     ASSERT_TRUE(tab_connected()) << instance_->err();
     std::this_thread::sleep_for(1500ms);
+    open_tables_folder(window);
     screenshot("cloudwatch_1_groups.png");
 
     // The second group in byte order is /app/web ("/app/api" < "/app/web" < "/bench/events").
@@ -526,6 +529,7 @@ TEST_F(CloudWatchWindow, AConsoleOnOneLogGroupQueriesThatGroup)
 
     // The tree's /app/web: New console with SELECT, run as it comes.
     const auto before = served("StartQuery").size();
+    open_tables_folder(window);
     right_click(window, TREE_X, SECOND_Y, 150ms);
     std::this_thread::sleep_for(400ms);
     screenshot("cloudwatch_groups_5_menu.png");

@@ -270,10 +270,10 @@ private:
 // collection page, the first row and the balance cell of a page, the toolbar's Cancel, a failed
 // run's Copy error, the console's inner tab beside a collection's, and its
 // editor.
-constexpr int TREE_X = 96, USERS_Y = 229, WALLETS_Y = 258, FILTER_X = 450, FILTER_Y = 141,
-              CANCEL_X = 463, TOOLBAR_Y = 102, ROW1_Y = 206, BALANCE_X = 690, COPY_ERROR_X = 913,
-              COPY_ERROR_Y = 408, CONSOLE_TAB_X = 465, INNER_TABS_Y = 62, EDITOR_X = 640,
-              EDITOR_Y = 250;
+constexpr int TREE_X = 96, USERS_Y = 267, WALLETS_Y = 296, FILTER_X = 450, FILTER_Y = 179,
+              CANCEL_X = 463, TOOLBAR_Y = 140, ROW1_Y = 244, BALANCE_X = 690, COPY_ERROR_X = 913,
+              COPY_ERROR_Y = 446, CONSOLE_TAB_X = 465, INNER_TABS_Y = 100, EDITOR_X = 640,
+              EDITOR_Y = 288;
 
 class MongoWindow : public DbTabWindow {
 protected:
@@ -370,6 +370,7 @@ protected:
         open_connection(window, 1);
         ASSERT_TRUE(tab_connected()) << instance_->err();
         std::this_thread::sleep_for(1500ms);
+        open_tables_folder(window);
         screenshot(shots + "_1_tree.png");
         click(window, TREE_X, USERS_Y);
         key(window, "Return");

@@ -27,7 +27,7 @@ namespace f = tds_fake;
 
 constexpr const char* PASSWORD = "correct horse";
 // The name cell of the first row of the customers page, and the grid's Submit button.
-constexpr int NAME_X = 560, ROW1_Y = 206, SUBMIT_X = 628, TOOLBAR_Y = 102;
+constexpr int NAME_X = 560, ROW1_Y = 244, SUBMIT_X = 628, TOOLBAR_Y = 140;
 
 std::string quoted(const std::string& s)
 {
@@ -250,7 +250,7 @@ TEST_F(MssqlWindow, OpensBrowsesRunsAndCancels)
     }
 
     // The first table browses.
-    click(window, 450, 141);
+    click(window, 450, 179);
     std::this_thread::sleep_for(1000ms);
     screenshot("mssql_2_table.png");
 
@@ -282,7 +282,7 @@ TEST_F(MssqlWindow, OpensBrowsesRunsAndCancels)
     const int running = fake_.last_spid();
     std::this_thread::sleep_for(300ms);
     screenshot("mssql_4_running.png");
-    click(window, 463, 102);
+    click(window, 463, 140);
     EXPECT_TRUE(sent("KILL " + std::to_string(running)));
     std::this_thread::sleep_for(800ms);
     screenshot("mssql_5_cancelled.png");

@@ -26,11 +26,11 @@ using namespace torvane_x11_db;
 // Screen points at 1280 × 800 with the sidebar open: the tree's first rows, the filter field
 // of a page, its first row's second cell, the toolbar's Submit (with no transaction toggle on a
 // libSQL page it follows the pending count at once).
-constexpr int TREE_X = 96, TREE_ROW1_Y = 229, TREE_ROW_H = 29, FILTER_X = 450, FILTER_Y = 141,
-              TOOLBAR_Y = 102, SUBMIT_X = 524, ROW1_Y = 206, CELL2_X = 560;
+constexpr int TREE_X = 96, TREE_ROW1_Y = 267, TREE_ROW_H = 29, FILTER_X = 450, FILTER_Y = 179,
+              TOOLBAR_Y = 140, SUBMIT_X = 524, ROW1_Y = 244, CELL2_X = 560;
 // The tab's right-hand panel switch (the Structure panel) and the panel's column rows.
-constexpr int STRUCTURE_X = 1257, STRUCTURE_Y = 62, STRUCTURE_ROW_X = 1100, STRUCTURE_PK_Y = 226,
-              STRUCTURE_SK_Y = 257;
+constexpr int STRUCTURE_X = 1257, STRUCTURE_Y = 100, STRUCTURE_ROW_X = 1100, STRUCTURE_PK_Y = 264,
+              STRUCTURE_SK_Y = 295;
 
 class TursoWindow : public DbTabWindow {
 protected:
@@ -205,6 +205,7 @@ TEST_F(TursoWindow, ShowsTheLibsqlVersionTablesAndAPageEditsACellAndRefusesAWron
     screenshot("turso_1_tree.png");
 
     // The test's table's page.
+    open_tables_folder(window);
     click(window, TREE_X, TREE_ROW1_Y + TREE_ROW_H);
     key(window, "Return");
     std::this_thread::sleep_for(1000ms);
@@ -374,6 +375,7 @@ TEST_F(DynamoWindow, BrowsesFiltersByKeyRunsEnvelopesAndGuardsAReadOnlyEntry)
     screenshot("dynamo_1_tree.png");
 
     // The first table's page: the key columns pk and sk come before color and size.
+    open_tables_folder(window);
     click(window, TREE_X, TREE_ROW1_Y);
     key(window, "Return");
     EXPECT_TRUE(eventually([&] { return count_of(table_, "Scan") > 0; }));
@@ -454,6 +456,7 @@ TEST_F(DynamoWindow, ANewConsolesStarterRunsAsItStands)
     open_connection(window, 1);
     ASSERT_TRUE(tab_connected()) << instance_->err();
     // The first table's page, which reads its columns, key first.
+    open_tables_folder(window);
     click(window, TREE_X, TREE_ROW1_Y);
     key(window, "Return");
     EXPECT_TRUE(eventually([&] { return count_of(numbers, "Scan") > 0; }));
@@ -487,6 +490,7 @@ TEST_F(DynamoWindow, TheStructurePanelOffersTheSortKeysSortOnly)
     ASSERT_FALSE(window.empty());
     open_connection(window, 1);
     ASSERT_TRUE(tab_connected()) << instance_->err();
+    open_tables_folder(window);
     click(window, TREE_X, TREE_ROW1_Y);
     key(window, "Return");
     EXPECT_TRUE(eventually([&] { return count_of(table_, "Scan") > 0; }));
