@@ -307,6 +307,12 @@ namespace {
             if (saved.engine != DbEngine::Redis || user != "default")
                 put("user", user);
             put("database", trimmed(saved.database));
+            // A MongoDB entry may keep a connection string in its URL field, which the form
+            // carries as its URI.
+            if (saved.engine == DbEngine::Mongo && !trimmed(saved.url).empty()) {
+                put("use_uri", "true");
+                put("uri", trimmed(saved.url));
+            }
             break;
         }
         return values;

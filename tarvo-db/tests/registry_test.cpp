@@ -108,9 +108,9 @@ TEST(SavedEntrySettings, BlankFieldsMeanTheEnginesDefaults)
     EXPECT_EQ(tunnelled->config.database, "postgres");
 }
 
-// The engines that are not reached at a host and port, and InfluxDB, get the settings their
-// driver builds from the entry's form values: the address as a URL, the AWS region, keys or
-// profile, and the S3 provider's endpoint and addressing.
+// The engines that are not reached at a host and port, InfluxDB and MongoDB get the settings
+// their driver builds from the entry's form values: the address as a URL, the AWS region, keys
+// or profile, the S3 provider's endpoint and addressing, MongoDB's connection string.
 TEST(SavedEntrySettings, EachEngineGetsWhatItsDriverBuildsOfItsFormValues)
 {
     using Options = std::map<std::string, std::string>;
@@ -186,6 +186,12 @@ TEST(SavedEntrySettings, EachEngineGetsWhatItsDriverBuildsOfItsFormValues)
                     d.profile = "work";
                 }),
             { { "profile", "work" } } },
+        { "a MongoDB entry with a connection string",
+            with(DbEngine::Mongo, [](Database& d) { d.url = " mongodb://app@10.0.0.9/shop "; }),
+            { { "use_uri", "true" }, { "uri", "mongodb://app@10.0.0.9/shop" } }, "", "", "app" },
+        { "a MongoDB entry at its host",
+            with(DbEngine::Mongo, [](Database& d) { d.database = "shop"; }), {}, "", "shop",
+            "app" },
         { "a Turso entry is its URL",
             with(DbEngine::Turso, [](Database& d) { d.url = " http://127.0.0.1:8080 "; }),
             { { "url", "http://127.0.0.1:8080" } } },
