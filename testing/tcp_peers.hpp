@@ -6,6 +6,7 @@
 // so many bytes, one that reaches its server only after a delay, one that stalls them after so
 // many, a free port, and a client that sends a text and reads the answer with a bound.
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <array>
 #include <atomic>
@@ -233,6 +234,12 @@ public:
     CuttingRelay& operator=(const CuttingRelay&) = delete;
     std::uint16_t port() const { return port_; }
     bool cut() const { return cut_.load(); }
+    /// The first bytes that went from clients to the server (up to 8 KiB): a request's head.
+    std::string carried_head() const
+    {
+        std::lock_guard lock(head_mutex_);
+        return head_;
+    }
 
 private:
     int dial() const { return dial_loopback(server_port_); }
@@ -243,6 +250,12 @@ private:
         const auto n = ::recv(from, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n <= 0)
             return n < 0 && errno == EAGAIN;
+        if (upstream) {
+            std::lock_guard lock(head_mutex_);
+            head_.append(chunk,
+                std::min<std::size_t>(
+                    static_cast<std::size_t>(n), head_limit - std::min(head_limit, head_.size())));
+        }
         if (upstream && (sent_ += static_cast<std::uint64_t>(n)) > limit_) {
             cut_ = true;
             return false;
@@ -294,6 +307,9 @@ private:
     std::uint16_t port_ = 0;
     std::vector<std::pair<int, int>> pairs_;
     std::uint64_t sent_ = 0;
+    static constexpr std::size_t head_limit = 8192;
+    mutable std::mutex head_mutex_;
+    std::string head_;
     std::atomic<bool> cut_ { false };
     std::atomic<bool> stop_ { false };
     std::thread thread_;

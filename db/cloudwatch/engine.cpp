@@ -38,6 +38,7 @@ const tarvo_db_core::driver::EngineDescriptor& cloudwatch_engine()
         d.dialect = cloudwatch_dialect;
         d.driver = cloudwatch_driver;
         d.product = "CloudWatch Logs";
+        d.settings_from_form = true;
         return d;
     }();
     return descriptor;

@@ -37,6 +37,7 @@ const tarvo_db_core::driver::EngineDescriptor& dynamodb_engine()
         d.dialect = dynamodb_dialect;
         d.driver = dynamodb_driver;
         d.product = "DynamoDB";
+        d.settings_from_form = true;
         return d;
     }();
     return descriptor;

@@ -39,6 +39,7 @@ const tarvo_db_core::driver::EngineDescriptor& influxdb_engine()
         d.dialect = influxdb_dialect;
         d.driver = influxdb_driver;
         d.product = "InfluxDB";
+        d.settings_from_form = true;
         return d;
     }();
     return descriptor;

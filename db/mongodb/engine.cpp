@@ -41,9 +41,8 @@ const tarvo_db_core::driver::EngineDescriptor& mongodb_engine()
         d.driver = mongodb_driver;
         // MongoDB is asked for no version after connecting: the label is the product's.
         d.product = "MongoDB";
-        // Saved entries keep their connection string in the URL field, which the shared
-        // settings carry as the form's "uri"; the TLS choice maps to off, on and verify.
-        d.settings_from_form = false;
+        // The TLS choice maps to off, on and verify.
+        d.settings_from_form = true;
         d.tls_modes = { "off", "off", "on", "verify" };
         return d;
     }();

@@ -43,7 +43,7 @@ namespace {
             = "SELECT s.name, t.name, SUM(p.rows), CAST(0 AS bit) FROM sys.tables t JOIN "
               "sys.schemas s ON s.schema_id = t.schema_id JOIN sys.partitions p ON p.object_id = "
               "t.object_id AND p.index_id IN (0, 1) GROUP BY s.name, t.name";
-        d.tls_modes = { "off", "prefer", "required", "required" };
+        d.tls_modes = { "off", "on", "required", "required" };
         // The certificate is checked against the trusted authorities and the host name only
         // for Verify.
         d.tls_flag = driver::option_trust;

@@ -37,6 +37,7 @@ const tarvo_db_core::driver::EngineDescriptor& s3_engine()
         d.dialect = s3_dialect;
         d.driver = s3_driver;
         d.product = "S3 API";
+        d.settings_from_form = true;
         return d;
     }();
     return descriptor;

@@ -51,6 +51,7 @@ const tarvo_db_core::driver::EngineDescriptor& sqlite_engine()
         // Each table is counted: SQLite keeps no row statistics.
         d.row_count_statement = {};
         d.flush_statement = "PRAGMA wal_checkpoint(TRUNCATE)";
+        d.settings_from_form = true;
         return d;
     }();
     return descriptor;

@@ -53,6 +53,7 @@ const tarvo_db_core::driver::EngineDescriptor& turso_engine()
         d.version_statement = "SELECT sqlite_version()";
         d.server_label = server_label;
         d.product = "libSQL";
+        d.settings_from_form = true;
         return d;
     }();
     return descriptor;

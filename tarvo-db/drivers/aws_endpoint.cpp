@@ -60,7 +60,8 @@ std::optional<std::string> aws_endpoint_in_use(const tarvo_core::model::Database
         // The files are read on a thread of their own (they may be large, or on a slow disk);
         // what was known stands until the answer comes.
         k.asking = true;
-        const auto profile = profile_for(saved, std::nullopt);
+        auto built = settings_for(saved, std::nullopt);
+        const auto profile = built ? std::move(*built) : profile_for(saved, std::nullopt);
         const bool dynamo = saved.engine == DbEngine::Dynamo;
         std::thread([key, profile, dynamo] {
             auto endpoint = dynamo ? tarvo_db_dynamodb::driver::endpoint_in_use(profile)

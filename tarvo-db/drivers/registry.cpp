@@ -1,5 +1,6 @@
 #include "tarvo-db/drivers/registry.hpp"
 
+#include "db/influxdb/driver/influxdb_driver.hpp"
 #include "tarvo-base/file_io.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/model/ids.hpp"
@@ -119,39 +120,6 @@ std::string database_name(const tarvo_core::model::Database& saved)
     return name;
 }
 
-namespace {
-
-    void put_s3_settings(
-        const tarvo_core::model::Database& saved, tarvo_db_core::connection::DbConfig& c)
-    {
-        // The S3 form asks for the keys alone (it has no choice of a profile): saved keys sign;
-        // without them a named profile does, and the catalogue's "default" leaves the default
-        // chain (the AWS_* environment, then the shared files under AWS_PROFILE or "default").
-        if (!saved.access_key_id.empty())
-            c.options["access_key_id"] = saved.access_key_id;
-        else if (!saved.profile.empty() && saved.profile != "default")
-            c.options["profile"] = saved.profile;
-        // MinIO and other services behind an endpoint override are reached path-style: their
-        // host names seldom carry a bucket, and an address like 127.0.0.1 never can. R2 and AWS
-        // without an override keep virtual-hosted addressing.
-        const bool path_style = saved.provider == tarvo_core::model::S3Provider::Minio
-            || (saved.provider != tarvo_core::model::S3Provider::R2 && !c.endpoint.empty());
-        if (path_style)
-            c.options["path_style"] = "true";
-    }
-
-    // CloudWatch Logs: a blank region is the default one; static keys or a profile.
-    void put_cloudwatch_settings(
-        const tarvo_core::model::Database& saved, tarvo_db_core::connection::DbConfig& c)
-    {
-        if (saved.aws_auth == tarvo_core::model::AwsAuth::Keys && !saved.access_key_id.empty())
-            c.options["access_key_id"] = saved.access_key_id;
-        else if (!saved.profile.empty())
-            c.options["profile"] = saved.profile;
-    }
-
-} // namespace
-
 const std::string& secret_of(const tarvo_core::model::Database& saved)
 {
     // S3 keeps its secret access key apart from the password of the other engines.
@@ -209,21 +177,6 @@ tarvo_db_core::core::ConnectionProfile profile_for(
         c.options["use_uri"] = "true";
         c.options["uri"] = saved.url;
     }
-    // Turso's one setting is its database URL; the auth token is the connection's secret.
-    if (saved.engine == DbEngine::Turso)
-        c.options["url"] = saved.url;
-    // DynamoDB signs with a named profile or the saved access key (its secret is the
-    // connection's secret); the saved endpoint overrides the region's address.
-    if (saved.engine == DbEngine::Dynamo) {
-        if (saved.aws_auth == tarvo_core::model::AwsAuth::Profile && !saved.profile.empty())
-            c.options["profile"] = saved.profile;
-        if (saved.aws_auth == tarvo_core::model::AwsAuth::Keys && !saved.access_key_id.empty())
-            c.options["access_key_id"] = saved.access_key_id;
-    }
-    if (saved.engine == DbEngine::S3)
-        put_s3_settings(saved, c);
-    if (saved.engine == DbEngine::Cloudwatch)
-        put_cloudwatch_settings(saved, c);
     p.settings["name"] = profile_name(saved);
     return p;
 }
@@ -281,36 +234,106 @@ std::optional<std::string> scalar(
 
 namespace {
 
-    // The settings of a saved entry: the shared ones, or the driver's own from form values
-    // (a key only for a value that is not blank), then the saved TLS choice in the driver's
-    // names.
+    using tarvo_core::model::AwsAuth;
+    using tarvo_core::model::S3Provider;
+
+    std::string trimmed(const std::string& text)
+    {
+        return std::string(tarvo_base::text::trim_ascii(text));
+    }
+
+    // The form values of a saved entry, as the engine's connection form would hold them (a
+    // key only for a value that is not blank).
+    tarvo_db_core::core::FormValues form_values(
+        const tarvo_db_core::driver::EngineDescriptor& engine,
+        const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
+    {
+        tarvo_db_core::core::FormValues values;
+        auto put = [&values](const char* key, std::string value) {
+            if (!value.empty())
+                values[key] = std::move(value);
+        };
+        const std::string host = endpoint ? endpoint->host : trimmed(saved.host);
+        const std::uint16_t port
+            = endpoint ? endpoint->port : (saved.port ? saved.port : engine.default_port);
+        const std::string user = trimmed(saved.user);
+        switch (saved.engine) {
+        case DbEngine::Influx: {
+            const bool tls = saved.ssl == DbSsl::Require || saved.ssl == DbSsl::Verify;
+            // An IPv6 address stands in brackets before the port.
+            const bool bare_v6 = host.find(':') != std::string::npos && !host.starts_with("[");
+            put("url",
+                fmt::format(
+                    "{}://{}:{}", tls ? "https" : "http", bare_v6 ? "[" + host + "]" : host, port));
+            put("bucket", trimmed(saved.database));
+            put("org", user);
+            break;
+        }
+        case DbEngine::Sqlite:
+            put("path",
+                endpoint && endpoint->local ? endpoint->local->local_path.string() : saved.file);
+            break;
+        case DbEngine::Turso:
+            put("url", trimmed(saved.url));
+            break;
+        case DbEngine::Dynamo:
+        case DbEngine::Cloudwatch:
+            put("region", region(saved));
+            if (saved.aws_auth == AwsAuth::Keys)
+                put("access_key_id", trimmed(saved.access_key_id));
+            else
+                put("profile", trimmed(saved.profile));
+            // A local or private service (dynalite, a VPC address) is named by its endpoint.
+            put("endpoint", trimmed(saved.endpoint));
+            break;
+        case DbEngine::S3:
+            put("region", region(saved));
+            if (!trimmed(saved.access_key_id).empty())
+                put("access_key_id", trimmed(saved.access_key_id));
+            else
+                put("profile", trimmed(saved.profile));
+            if (saved.provider != S3Provider::Aws)
+                put("endpoint", trimmed(saved.endpoint));
+            // MinIO is reached path-style: its host names seldom carry a bucket, and an address
+            // like 127.0.0.1 never can.
+            if (saved.provider == S3Provider::Minio)
+                put("path_style", "true");
+            break;
+        default:
+            put("host", host);
+            put("port", std::to_string(port));
+            // Redis's built-in user is the one a connection without a user name logs in as;
+            // naming it would need a server that knows users (ACLs) for nothing.
+            if (saved.engine != DbEngine::Redis || user != "default")
+                put("user", user);
+            put("database", trimmed(saved.database));
+            // A MongoDB entry may keep a connection string in its URL field, which the form
+            // carries as its URI.
+            if (saved.engine == DbEngine::Mongo && !trimmed(saved.url).empty()) {
+                put("use_uri", "true");
+                put("uri", trimmed(saved.url));
+            }
+            break;
+        }
+        return values;
+    }
+
+    // The settings of a saved entry: the shared ones, or the driver's own built from the
+    // entry's form values; then the saved TLS choice in the driver's names.
     tarvo_base::Result<tarvo_db_core::core::ConnectionProfile, std::string> engine_settings(
         const tarvo_db_core::driver::EngineDescriptor& engine,
         const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
     {
         tarvo_db_core::core::ConnectionProfile p;
         if (engine.settings_from_form) {
-            tarvo_db_core::core::FormValues values;
-            auto put = [&values](const char* key, std::string value) {
-                if (!value.empty())
-                    values[key] = std::move(value);
-            };
-            const std::uint16_t port
-                = endpoint ? endpoint->port : (saved.port ? saved.port : engine.default_port);
-            put("host",
-                endpoint ? endpoint->host : std::string(tarvo_base::text::trim_ascii(saved.host)));
-            put("port", std::to_string(port));
-            const std::string user(tarvo_base::text::trim_ascii(saved.user));
-            // Redis's built-in user is the one a connection without a user name logs in as;
-            // naming it would need a server that knows users (ACLs) for nothing.
-            if (saved.engine != DbEngine::Redis || user != "default")
-                put("user", user);
-            put("database", std::string(tarvo_base::text::trim_ascii(saved.database)));
-            auto built = engine.driver().build_config(values);
+            auto built = engine.driver().build_config(form_values(engine, saved, endpoint));
             if (!built)
                 return tarvo_base::fail(built.error().text());
             p = std::move(*built);
             p.config.read_only = saved.read_only;
+            // The record keeps no server version: the server names it when connecting.
+            if (saved.engine == DbEngine::Influx)
+                p.config.options[tarvo_db_influxdb::driver::option_version_from_server] = "true";
         } else {
             p = profile_for(saved, endpoint);
         }

@@ -74,8 +74,9 @@ namespace drivers {
     /// The database a saved entry opens: the saved name, else the server's own database
     /// ("postgres", and "dev" for Amazon Redshift) where the engine has one.
     std::string database_name(const tarvo_core::model::Database& saved);
-    /// The settings a saved connection connects with; `endpoint` replaces host and port, and
-    /// its local copy replaces a database file.
+    /// The shared settings of a saved connection, for an engine whose driver does not build
+    /// them from form values; `endpoint` replaces host and port, and its local copy replaces a
+    /// database file.
     tarvo_db_core::core::ConnectionProfile profile_for(
         const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint);
 

@@ -268,12 +268,15 @@ const core::DbDriver& form_driver_double()
 
 } // namespace
 
+// Under a server engine's kind (MongoDB's), whose form values are its host, port, user and
+// database.
 TEST(EngineRegistration, ADescriptorMayTakeItsSettingsFromTheFormAndNameItsTlsModes)
 {
-    const auto* built_in = drivers::engine_for(DbEngine::Cloudwatch);
+    const auto* built_in = drivers::engine_for(DbEngine::Mongo);
     if (built_in)
         drv::unregister_engine(*built_in);
     drv::EngineDescriptor form = descriptor;
+    form.kind = core::DriverKind::MongoDB;
     form.driver = form_driver_double;
     form.settings_from_form = true;
     form.tls_modes = { "OFF", "", "ON", "CHECKED" };
@@ -281,6 +284,7 @@ TEST(EngineRegistration, ADescriptorMayTakeItsSettingsFromTheFormAndNameItsTlsMo
         drv::EngineRegistration registration(form);
         ASSERT_TRUE(registration.registered());
         auto d = saved();
+        d.engine = DbEngine::Mongo;
         d.host = "  db.example ";
         d.port = 0;
         d.user = " app ";

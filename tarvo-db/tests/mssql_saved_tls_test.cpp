@@ -17,8 +17,7 @@ using tarvo_core::model::Database;
 using tarvo_core::model::DbEngine;
 using tarvo_core::model::DbSsl;
 
-TEST(
-    SavedTlsChoice, SqlServerVerifyChecksTheCertificateRequireInsistsAndPreferFallsBackWhereAllowed)
+TEST(SavedTlsChoice, SqlServerVerifyChecksTheCertificateAndRequireAndPreferInsistOnTls)
 {
     // Ours signed the fake's certificate (for 127.0.0.1); the foreign one did not.
     const torvane_testing::TestCa ours({}), foreign({});
@@ -38,11 +37,12 @@ TEST(
         { DbSsl::Require, &foreign, true, true },
         { DbSsl::Prefer, &foreign, true, true },
         { DbSsl::Disable, &foreign, true, false },
-        // A server that offers no TLS: Prefer logs in in the clear only where the saved
-        // connection allows the password as plain text; Require does not log in.
+        // A server that offers no TLS: Prefer (encryption on, as Require) and Require do not
+        // log in, also where the saved connection allows the password as plain text.
         { DbSsl::Prefer, &foreign, false, false, false },
-        { DbSsl::Prefer, &foreign, true, false, false, true },
+        { DbSsl::Prefer, &foreign, false, false, false, true },
         { DbSsl::Require, &foreign, false, false, false },
+        { DbSsl::Disable, &foreign, true, false, false, true },
     };
     for (const auto& c : cases) {
         const std::string what = "saved " + std::to_string(static_cast<int>(c.saved))

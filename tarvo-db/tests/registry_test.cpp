@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 using tarvo_core::model::AwsAuth;
@@ -75,18 +77,18 @@ TEST(SavedEntrySettings, BlankFieldsMeanTheEnginesDefaults)
                     d.provider = S3Provider::R2;
                     d.endpoint = "https://acct.r2.example";
                 }),
-            "127.0.0.1", "app", "", "auto" },
+            "", "", "", "auto" },
         { "an R2 entry with a region",
             with(DbEngine::S3,
                 [](Database& d) {
                     d.provider = S3Provider::R2;
                     d.region = " wnam ";
                 }),
-            "127.0.0.1", "app", "", "wnam" },
-        { "an AWS S3 entry without a region", with(DbEngine::S3, [](Database&) {}), "127.0.0.1",
-            "app", "", "us-east-1" },
-        { "a DynamoDB entry without a region", with(DbEngine::Dynamo, [](Database&) {}),
-            "127.0.0.1", "app", "", "us-east-1" },
+            "", "", "", "wnam" },
+        { "an AWS S3 entry without a region", with(DbEngine::S3, [](Database&) {}), "", "", "",
+            "us-east-1" },
+        { "a DynamoDB entry without a region", with(DbEngine::Dynamo, [](Database&) {}), "", "", "",
+            "us-east-1" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,6 +106,129 @@ TEST(SavedEntrySettings, BlankFieldsMeanTheEnginesDefaults)
     EXPECT_EQ(tunnelled->config.host, "127.0.0.2");
     EXPECT_EQ(tunnelled->config.port, 6000);
     EXPECT_EQ(tunnelled->config.database, "postgres");
+}
+
+// The engines that are not reached at a host and port, InfluxDB and MongoDB get the settings
+// their driver builds from the entry's form values: the address as a URL, the AWS region, keys
+// or profile, the S3 provider's endpoint and addressing, MongoDB's connection string.
+TEST(SavedEntrySettings, EachEngineGetsWhatItsDriverBuildsOfItsFormValues)
+{
+    using Options = std::map<std::string, std::string>;
+    struct Case {
+        const char* what;
+        Database saved;
+        Options options;
+        std::string endpoint = {}, database = {}, user = {}, path = {};
+    };
+    auto with = [](DbEngine e, auto change) {
+        Database d = entry(e);
+        change(d);
+        return d;
+    };
+    const std::string v2 = "true";
+    const Case cases[] = {
+        { "an InfluxDB entry: its user is the organization, its database the bucket",
+            with(DbEngine::Influx,
+                [](Database& d) {
+                    d.port = 0;
+                    d.database = " metrics ";
+                    d.ssl = tarvo_core::model::DbSsl::Require;
+                }),
+            { { "url", "https://127.0.0.1:8086" }, { "use_v2", v2 }, { "org", "app" },
+                { "version_from_server", "true" } },
+            "", "metrics" },
+        { "an InfluxDB entry at an IPv6 address, TLS preferred",
+            with(DbEngine::Influx,
+                [](Database& d) {
+                    d.host = "::1";
+                    d.user = "";
+                }),
+            { { "url", "http://[::1]:5000" }, { "use_v2", v2 },
+                { "version_from_server", "true" } } },
+        { "a MinIO entry without keys signs with its profile, path-style",
+            with(DbEngine::S3,
+                [](Database& d) {
+                    d.provider = S3Provider::Minio;
+                    d.endpoint = " http://127.0.0.1:9000 ";
+                    d.profile = "default";
+                }),
+            { { "profile", "default" }, { "path_style", "true" } }, "http://127.0.0.1:9000" },
+        { "an R2 entry with keys keeps virtual-hosted addresses",
+            with(DbEngine::S3,
+                [](Database& d) {
+                    d.provider = S3Provider::R2;
+                    d.endpoint = "https://acct.r2.example";
+                    d.access_key_id = "AKR2";
+                    d.profile = "default";
+                }),
+            { { "access_key_id", "AKR2" } }, "https://acct.r2.example" },
+        { "an AWS entry goes to the region's address whatever endpoint it kept",
+            with(DbEngine::S3,
+                [](Database& d) {
+                    d.endpoint = "http://old.example";
+                    d.access_key_id = "AKAWS";
+                }),
+            { { "access_key_id", "AKAWS" } } },
+        { "a DynamoDB entry with keys at a local endpoint",
+            with(DbEngine::Dynamo,
+                [](Database& d) {
+                    d.aws_auth = AwsAuth::Keys;
+                    d.access_key_id = " AKDYN ";
+                    d.profile = "work";
+                    d.endpoint = "http://127.0.0.1:8000";
+                }),
+            { { "access_key_id", "AKDYN" } }, "http://127.0.0.1:8000" },
+        { "a CloudWatch Logs entry signing with a profile",
+            with(DbEngine::Cloudwatch,
+                [](Database& d) {
+                    d.aws_auth = AwsAuth::Profile;
+                    d.access_key_id = "AKIGNORED";
+                    d.profile = "work";
+                }),
+            { { "profile", "work" } } },
+        { "a MongoDB entry with a connection string",
+            with(DbEngine::Mongo, [](Database& d) { d.url = " mongodb://app@10.0.0.9/shop "; }),
+            { { "use_uri", "true" }, { "uri", "mongodb://app@10.0.0.9/shop" } }, "", "", "app" },
+        { "a MongoDB entry at its host",
+            with(DbEngine::Mongo, [](Database& d) { d.database = "shop"; }), {}, "", "shop",
+            "app" },
+        { "a Turso entry is its URL",
+            with(DbEngine::Turso, [](Database& d) { d.url = " http://127.0.0.1:8080 "; }),
+            { { "url", "http://127.0.0.1:8080" } } },
+        { "an SQLite entry is its file",
+            with(DbEngine::Sqlite, [](Database& d) { d.file = "/data/shop.db"; }), {}, "", "", "",
+            "/data/shop.db" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto settings = tarvo_db::drivers::settings_for(c.saved, std::nullopt);
+        ASSERT_TRUE(settings) << settings.error();
+        const auto& config = settings->config;
+        EXPECT_EQ(config.kind, tarvo_db::drivers::kind_of(c.saved.engine));
+        EXPECT_EQ(Options(config.options.begin(), config.options.end()), c.options);
+        EXPECT_EQ(config.endpoint, c.endpoint);
+        EXPECT_EQ(config.database, c.database);
+        EXPECT_EQ(config.user, c.user);
+        EXPECT_EQ(config.path, c.path);
+    }
+
+    // A local copy of the file stands in for the saved one; a missing file or URL is the
+    // driver's refusal.
+    Database file = entry(DbEngine::Sqlite);
+    file.file = "/remote/shop.db";
+    const auto copy = tarvo_db::Endpoint { "", 0,
+        tarvo_db::LocalCopy::make("/tmp/copy/shop.db", "/remote/shop.db",
+            std::filesystem::path(::testing::TempDir()) / "registry-test-no-such-folder") };
+    auto local = tarvo_db::drivers::settings_for(file, copy);
+    ASSERT_TRUE(local) << local.error();
+    EXPECT_EQ(local->config.path, "/tmp/copy/shop.db");
+    file.file.clear();
+    auto no_file = tarvo_db::drivers::settings_for(file, std::nullopt);
+    ASSERT_FALSE(no_file);
+    EXPECT_EQ(no_file.error(), "Invalid profile: File path is required");
+    auto no_url = tarvo_db::drivers::settings_for(entry(DbEngine::Turso), std::nullopt);
+    ASSERT_FALSE(no_url);
+    EXPECT_EQ(no_url.error(), "Invalid profile: Database URL is required");
 }
 
 // A URL saved with an entry (one imported from elsewhere) is its connection URI, except for
@@ -172,6 +297,7 @@ TEST(SavedEntrySettings, EachProfileHasItsOwnIdentifierAndAName)
         Database d = entry(c.engine);
         d.name = c.name;
         d.database = c.database;
+        d.file = "/data/x.db";
         auto first = tarvo_db::drivers::settings_for(d, std::nullopt);
         auto second = tarvo_db::drivers::settings_for(d, std::nullopt);
         ASSERT_TRUE(first && second);

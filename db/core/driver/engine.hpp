@@ -108,8 +108,9 @@ struct EngineDescriptor {
     /// Nothing is written when the name is empty.
     std::string_view tls_flag;
     std::array<std::string_view, 4> tls_flag_values {};
-    /// The settings are the driver's build_config of the saved host, port (the default port
-    /// when none is saved), user and database, each given only when not blank.
+    /// The settings are the driver's build_config of the saved entry's form values (for a
+    /// server: host, port, the default port when none is saved, user and database; each given
+    /// only when not blank); otherwise the shared settings of the saved fields.
     bool settings_from_form = false;
 };
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <utility>
 
 namespace tarvo_db_influxdb::driver {
 
@@ -51,7 +52,7 @@ namespace {
         std::optional<std::string> org;
         std::optional<std::string> user;
         bool v2 = true;
-        /// A saved connection: the version comes from the server.
+        /// The version comes from the server.
         bool detect = false;
     };
 
@@ -59,26 +60,12 @@ namespace {
     {
         Settings s;
         const auto& c = p.config;
-        if (auto url = option_of(p, "url")) {
-            s.url = *url;
-            s.v2 = option_of(p, "use_v2").value_or("true") == "true";
-            s.database = nonblank(c.database);
-            s.org = option_of(p, "org");
-            s.user = nonblank(c.user);
-            return s;
-        }
-        // A saved entry: host, port and the TLS choice make the address; the saved database
-        // is the bucket or database and the saved user the organization or v1 user.
-        const bool tls
-            = c.ssl_mode == "require" || c.ssl_mode == "verify-full" || c.ssl_mode == "verify-ca";
-        std::string host(tarvo_base::text::trim(c.host));
-        if (host.find(':') != std::string::npos && !host.starts_with("["))
-            host = "[" + host + "]";
-        s.url = fmt::format(
-            "{}://{}:{}", tls ? "https" : "http", host, c.port && *c.port ? *c.port : 8086);
+        s.url = option_of(p, "url").value_or("");
+        s.v2 = option_of(p, "use_v2").value_or("true") == "true";
         s.database = nonblank(c.database);
+        s.org = option_of(p, "org");
         s.user = nonblank(c.user);
-        s.detect = true;
+        s.detect = s.v2 && option_of(p, option_version_from_server) == "true";
         return s;
     }
 
@@ -254,10 +241,9 @@ core::DbResult<std::unique_ptr<core::Connection>> InfluxDriver::connect_stopping
         if (answer->status >= 400)
             return tarvo_base::fail(core::DbError::connection(
                 FE::create(fmt::format("ping failed: HTTP {}", answer->status))));
-        s.v2 = !(answer->version && answer->version->starts_with("1."));
-        if (s.v2) {
-            s.org = s.user;
-            s.user.reset();
+        if (answer->version && answer->version->starts_with("1.")) {
+            s.v2 = false;
+            s.user = std::exchange(s.org, std::nullopt);
         }
     }
     auto auth = credentials(s, password);

@@ -1,8 +1,9 @@
 #pragma once
 
 // The InfluxDB driver: its connection form, the translation between form values and
-// settings, and connect and test. A configuration made from the form says its version;
-// a saved connection (host, port, TLS choice) learns it from the server's /ping answer.
+// settings, and connect and test. A configuration made from the form says its version; one
+// marked with option_version_from_server (a saved connection, whose record keeps no version)
+// learns it from the server's /ping answer.
 // Threading: stateless; the statics are built once.
 
 #include "db/core/core/traits.hpp"
@@ -13,6 +14,11 @@ namespace tarvo_db_influxdb::driver {
 namespace core = tarvo_db_core::core;
 
 const tarvo_db_core::driver::DriverFormDef& influxdb_form();
+
+/// Set to "true" on a version 2 configuration (bucket and organization) whose server may be a
+/// 1.x one: connecting asks /ping, and a 1.x server is logged into as version 1, with the
+/// organization as the user and the bucket as the database.
+inline constexpr const char* option_version_from_server = "version_from_server";
 
 class InfluxDriver : public core::DbDriver {
 public:

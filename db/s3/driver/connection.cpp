@@ -1,22 +1,25 @@
 #include "db/s3/driver/connection.hpp"
 
 #include "db/core/sql/dialect.hpp"
-#include "db/s3/driver/parts.hpp"
 #include "db/s3/driver/responses.hpp"
 #include "db/s3/driver/s3_driver.hpp"
 #include "tarvo-aws/encoding.hpp"
+#include "tarvo-aws/sigv4.hpp"
 #include "tarvo-base/text.hpp"
 
 #include <pugixml.hpp>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tarvo_db_s3::driver {
 
@@ -96,6 +99,37 @@ namespace {
             return f;
         }
     };
+
+    /// Up to `size` bytes of `fd` at `offset`; none (errno set) on a read error.
+    std::optional<std::size_t> read_at(int fd, char* buffer, std::size_t size, std::uint64_t offset)
+    {
+        for (;;) {
+            const auto n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return std::nullopt;
+            return static_cast<std::size_t>(n);
+        }
+    }
+
+    /// The SHA-256 of the first `length` bytes of `fd`, read in bounded chunks; the errno of a
+    /// read that fails or of a file that turns out shorter.
+    tarvo_base::Result<std::string, int> hash_file(int fd, std::uint64_t length)
+    {
+        tarvo_aws::Sha256Stream sha;
+        std::vector<char> buffer(1 << 20);
+        for (std::uint64_t done = 0; done < length;) {
+            const auto want
+                = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - done));
+            const auto got = read_at(fd, buffer.data(), want, done);
+            if (!got || *got == 0)
+                return tarvo_base::fail(got ? EIO : errno);
+            sha.update({ buffer.data(), *got });
+            done += *got;
+        }
+        return sha.hex_final();
+    }
 
     bool write_all(int fd, std::string_view data)
     {
@@ -484,28 +518,33 @@ core::DbResult<void> S3Connection::upload_object(const std::string& bucket, cons
     if (!S_ISREG(st.st_mode))
         return refuse(EINVAL);
     const auto length = static_cast<std::uint64_t>(st.st_size);
-    if (length > PART_SIZE) {
-        // In parts, so that an upload that breaks off leaves no cut-short object behind.
-        auto parted = upload_in_parts(*client, bucket, key, in.fd, length, content_type);
-        if (parted)
-            return {};
-        if (parted.error().read_error)
-            return refuse(parted.error().read_error);
-        return std::unexpected(classify_query_error(S3ErrorFormatter::format_service_error(
-            *parted.error().service, settings_, S3ErrorTarget::of_object(bucket, key))));
+    // One PutObject of the file's length, whatever its size, read from the file as it is sent.
+    // The body is signed by its hash (a first pass over the file) unless it travels over TLS.
+    // With its length declared, a request that breaks off stores nothing under the key.
+    std::string payload_hash(tarvo_aws::unsigned_payload);
+    if (!client->secure()) {
+        auto hashed = hash_file(in.fd, length);
+        if (!hashed)
+            return refuse(hashed.error());
+        payload_hash = std::move(*hashed);
     }
-    // A smaller file is read whole first: the request then never announces more bytes than
-    // it sends, whatever happens to the file meanwhile.
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    for (std::uint64_t off = 0; off < length;) {
-        const auto n = ::pread(in.fd, bytes.data() + off, length - off, static_cast<off_t>(off));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return refuse(n == 0 ? EIO : errno);
-        off += static_cast<std::uint64_t>(n);
-    }
-    const auto body = S3Body::of(bytes);
+    std::uint64_t sent = 0;
+    int read_error = 0;
+    const S3Body body { { length,
+                            [&](char* buffer, std::size_t room) -> std::optional<std::size_t> {
+                                const auto want = static_cast<std::size_t>(
+                                    std::min<std::uint64_t>(room, length - sent));
+                                const auto got = read_at(in.fd, buffer, want, sent);
+                                // A file that shrank below its announced length stops here.
+                                if (!got || (*got == 0 && want != 0)) {
+                                    read_error = got ? EIO : errno;
+                                    return std::nullopt;
+                                }
+                                sent += *got;
+                                return *got;
+                            },
+                            std::nullopt },
+        std::move(payload_hash) };
     S3Call call;
     call.method = "PUT";
     call.bucket = bucket;
@@ -513,9 +552,12 @@ core::DbResult<void> S3Connection::upload_object(const std::string& bucket, cons
     if (content_type)
         call.headers.emplace_back("Content-Type", *content_type);
     auto r = client->send(call, &body);
-    if (!r)
+    if (!r) {
+        if (read_error)
+            return refuse(read_error);
         return std::unexpected(classify_query_error(S3ErrorFormatter::format_service_error(
             r.error(), settings_, S3ErrorTarget::of_object(bucket, key))));
+    }
     return {};
 }
 

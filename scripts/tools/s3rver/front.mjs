@@ -3,7 +3,9 @@
 // service does, and forwards what passes. A request signed with another key, another secret,
 // a body that does not match its x-amz-content-sha256, or no signature at all is refused
 // with the service's error document. What passes goes on under s3rver's own access key (s3rver
-// knows only that one and checks no signature).
+// knows only that one and checks no signature), and only once its whole body has arrived: a
+// request whose connection breaks off before is dropped, as the service stores nothing of a PUT
+// short of its Content-Length (s3rver itself keeps what it got as the object).
 //   node front.mjs LISTEN_PORT S3RVER_PORT ACCESS_KEY SECRET_KEY S3RVER_ACCESS_KEY
 import crypto from 'node:crypto';
 import http from 'node:http';

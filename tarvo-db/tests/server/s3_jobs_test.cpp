@@ -441,12 +441,19 @@ TEST_F(S3Jobs, UploadsFilesAndFoldersUnderThePanePath)
     EXPECT_EQ(top.at(0).error, "a.jpg names a folder, not an object");
 }
 
-// A connection that drops in the middle of an upload leaves no cut-short object under the key
-// (s3rver keeps the bytes of a broken request as an object), and the next upload is whole.
+// An upload of more than 16 MiB goes as one PutObject that declares the file's length; a
+// connection that drops in the middle of it leaves no cut-short object under the key, and the
+// next upload is whole. The upload goes through the verifying front (a test fake in front of
+// s3rver): s3rver keeps the bytes of a broken PUT as an object, where the service stores
+// nothing short of the declared length, and the front passes a request on only once its body
+// has arrived whole, as the service does.
 TEST_F(S3Jobs, AnUploadCutOffMidwayLeavesNoObjectShortUnderItsKey)
 {
     if (!store_)
         return;
+    TORVANE_SERVER_ENV(front_port, "TEST_S3_SIGNED_PORT");
+    TORVANE_SERVER_ENV(front_key, "TEST_S3_SIGNED_ACCESS_KEY");
+    TORVANE_SERVER_ENV(front_secret, "TEST_S3_SIGNED_SECRET_KEY");
     const auto big = dir_ / "big.bin";
     std::string bytes(80u << 20, '\0');
     std::mt19937_64 random(7);
@@ -456,9 +463,11 @@ TEST_F(S3Jobs, AnUploadCutOffMidwayLeavesNoObjectShortUnderItsKey)
     }
     std::ofstream(big, std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    const auto port = static_cast<std::uint16_t>(std::stoi(std::getenv("TEST_S3_PORT")));
-    torvane_testing::CuttingRelay relay(port, 40u << 20);
+    torvane_testing::CuttingRelay relay(
+        static_cast<std::uint16_t>(std::stoi(front_port)), 40u << 20);
     auto cut_off = saved_;
+    cut_off.access_key_id = front_key;
+    cut_off.secret_access_key = front_secret;
     cut_off.endpoint = "http://127.0.0.1:" + std::to_string(relay.port());
     auto cut_client = s3_open(cut_off);
     ASSERT_TRUE(cut_client) << cut_client.error();
@@ -469,6 +478,14 @@ TEST_F(S3Jobs, AnUploadCutOffMidwayLeavesNoObjectShortUnderItsKey)
     EXPECT_TRUE(relay.cut());
     EXPECT_EQ(rec.at(0).state, TransferState::Failed);
     EXPECT_EQ(keys("up/"), std::vector<std::string> {});
+    // Opening the connection asked for the bucket list first; the upload is the next request.
+    const auto carried = relay.carried_head();
+    const auto put_at = carried.find("\r\n\r\nPUT /" + bucket_ + "/up/big.bin HTTP/1.1\r\n");
+    ASSERT_NE(put_at, std::string::npos) << carried;
+    const auto head = carried.substr(put_at, carried.find("\r\n\r\n", put_at + 4) + 2 - put_at);
+    EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n"),
+        std::string::npos)
+        << head;
 
     auto c = client();
     upload(c, { UploadItem { "big.bin", big.string(), false } }, bucket_ + "/up/", rec.send(),

@@ -362,8 +362,8 @@ TEST_P(MssqlVerifyJourney, AnUnknownCaIsRefusedAndTheTrustedOneConnects)
 }
 
 // A new user's connection saved as TLS "Prefer" to a server that offers no encryption, with
-// "Password in clear text" turned on (a login without TLS carries the password as plain text):
-// the tab connects in the clear and browses (only Require and Verify insist on TLS).
+// "Password in clear text" turned on: Prefer asks SQL Server for encryption (with any
+// certificate), as Require does, so the tab does not connect and no login goes in the clear.
 // The form's "Password in clear text" switch, the form scrolled by five wheel steps.
 constexpr int CLEARTEXT_SWITCH_X = 1232, CLEARTEXT_SWITCH_Y = 553;
 
@@ -378,7 +378,7 @@ protected:
     std::atomic<bool> renamed_ { false };
 };
 
-TEST_P(MssqlPreferJourney, PreferConnectsToAServerWithoutTlsInTheClear)
+TEST_P(MssqlPreferJourney, PreferInsistsOnTlsAndDoesNotLogInToAServerWithoutIt)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
@@ -394,13 +394,12 @@ TEST_P(MssqlPreferJourney, PreferConnectsToAServerWithoutTlsInTheClear)
             click(window, CLEARTEXT_SWITCH_X, CLEARTEXT_SWITCH_Y);
         });
     open_connection(window, 1);
-    ASSERT_TRUE(tab_connected()) << instance_->err();
-    std::this_thread::sleep_for(800ms);
-    shot("2_connected");
-    ASSERT_FALSE(fake_.logins().empty());
-    for (const auto& login : fake_.logins())
-        EXPECT_FALSE(login.tls);
-    EXPECT_FALSE(fake_.batches().empty()) << "the tab read the catalogue";
+    ASSERT_TRUE(instance_->wait_for_err("database tab did not connect", 20s)) << instance_->err();
+    std::this_thread::sleep_for(500ms);
+    shot("2_refused");
+    EXPECT_TRUE(fake_.logins().empty()) << "a login in the clear";
+    EXPECT_TRUE(fake_.batches().empty()) << fake_.batches().front();
+    EXPECT_EQ(instance_->err().find("database tab connected"), std::string::npos);
     expect_exit_by(window, "ctrl+shift+q");
 }
 

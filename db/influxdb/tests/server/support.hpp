@@ -22,17 +22,15 @@ inline core::ConnectionProfile v1_profile(const std::string& port, const std::st
     return *p;
 }
 
-/// A saved entry: host, port and TLS choice, the version learnt from the server.
+/// A saved entry as the registry builds it: its address, bucket and organization (the saved
+/// database and user), the version learnt from the server.
 inline core::ConnectionProfile saved_profile(std::uint16_t port, const std::string& database)
 {
-    core::ConnectionProfile p;
-    p.config.kind = core::DriverKind::InfluxDB;
-    p.config.host = "127.0.0.1";
-    p.config.port = port;
-    p.config.ssl_mode = "prefer";
-    p.config.user = "admin";
-    p.config.database = database;
-    return p;
+    tarvo_db_influxdb::driver::InfluxDriver d;
+    auto p = d.build_config({ { "url", "http://127.0.0.1:" + std::to_string(port) },
+        { "bucket", database }, { "org", "admin" } });
+    p->config.options[tarvo_db_influxdb::driver::option_version_from_server] = "true";
+    return *p;
 }
 
 inline std::unique_ptr<core::Connection> connect(

@@ -1,8 +1,7 @@
 // The S3 driver's object operations against s3rver: listings, reads, staged downloads,
-// streamed uploads (large ones in signed parts), deletions, copies, presigned addresses and the
-// awkward keys.
+// streamed uploads (one signed PUT whatever the size), deletions, copies, presigned addresses and
+// the awkward keys.
 
-#include "db/s3/driver/parts.hpp"
 #include "db/s3/tests/server/support.hpp"
 
 #include <sys/resource.h>
@@ -162,9 +161,9 @@ TEST(S3Server, UploadsStreamFromDiskWithoutHoldingTheFile)
     EXPECT_NE(no_bucket.error().text().find("key=\"k\""), std::string::npos);
 }
 
-// A file larger than one part goes up in parts, every request of them signed as the service
-// checks it (through the verifying front), and arrives whole; the object appears only at the end.
-TEST(S3Server, ALargeUploadGoesInSignedPartsAndArrivesWhole)
+// A file of more than 16 MiB goes up in one PutObject whose body hash and signature hold as the
+// service checks them (through the verifying front), and arrives whole.
+TEST(S3Server, ALargeUploadGoesAsOneSignedPutAndArrivesWhole)
 {
     TORVANE_SERVER_ENV(port, "TEST_S3_SIGNED_PORT");
     TORVANE_SERVER_ENV(key, "TEST_S3_SIGNED_ACCESS_KEY");
@@ -177,29 +176,25 @@ TEST(S3Server, ALargeUploadGoesInSignedPartsAndArrivesWhole)
     auto opened = driver.connect_with_password(*profile, &secret);
     ASSERT_TRUE(opened) << opened.error().text();
     auto& s = *(*opened)->object_store_api();
-    const std::string bucket = unique_name("parts");
+    const std::string bucket = unique_name("large");
     ASSERT_TRUE(s.create_bucket(bucket, { "us-east-1", {}, false, false, false }));
     TempDir dir;
-    // Three full parts and a short one.
-    const std::uint64_t size = 3 * tarvo_db_s3::driver::PART_SIZE + 12345;
+    const std::uint64_t size = (48ULL << 20) + 12345;
     std::string data(size, '\0');
     std::mt19937_64 random(3);
     for (auto& c : data)
         c = static_cast<char>(random());
-    const auto file = dir.path / "parts.bin";
+    const auto file = dir.path / "large.bin";
     std::ofstream(file, std::ios::binary).write(data.data(), static_cast<std::streamsize>(size));
-    auto up = s.upload_object(bucket, "deep/parts.bin", file, "application/x-test");
+    auto up = s.upload_object(bucket, "deep/large.bin", file, "application/x-test");
     ASSERT_TRUE(up) << up.error().text();
-    auto meta = s.head_object(bucket, "deep/parts.bin");
+    auto meta = s.head_object(bucket, "deep/large.bin");
     ASSERT_TRUE(meta) << meta.error().text();
     EXPECT_EQ(meta->size, size);
     EXPECT_EQ(meta->content_type, "application/x-test");
-    auto back = s.get_object(bucket, "deep/parts.bin");
+    auto back = s.get_object(bucket, "deep/large.bin");
     ASSERT_TRUE(back);
     EXPECT_TRUE(std::string(back->begin(), back->end()) == data);
-    EXPECT_EQ(tarvo_db_s3::driver::part_size_for(size), tarvo_db_s3::driver::PART_SIZE);
-    EXPECT_EQ(tarvo_db_s3::driver::part_size_for(2'000'000'000'000ULL), 200'000'000ULL)
-        << "no more than 10,000 parts";
 }
 
 TEST(S3Server, PrefixDeletionOverManyPages)
