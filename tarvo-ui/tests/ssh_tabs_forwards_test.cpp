@@ -119,10 +119,11 @@ namespace {
         view->click_on("fwd_toggle#0");
         ASSERT_TRUE(wait_prompt_of(0));
         answer(PromptAnswer::Accept);
+        // The listener can answer before the window has heard that the rule runs.
         ASSERT_TRUE(wait_until(
             [&] { return torvane_testing::echo_through(rule.listen_port, "ping") == "ping"; },
             15s));
-        EXPECT_TRUE(page.running.contains(rule.id));
+        EXPECT_TRUE(wait_until([&] { return page.running.contains(rule.id); }, 10s));
         EXPECT_EQ(main().vault_views.error, std::nullopt) << "the earlier failure is gone";
     }
 
