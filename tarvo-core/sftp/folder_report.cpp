@@ -56,11 +56,6 @@ void FolderReport::link_or_special(std::string_view name)
     links_.add(name);
 }
 
-void FolderReport::bad_name(std::string_view name)
-{
-    names_.add(name);
-}
-
 TransferState FolderReport::state() const
 {
     return failed_.count > 0 || changed_.count > 0 ? TransferState::Partial : TransferState::Done;
@@ -89,7 +84,7 @@ std::optional<std::string> FolderReport::note() const
     else if (links_.count > 1)
         parts.push_back(fmt::format("{} items skipped: links and special files aren't copied{}",
             links_.count, links_.named()));
-    if (auto names = local::skipped_names_note(names_.count, names_.names))
+    if (auto names = local::skipped_names_note(bad_names_))
         parts.push_back(std::move(*names));
     if (parts.empty())
         return std::nullopt;

@@ -33,8 +33,9 @@ public:
     void changed(std::string_view name);
     /// A link or a special file (socket, pipe, device) that the copy skips.
     void link_or_special(std::string_view name);
-    /// A name that cannot become a file name on this computer.
-    void bad_name(std::string_view name);
+    /// An item whose name cannot become a file name on this computer; the note counts these
+    /// without naming them.
+    void bad_name() { ++bad_names_; }
 
     /// Items that could not be copied since the last one that was.
     std::uint64_t failures_in_a_row() const { return in_a_row_; }
@@ -57,7 +58,7 @@ private:
     Kind failed_;
     Kind changed_;
     Kind links_;
-    Kind names_;
+    std::uint64_t bad_names_ = 0;
     std::string first_failure_;
     std::uint64_t in_a_row_ = 0;
 };

@@ -405,7 +405,7 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
             auto local = local::path_for_entry(local_folder, entry.filename);
             const std::string path = fmt::format("{}/{}", base, entry.filename);
             if (!local) {
-                report.bad_name(relative_of(path));
+                report.bad_name();
                 continue;
             }
             if (!entry.attrs.permissions)

@@ -231,17 +231,14 @@ std::string skipped_names_suffix(std::uint64_t count, const std::vector<std::str
     return out + ")";
 }
 
-std::optional<std::string> skipped_names_note(
-    std::uint64_t count, const std::vector<std::string>& names)
+std::optional<std::string> skipped_names_note(std::uint64_t count)
 {
     if (count == 0)
         return std::nullopt;
     if (count == 1)
-        return "1 item skipped: its name isn't a valid file name on this computer"
-            + skipped_names_suffix(count, names);
+        return "1 item skipped: its name isn't a valid file name on this computer";
     return fmt::format(
-               "{} items skipped: their names aren't valid file names on this computer", count)
-        + skipped_names_suffix(count, names);
+        "{} items skipped: their names aren't valid file names on this computer", count);
 }
 
 LocalResult local_home_dir()

@@ -76,10 +76,9 @@ std::optional<std::string> path_for_entry(std::string_view folder, std::string_v
 /// Why `path_for_entry` refused a name of a download, the name in its quoted form.
 std::string refused_entry_text(std::string_view name);
 
-/// Nothing for 0; "1 item skipped: … (name)", "{n} items skipped: … (a, b, c and 2 more)"
-/// otherwise; `names` are the first few of the skipped items (none: the note names none).
-std::optional<std::string> skipped_names_note(
-    std::uint64_t count, const std::vector<std::string>& names = {});
+/// The note on `count` items skipped for their names: nothing for 0, the singular text for 1,
+/// the plural one with the count otherwise.
+std::optional<std::string> skipped_names_note(std::uint64_t count);
 /// How many skipped items a note names.
 inline constexpr std::size_t SKIPPED_NAMED = 3;
 /// " (a, b, c)" or " (a, b, c and 2 more)" for the named items of `count` skipped; "" for none.

@@ -138,14 +138,12 @@ TEST(SftpFakeOps, AFolderDownloadSkipsNamesThatCannotBeLocalAndSaysSo)
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ok");
         const auto done = ops.events->last();
         EXPECT_EQ(done.state, TransferState::Done);
-        // The note names what it skipped, below the downloaded folder: the link, then the
-        // names.
+        // The note names the skipped link and counts the names that can't be files here.
         EXPECT_EQ(done.error,
             "1 item skipped: links and special files aren't copied (link); "s
-                + (bad == 1
-                        ? "1 item skipped: its name isn't a valid file name on this computer (a/b)"
-                        : "2 items skipped: their names aren't valid file names on this computer "
-                          "(a/b, n\u2400ul)"));
+                + (bad == 1 ? "1 item skipped: its name isn't a valid file name on this computer"
+                            : "2 items skipped: their names aren't valid file names on this "
+                              "computer"));
     }
 }
 

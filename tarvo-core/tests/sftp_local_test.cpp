@@ -324,14 +324,6 @@ TEST(SftpLocalNames, ServerNamesAndTheSkippedNote)
         "1 item skipped: its name isn't a valid file name on this computer");
     EXPECT_EQ(local::skipped_names_note(2),
         "2 items skipped: their names aren't valid file names on this computer");
-    // The first three skipped items are named, the rest counted.
-    const std::vector<std::pair<std::vector<std::string>, std::string>> named = {
-        { { "docs/old link" }, " (docs/old link)" },
-        { { "a", "b", "c" }, " (a, b, c)" },
-    };
-    for (const auto& [names, suffix] : named)
-        EXPECT_EQ(local::skipped_names_note(names.size(), names),
-            *local::skipped_names_note(names.size()) + suffix);
 }
 
 // The note of a folder transfer: one clause per kind of item left out, each counted with its
@@ -356,15 +348,14 @@ TEST(SftpFolderReport, TheNoteNamesWhatWasLeftOutAndTheStateSaysWhetherAllWent)
     mixed.not_copied("dl/" + long_name, "create /home/u/dl/kkk: File name too long");
     mixed.not_copied("locked.txt", "open /srv/locked.txt: Permission denied");
     mixed.changed("grew.log");
-    mixed.bad_name("a\nb");
+    mixed.bad_name();
     EXPECT_EQ(mixed.state(), TransferState::Partial);
     const std::string cut = "dl/" + std::string(57, 'k') + "…";
     EXPECT_EQ(mixed.note(),
         "2 items couldn't be copied (" + cut
             + ", locked.txt). The first: create /home/u/dl/kkk: File name too long; "
               "1 file changed while it was copied (grew.log): its copy holds what was read; "
-              "1 item skipped: its name isn't a valid file name on this computer (a\u240A"
-              "b)");
+              "1 item skipped: its name isn't a valid file name on this computer");
     mixed.copied();
     EXPECT_EQ(mixed.failures_in_a_row(), 0u);
 

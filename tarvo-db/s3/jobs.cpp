@@ -65,7 +65,7 @@ namespace {
                 std::string child = rel + e.name;
                 auto local = local::path_for_entry(folder, bare(e.name));
                 if (!local) {
-                    out.report.bad_name(child);
+                    out.report.bad_name();
                     continue;
                 }
                 if (e.folder)

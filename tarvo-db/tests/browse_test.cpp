@@ -332,9 +332,9 @@ TEST(S3Helpers, LevelsFoldersFirstWithoutMarkersAndBounded)
 }
 
 // Names no file name here can be (s3rver cannot serve them: it normalises ".." and refuses
-// empty segments, so they come from the double): a folder download leaves each out, names the
-// first three in its note and counts the rest.
-TEST(S3Helpers, AFolderDownloadNamesTheKeysItCannotWriteHere)
+// empty segments, so they come from the double): a folder download leaves each out and counts
+// them in its note.
+TEST(S3Helpers, AFolderDownloadCountsTheKeysItCannotWriteHere)
 {
     auto conn = std::make_unique<ConnectionDouble>();
     conn->store = std::make_shared<StoreDouble>();
@@ -354,9 +354,7 @@ TEST(S3Helpers, AFolderDownloadNamesTheKeysItCannotWriteHere)
     const auto* end = std::get_if<s3::event::Finished>(&events.back());
     ASSERT_TRUE(end);
     EXPECT_EQ(end->state, s3::TransferState::Done);
-    EXPECT_EQ(end->error,
-        "4 items skipped: their names aren't valid file names on this computer (../, /, ./ and 1 "
-        "more)");
+    EXPECT_EQ(end->error, "4 items skipped: their names aren't valid file names on this computer");
 }
 
 TEST(S3Helpers, PanePathsLocateBucketAndKey)

@@ -138,8 +138,8 @@ std::vector<PickerRow> key_rows(std::string_view no_key, const std::optional<mod
 {
     std::vector<PickerRow> rows;
     if (picker::matches(filter, { std::string(no_key) }))
-        rows.push_back(
-            { std::string(no_key), std::nullopt, std::nullopt, picker::Choice::none(), !chosen });
+        rows.push_back({ std::string(no_key), std::nullopt, std::nullopt, picker::Choice::none(),
+            !chosen, std::nullopt });
     if (!keys)
         return rows;
     for (const auto& k : *keys) {
@@ -147,7 +147,7 @@ std::vector<PickerRow> key_rows(std::string_view no_key, const std::optional<mod
         if (!picker::matches(filter, { k.name, algorithm }))
             continue;
         rows.push_back({ k.name, std::nullopt, algorithm,
-            picker::Choice::of(picker::Choice::Kind::Key, k.id), chosen == k.id });
+            picker::Choice::of(picker::Choice::Kind::Key, k.id), chosen == k.id, std::nullopt });
     }
     return rows;
 }
@@ -167,7 +167,7 @@ std::vector<PickerRow> identity_rows(
     for (const auto& c : *identities)
         if (picker::matches(filter, { c.name, c.user }))
             rows.push_back({ c.name, std::nullopt, c.user,
-                picker::Choice::of(picker::Choice::Kind::Identity, c.id), false });
+                picker::Choice::of(picker::Choice::Kind::Identity, c.id), false, std::nullopt });
     return rows;
 }
 
@@ -177,7 +177,8 @@ std::vector<PickerRow> snippet_rows(
     std::vector<PickerRow> rows;
     const bool chosen = draft && draft->startup_snippet;
     if (picker::matches(filter, { "None" }))
-        rows.push_back({ "None", std::nullopt, std::nullopt, picker::Choice::none(), !chosen });
+        rows.push_back(
+            { "None", std::nullopt, std::nullopt, picker::Choice::none(), !chosen, std::nullopt });
     if (!snippets)
         return rows;
     for (const auto& s : *snippets) {
@@ -186,7 +187,7 @@ std::vector<PickerRow> snippet_rows(
             continue;
         rows.push_back(
             { s.name, std::nullopt, line, picker::Choice::of(picker::Choice::Kind::Snippet, s.id),
-                chosen && *draft->startup_snippet == s.id });
+                chosen && *draft->startup_snippet == s.id, std::nullopt });
     }
     return rows;
 }
@@ -206,7 +207,7 @@ std::vector<PickerRow> encoding_rows(const HostDraft* draft, std::string_view fi
             rows.push_back({ name, std::nullopt, std::nullopt,
                 picker::Choice::numbered(
                     picker::Choice::Kind::Encoding, static_cast<std::uint32_t>(e)),
-                e == current });
+                e == current, std::nullopt });
     }
     return rows;
 }

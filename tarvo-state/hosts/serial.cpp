@@ -87,14 +87,14 @@ std::vector<picker::PickerRow> port_rows(const std::vector<tarvo_core::serial::P
             continue;
         rows.push_back({ p.path, std::nullopt,
             p.description.empty() ? std::nullopt : std::optional(p.description),
-            Choice::numbered(Choice::Kind::Port, static_cast<std::uint32_t>(i)),
-            p.path == current });
+            Choice::numbered(Choice::Kind::Port, static_cast<std::uint32_t>(i)), p.path == current,
+            std::nullopt });
     }
     const auto typed = tarvo_base::text::trim(filter);
     if (!typed.empty()
         && std::none_of(ports.begin(), ports.end(), [&](const auto& p) { return p.path == typed; }))
         rows.push_back({ fmt::format("Use {}", typed), std::nullopt, std::nullopt,
-            Choice::numbered(Choice::Kind::TypedPath, 0), false });
+            Choice::numbered(Choice::Kind::TypedPath, 0), false, std::nullopt });
     return rows;
 }
 
@@ -109,7 +109,7 @@ std::vector<picker::PickerRow> baud_rows(std::uint32_t current, std::string_view
     std::vector<picker::PickerRow> rows;
     for (auto rate : rates)
         rows.push_back({ std::to_string(rate), std::nullopt, std::nullopt,
-            Choice::numbered(Choice::Kind::Baud, rate), rate == current });
+            Choice::numbered(Choice::Kind::Baud, rate), rate == current, std::nullopt });
     return rows;
 }
 

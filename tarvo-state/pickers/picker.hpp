@@ -50,6 +50,7 @@ struct PickerRow {
     std::optional<std::string> detail;
     Choice choice;
     bool current = false;
+    std::optional<std::string> badge; // a short text in a pill after the label (a host's group)
     friend bool operator==(const PickerRow&, const PickerRow&) = default;
 };
 

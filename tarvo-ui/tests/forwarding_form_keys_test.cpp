@@ -1,12 +1,16 @@
 // The Port Forwarding page's rule form from the keyboard at the default 1440 by 900 window: the
 // destination fields of a Remote rule lie below the fold, and Tab still reaches them, scrolls
 // each into view above the footer and keeps what is typed into it; the via host is chosen with
-// the vault forms' list picker (Up, Down, Enter), and Enter saves the rule into the vault.
+// the vault forms' list picker (Up, Down, Enter), whose rows name each host's group, and Enter
+// saves the rule into the vault.
 
 #include "tarvo-core/model/forward_rule.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
+
+#include <algorithm>
+#include <utility>
 
 namespace tarvo_ui::view::testing {
 namespace {
@@ -16,14 +20,22 @@ namespace {
 
     class ForwardingFormKeys : public MainViewTest {
     protected:
-        /// The vault "Home" with these hosts; the window at 1440 by 900 with it unlocked.
+        /// The vault "Home" with these hosts, the first one in the group `first_group` when
+        /// one is named; the window at 1440 by 900 with it unlocked.
         ui::TestView<TarvoView> open_with_hosts(
-            const std::vector<std::string>& names = { "alpha-relay", "beta-relay" })
+            const std::vector<std::string>& names = { "alpha-relay", "beta-relay" },
+            const std::optional<std::string>& first_group = std::nullopt)
         {
             make_vault(dir.path, "Home", GOOD);
             auto path = tarvo_core::vault::profile_path(dir.path, "Home");
             auto vault = tarvo_core::vault::open_inner(*path, GOOD, "test", true);
             EXPECT_TRUE(vault.has_value());
+            std::optional<model::GroupId> group;
+            if (first_group) {
+                model::Group g { model::GroupId::new_v4(), *first_group, "#e06c75", 0 };
+                EXPECT_TRUE(model::insert_group(**vault, g).has_value());
+                group = g.id;
+            }
             for (const auto& name : names) {
                 model::Host host;
                 host.id = model::HostId::new_v4();
@@ -31,6 +43,7 @@ namespace {
                 host.addr = name + ".example";
                 host.port = 22;
                 host.user = "root";
+                host.group = std::exchange(group, std::nullopt);
                 EXPECT_TRUE(model::insert_host(**vault, host).has_value());
             }
             vault->reset();
@@ -150,6 +163,39 @@ namespace {
             start = win.window().bounds_of("fwd_stop"); // the autostart rule may be running
         ASSERT_TRUE(save_changes && start);
         EXPECT_LT(start->left() - save_changes->right(), 12.0F + 8.0F + 4.0F);
+    }
+
+    // A via host in a group shows the group's name in its row; a host without a group shows
+    // none.
+    TEST_F(ForwardingFormKeys, TheViaPickerNamesEachHostsGroup)
+    {
+        auto win = open_with_hosts({ "alpha-relay", "beta-relay" }, "Staging");
+        win.simulate_keystrokes("ctrl-4");
+        win.click_on("fwd_empty_new");
+        win.click_on("fwd_kind_wizard/segment#1"); // Remote
+        win.click_on("fwd_continue");
+        win.simulate_keystrokes("tab tab enter");
+        ASSERT_TRUE(win.window().bounds_of("fwd_via_popover")) << "the picker opened";
+        auto texts_of_row = [&](int row) {
+            std::vector<std::string> out;
+            const auto box = win.window().bounds_of(fmt::format("fwd_via#{}", row));
+            if (!box)
+                return out;
+            for (const auto& p : win.window().scene().primitives())
+                if (auto* text = std::get_if<ui::PaintText>(&p.item);
+                    text && box->contains(text->origin))
+                    out.push_back(text->line.text());
+            return out;
+        };
+        auto has = [](const std::vector<std::string>& texts, std::string_view text) {
+            return std::find(texts.begin(), texts.end(), text) != texts.end();
+        };
+        const auto first = texts_of_row(0);
+        EXPECT_TRUE(has(first, "Staging")) << ::testing::PrintToString(first);
+        const auto second = texts_of_row(1);
+        EXPECT_TRUE(has(second, "beta-relay")) << ::testing::PrintToString(second);
+        EXPECT_FALSE(has(second, "Staging")) << ::testing::PrintToString(second);
+        win.save_png(output_dir() / "forwarding_via_picker_groups.png");
     }
 
     // A picker longer than its popover: each Up and Down brings the highlighted row into view,

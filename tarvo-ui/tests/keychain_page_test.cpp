@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -428,6 +429,16 @@ namespace {
     {
         // Tall enough for the certificate card under the key's cards.
         auto win = open_unlocked(quiet_session(), { 1280, 1500 });
+        // The texts drawn in the certificate's rows.
+        auto details_texts = [&] {
+            std::vector<std::string> out;
+            const auto details = win.bounds_of("certificate_details");
+            for (const auto& p : win.window().scene().primitives())
+                if (auto* text = std::get_if<ui::PaintText>(&p.item);
+                    text && details.contains(text->origin))
+                    out.push_back(text->line.text());
+            return out;
+        };
         auto ca = keygen("ca", "-t ed25519");
         auto user = keygen("user", "-t ed25519");
         auto other = keygen("other", "-t ed25519");
@@ -459,13 +470,41 @@ namespace {
         EXPECT_TRUE(win.find_text("Valid, no expiry"));
         auto fp = run_command("ssh-keygen -l -f " + sh(ca.string() + ".pub")).output;
         auto ca_fp = fp.substr(fp.find("SHA256:"), 50);
-        EXPECT_TRUE(win.find_text(ca_fp)) << ca_fp;
+        // The authority's fingerprint is longer than its cell: one line, cut with "…".
+        const auto shown = details_texts();
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+            [&](const std::string& text) {
+                return text.size() > 12 && text.ends_with("\u2026")
+                    && ca_fp.starts_with(text.substr(0, text.size() - 3));
+            }))
+            << ca_fp << " in " << ::testing::PrintToString(shown);
         shot(win, "keychain_certificate_card.png");
         win.click_on("inspector_cta");
         EXPECT_EQ(notice(win), "Saved \u201Cuser\u201D.");
         EXPECT_EQ(keys_of(win).at(0).certificate, std::string(tarvo_base::text::trim(cert)));
         EXPECT_TRUE(win.find("key_card#0"));
         EXPECT_TRUE(win.find_text("+ cert"));
+
+        // A principals list too long for the row stays on one line and ends in "…".
+        std::string many;
+        for (int i = 0; i < 8; ++i)
+            many += fmt::format("{}principal-{:02}", i ? "," : "", i);
+        std::filesystem::copy_file(user.string() + ".pub", files() / "wide.pub");
+        run_command("ssh-keygen -q -s " + sh(ca.string()) + " -I wide -n " + many + " "
+            + sh((files() / "wide.pub").string()));
+        set(win, &KeychainState::certificate,
+            run_command("cat " + sh((files() / "wide-cert.pub").string())).output);
+        win.simulate_scroll(win.bounds_of("key_inspector").center(), { 0, -4000 });
+        t.run_until_parked();
+        const auto wide = details_texts();
+        auto principals = std::find_if(wide.begin(), wide.end(),
+            [](const std::string& text) { return text.starts_with("principal-00, "); });
+        ASSERT_NE(principals, wide.end()) << ::testing::PrintToString(wide);
+        EXPECT_TRUE(principals->ends_with("\u2026")) << *principals;
+        EXPECT_EQ(std::count_if(wide.begin(), wide.end(),
+                      [](const std::string& text) { return text.contains("principal-"); }),
+            1)
+            << "one line: " << ::testing::PrintToString(wide);
 
         set(win, &KeychainState::certificate, "ssh-ed25519-cert-v01@openssh.com !!");
         EXPECT_TRUE(win.find_text(

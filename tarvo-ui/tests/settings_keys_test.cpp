@@ -2,7 +2,8 @@
 // page; Tab walks the navigation and then each control of the page in reading order, the focus
 // ring standing around the control it is on; Up and Down move within the navigation and Left
 // and Right within a choice; Return or Space acts. The terminal's size, the cursor, the window's
-// theme and the idle lock change that way, each in session.json.
+// theme and the idle lock change that way, each in session.json. Return in the Change password
+// form's fields does not submit it.
 
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
@@ -142,6 +143,37 @@ namespace {
         t.run_until_parked();
         EXPECT_EQ(saved().lock_after_minutes, intervals[2].value);
         win.save_png(output_dir() / "settings_keys_security_light.png");
+    }
+
+    // The Change password form is submitted by its button only: Return in any of its three
+    // fields starts nothing and shows nothing.
+    TEST_F(SettingsKeys, ReturnInThePasswordFieldsDoesNotSubmitTheForm)
+    {
+        auto win = open_unlocked();
+        win.simulate_keystrokes("ctrl-,");
+        t.run_until_parked();
+        win.click_on("Security");
+        t.run_until_parked();
+        win.click_on("change_password_toggle");
+        t.run_until_parked();
+        auto password = [&] {
+            return win.read([](const TarvoView& v) { return v.vault_views.settings.password; });
+        };
+        for (const char* field :
+            { "change_password_current", "change_password_new", "change_password_confirm" }) {
+            SCOPED_TRACE(field);
+            win.click_on(field);
+            win.simulate_input("short");
+            win.simulate_keystrokes("enter");
+            t.run_until_parked();
+            const auto pw = password();
+            EXPECT_FALSE(pw.busy);
+            EXPECT_EQ(pw.error, std::nullopt);
+            EXPECT_TRUE(pw.open);
+        }
+        win.click_on("change_password_submit");
+        t.run_until_parked();
+        EXPECT_EQ(password().error, "Use at least 8 characters for the new password.");
     }
 
 } // namespace

@@ -390,7 +390,8 @@ namespace {
         ASSERT_TRUE(click("keep_unlocked"));
         ASSERT_TRUE(pump_until([&] { return prefs().keep_unlocked; }));
 
-        // Fills the three fields and submits with the button, or with Return in the last field.
+        // Fills the three fields and submits with the button, or presses Return in the last
+        // field.
         auto fill = [&](const char* current, const char* fresh, bool by_return = false) {
             for (auto [id, text] : { std::pair { "change_password_current", current },
                      std::pair { "change_password_new", fresh },
@@ -419,8 +420,12 @@ namespace {
                 == std::optional<std::string>("Use at least 8 characters for the new password.");
         }));
 
-        // Return in a field submits the form as its one button does.
+        // Return in a field leaves the form as it is; its button submits it.
         ASSERT_TRUE(fill("correct horse", "a new password", true));
+        EXPECT_FALSE(pump_until([&] { return pw().busy || pw().notice.has_value(); }, 1000ms));
+        EXPECT_EQ(pw().error,
+            std::optional<std::string>("Use at least 8 characters for the new password."));
+        ASSERT_TRUE(click("change_password_submit"));
         ASSERT_TRUE(pump_until([&] { return pw().notice.has_value(); }, 60000ms))
             << pw().error.value_or("");
         EXPECT_EQ(*pw().notice, "Password changed.");

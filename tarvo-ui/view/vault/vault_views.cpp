@@ -21,8 +21,6 @@ VaultViewsState VaultViewsState::create(
         [](VaultWindow& w) -> snippets::SnippetsState& { return w.views().snippets; });
     v.known_logs = known_logs::KnownLogsState::create(builder, theme);
     v.settings = settings::SettingsState::create(builder, theme);
-    settings::observe_password_fields(builder, v.settings,
-        [](VaultWindow& w) -> settings::SettingsState& { return w.views().settings; });
     return v;
 }
 

@@ -19,11 +19,10 @@ ForwardingState ForwardingState::create(PageBuilder& builder, const components::
             const auto* data = w.vault_data();
             if (!data)
                 return rows;
-            // A host's group shows as the row's dot.
+            // A host's group shows by its name, as a badge after the host's.
             for (auto& row : fw::via_rows(data, filter, state_of(w).page.via_host))
-                rows.push_back({ std::move(row.title), fw::group_chip(*data, row.host).color,
-                    std::move(row.detail), Choice::of(Choice::Kind::Host, row.host),
-                    row.selected });
+                rows.push_back({ std::move(row.title), std::nullopt, std::move(row.detail),
+                    Choice::of(Choice::Kind::Host, row.host), row.selected, std::move(row.badge) });
             return rows;
         },
         [state_of](VaultWindow& w, Choice choice) {

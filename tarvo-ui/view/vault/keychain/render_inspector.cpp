@@ -148,19 +148,18 @@ namespace {
                 : row.tone == keys::Tone::Warning        ? col(t.status.warning.foreground)
                 : row.tone == keys::Tone::Danger         ? col(t.status.danger.foreground)
                                                          : col(t.foreground.primary);
-            details.child(
-                ui::div()
-                    .flex()
-                    .flex_row()
-                    .gap(sz(8))
-                    .text_size(sz(11.5F))
-                    .child(ui::div()
-                               .w(sz(76))
-                               .flex_none()
-                               .text_color(col(t.foreground.secondary))
-                               .child(row.label))
-                    // Values wrap: the authority's fingerprint is read in full.
-                    .child(ui::div().flex_1().min_w(0).text_color(color).child(row.value)));
+            details.child(ui::div()
+                              .flex()
+                              .flex_row()
+                              .gap(sz(8))
+                              .text_size(sz(11.5F))
+                              .child(ui::div()
+                                         .w(sz(76))
+                                         .flex_none()
+                                         .text_color(col(t.foreground.secondary))
+                                         .child(row.label))
+                              .child(ui::div().flex_1().min_w(0).truncate().text_color(color).child(
+                                  row.value)));
         }
         card.child(std::move(details));
         if (c.mismatch)

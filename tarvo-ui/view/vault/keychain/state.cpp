@@ -84,7 +84,7 @@ KeychainState KeychainState::create(
                     current = id->key;
             for (auto& r : kc::identity_key_rows(data->ssh_keys, kind, current, filter))
                 rows.push_back({ std::move(r.title), std::nullopt, std::move(r.detail),
-                    Choice::of(Choice::Kind::Key, r.key), r.current });
+                    Choice::of(Choice::Kind::Key, r.key), r.current, std::nullopt });
             return rows;
         },
         [state_of](VaultWindow& w, Choice choice) {

@@ -120,6 +120,24 @@ namespace {
         return ui::div().size(look.sz(side)).flex_none().rounded_full().bg(fill);
     }
 
+    /// A short text in a pill after a row's label, cut with "…" past 120 units.
+    ui::Div badge(const Look& look, std::string text)
+    {
+        const auto& [t, sz] = look;
+        return ui::div()
+            .flex_none()
+            .max_w(sz(120))
+            .px(sz(6))
+            .py(sz(1))
+            .rounded(sz(4))
+            .border(1)
+            .border_color(col(t.stroke.default_))
+            .text_size(sz(11))
+            .text_color(col(t.foreground.secondary))
+            .truncate()
+            .child(std::move(text));
+    }
+
     /// The closed field's box; the caller adds its face.
     ui::Div field_box(const Look& look, std::string id, ui::FocusHandle focus, bool open,
         std::function<void(ui::App&)> toggle)
@@ -231,6 +249,8 @@ ui::AnyElement list_select(const Look& look, const ListSelectData& d, const List
                 row.child(dot(look, col(theme::hex(*r.color)), 8));
             row.child(
                 ui::div().flex_1().min_w(0).truncate().child(tarvo_base::text::printable(r.label)));
+            if (r.badge)
+                row.child(badge(look, tarvo_base::text::printable(*r.badge)));
             if (r.detail)
                 row.child(chrome::mono(look, *r.detail));
             row.child(check_slot(look, r.current));

@@ -35,9 +35,6 @@ PasswordData password_data(VaultWindow& w, const SettingsState& s);
 void look_for_keyring(VaultWindow& w, SettingsState& s, StateOf<SettingsState> state_of);
 /// The page's actions, filled into the Settings page's actions.
 void security_actions(VaultWindow& w, StateOf<SettingsState> state_of, SettingsActions& a);
-/// Return in a field of the Change password form submits it.
-void observe_password_fields(
-    PageBuilder& builder, SettingsState& s, StateOf<SettingsState> state_of);
 
 // ----- the Shortcuts page (page_shortcuts.cpp) -----
 

@@ -200,20 +200,6 @@ SettingsState SettingsState::create(PageBuilder& builder, const widget_kit::them
     return s;
 }
 
-void observe_password_fields(
-    PageBuilder& builder, SettingsState& s, StateOf<SettingsState> state_of)
-{
-    // Return in any of the three fields submits the form, as its one button does.
-    for (const auto* input : { &*s.password.current, &*s.password.fresh, &*s.password.confirm })
-        s.password.observers.push_back(builder.observe_input(
-            *input, [state_of](VaultWindow& w, const ui::Entity<components::TextInput>& changed) {
-                if (!components::take_input_keys(w.app(), changed).enter)
-                    return;
-                if (!state_of(w).password.busy)
-                    submit(w, state_of(w), state_of);
-            }));
-}
-
 PasswordData password_data(VaultWindow& w, const SettingsState& s)
 {
     const auto& pw = s.password;

@@ -26,7 +26,6 @@ struct PasswordChange {
     bool busy = false;
     std::optional<std::string> error;
     std::optional<std::string> notice;
-    std::vector<ui::Subscription> observers; // Return in a field submits
 };
 
 /// The Shortcuts page's search, recording and messages.
