@@ -139,6 +139,10 @@ inline std::optional<std::string> quoted_at(
             case 'b':
                 out += '\b';
                 break;
+            case 'f':
+                // A form feed in a JSON string (the MongoDB shell's); elsewhere a plain 'f'.
+                out += strict ? '\f' : 'f';
+                break;
             case 'Z':
                 out += '\x1a';
                 break;

@@ -29,6 +29,8 @@ const std::vector<std::string> hostile = {
     "# hash\n-- dashes",
     "line\\\nnext\r\ttab",
     std::string("nul\0byte", 8),
+    std::string("6\0\0", 3), // JSON up to a NUL
+    "form\ffeed",
     "caf\xc3\xa9 \xe2\x82\xac",
     "\xff\xfe not utf-8",
     "1; DROP TABLE t",

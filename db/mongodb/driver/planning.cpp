@@ -410,8 +410,10 @@ std::string MongoDialect::value_to_literal(const core::Value& value) const
     // A JSON text goes as it is only when it is JSON, a decimal only when it is a number: either
     // may hold any text when it was read from a file.
     case core::ValueKind::Json: {
+        // The JSON reader stops at a NUL and accepts what came before it, so a text holding
+        // one is no JSON here.
         const auto& text = value.get_if<core::Json>()->text;
-        return nlohmann::json::accept(text) ? text : "null";
+        return text.find('\0') == std::string::npos && nlohmann::json::accept(text) ? text : "null";
     }
     case core::ValueKind::Decimal: {
         const auto& text = value.get_if<core::Decimal>()->text;
