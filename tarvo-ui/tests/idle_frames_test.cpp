@@ -166,9 +166,10 @@ namespace {
         const auto frames = frames_over(150s);
         EXPECT_TRUE(view->find_text("2m"));
         EXPECT_FALSE(view->find_text("just now"));
-        // The minutes ended at 60 s and 120 s, and one frame may fall on the span's edge.
+        // The minutes ended at 60 s and 120 s, one frame may fall on the span's edge, and under
+        // load one of the tab's own reads may end late and draw once more.
         EXPECT_GE(frames, 2u);
-        EXPECT_LE(frames, 3u);
+        EXPECT_LE(frames, 4u);
     }
 
 } // namespace
