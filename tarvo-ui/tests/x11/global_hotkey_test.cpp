@@ -5,6 +5,7 @@
 
 #include "testing/server_env.hpp"
 
+#include "tarvo-base/file_writer.hpp"
 #include "tarvo-ui/global_hotkey/hotkeys.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/tests/x11/qt_pump.hpp"
@@ -134,6 +135,8 @@ TEST(GlobalHotkeys, AGrabbedChordReachesTheHandlerRebindsAndATakenChordGetsItsNo
         app.update([&](ui::App& a) { sc::apply(a, chosen); });
         EXPECT_FALSE(hk::note_of(app, "quick-connect"));
     }
+    // The shortcuts file is written behind the window: the folder goes once that write is done.
+    EXPECT_TRUE(tarvo_base::file_io::FileWriter::shared().drain(std::chrono::seconds(10)));
     std::filesystem::remove_all(home);
 }
 
@@ -155,6 +158,8 @@ TEST(GlobalHotkeys, WithoutXTheBoundRowsSayWhy)
         EXPECT_EQ(hk::note_of(app, "show-app"), std::string(hk::NOT_AVAILABLE));
         EXPECT_FALSE(hk::note_of(app, "quick-connect"));
     }
+    // The shortcuts file is written behind the window: the folder goes once that write is done.
+    EXPECT_TRUE(tarvo_base::file_io::FileWriter::shared().drain(std::chrono::seconds(10)));
     std::filesystem::remove_all(home);
 }
 
