@@ -379,6 +379,16 @@ namespace {
         win.click_on("cloud_region#4");
         t.run_until_parked();
         EXPECT_EQ(region(), "ca-central-1");
+
+        // A click on another control while the menu is open reaches the control: the panel's
+        // close button closes the panel.
+        win.click_on("cloud_region_menu_button");
+        t.run_until_parked();
+        ASSERT_TRUE(win.find("cloud_region_menu"));
+        win.click_on("cloud_import_close");
+        t.run_until_parked();
+        EXPECT_FALSE(win.find("cloud_region_menu"));
+        EXPECT_FALSE(win.find("cloud_import_close"));
     }
 
     TEST_F(CloudImportPage, TheHostsGoIntoAnotherGroupWithAKeyFromThePickers)

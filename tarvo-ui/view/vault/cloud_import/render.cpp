@@ -145,7 +145,13 @@ namespace {
                   .rounded(sz(5))
                   .cursor_pointer()
                   .hover([h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
-                  .on_mouse_down(ui::MouseButton::Left, stop_press)
+                  .on_mouse_down(ui::MouseButton::Left,
+                      [press = a.region_press](
+                          const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                          app.stop_propagation();
+                          if (press)
+                              press(app);
+                      })
                   .on_click(click(a.region_menu))
                   .child(
                       components::icon(look, "icons/chevron_down.svg", t.foreground.secondary, 11));
@@ -193,22 +199,6 @@ namespace {
                                 pick(app, i);
                         })
                         .child(regions[i]));
-            // A press anywhere else, the menu button included, only closes the menu.
-            field.child(ui::deferred(
-                ui::div()
-                    .id("cloud_region_catcher")
-                    .absolute()
-                    .left(-4000)
-                    .top(-4000)
-                    .w(8000)
-                    .h(8000)
-                    .on_mouse_down(ui::MouseButton::Left,
-                        [close = a.region_menu](
-                            const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                            app.stop_propagation();
-                            if (close)
-                                close(app);
-                        })).priority(2));
             field.child(ui::deferred(
                 ui::div().absolute().top(sz(36)).left(0).right(0).child(std::move(menu)))
                             .priority(2));

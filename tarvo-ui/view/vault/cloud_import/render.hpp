@@ -69,6 +69,7 @@ struct PanelData {
 struct PanelActions {
     Action close;
     Action remember;
+    Action region_press;
     Action region_menu;
     With<std::size_t> pick_region;
     Action fetch;

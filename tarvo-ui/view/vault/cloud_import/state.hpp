@@ -36,6 +36,9 @@ struct CloudImportState {
     std::optional<tarvo_core::cloud::Provider> provider;
     std::string profile; // the open vault it was opened for
     bool region_menu_open = false;
+    /// Whether the region menu was open when its button was pressed: the page's popover
+    /// catcher closes it before the button's click, which then must not reopen it.
+    bool region_menu_open_at_press = false;
     /// The popovers of the import card: the group of "Another group", the key to sign in with.
     pickers::GroupPickerState group_picker;
     pickers::ListPickerState key_picker;

@@ -463,9 +463,12 @@ cloud_import::PanelActions cloud_panel_actions(VaultWindow& w, StateOf<HostsStat
     });
     a.group = pickers::group_select_actions(w, s.cloud_import.group_picker);
     a.key = pickers::list_select_actions(w, s.cloud_import.key_picker);
+    a.region_press = later(w, state_of, [](VaultWindow&, HostsState& st) {
+        st.cloud_import.region_menu_open_at_press = st.cloud_import.region_menu_open;
+    });
     a.region_menu = later(w, state_of, [](VaultWindow& win, HostsState& st) {
         auto& ic = st.cloud_import;
-        ic.region_menu_open = !ic.region_menu_open;
+        ic.region_menu_open = !ic.region_menu_open_at_press;
         ic.key_picker.open = false;
         win.redraw();
     });
