@@ -413,7 +413,7 @@ bool SshManager::run_once(
             "The server tried to use your SSH agent; refused, as agent forwarding is off for "
             "this host." });
     });
-    auto tunnels = save_session_tunnels(task->id, spec.tunnels, reconnect);
+    auto tunnels = save_session_tunnels(task->id, spec.tunnels);
     task->sink->emit(event::Connected { task->id });
     activity::connected(task->id, spec.host, spec.port);
     task->attempt_finished();

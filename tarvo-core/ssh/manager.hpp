@@ -126,8 +126,8 @@ public:
 
     // ----- tunnels (manager_tunnels.cpp); run these on the core runtime -----
     /// Starts one tunnel on a connected session ("Session not connected" otherwise); on
-    /// success its spec joins the session's list, which is started again after a reconnect
-    /// and about every minute while the session is up.
+    /// success its spec joins the session's list, which is started again about every minute
+    /// while the connection is up (a reconnect starts the host's own list afresh).
     asio::awaitable<tarvo_base::Result<tunnel::TunnelId, error::Error>> start_tunnel(
         model::SessionId session, const tunnel::TunnelSpec& spec);
     /// Stops the tunnel and waits for its end; its spec leaves the session's list, also when
@@ -238,10 +238,10 @@ private:
     void forget_terminals(const Entry* owner);
     /// What a tunnel needs of the session's current connection; none when not connected.
     std::optional<tunnel::SessionLink> link_of(const model::SessionId& session) const;
-    /// The saved list of a new connection: the host's own tunnels, or after a reconnect
-    /// what was saved with the host's own added.
-    std::vector<tunnel::TunnelSpec> save_session_tunnels(const model::SessionId& session,
-        const std::vector<tunnel::TunnelSpec>& host_tunnels, bool reconnect);
+    /// The saved list of every new connection, a reconnect included: the host's own tunnels,
+    /// replacing what was saved before.
+    std::vector<tunnel::TunnelSpec> save_session_tunnels(
+        const model::SessionId& session, const std::vector<tunnel::TunnelSpec>& host_tunnels);
     /// Starts `list` on the connection, and the saved list again periodically for as long
     /// as the connection lasts.
     void start_session_tunnels(

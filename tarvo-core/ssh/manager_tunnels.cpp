@@ -151,18 +151,10 @@ void SshManager::forget_spec(const SessionId& session, const tunnel::TunnelSpec&
 }
 
 std::vector<tunnel::TunnelSpec> SshManager::save_session_tunnels(
-    const SessionId& session, const std::vector<tunnel::TunnelSpec>& host_tunnels, bool reconnect)
+    const SessionId& session, const std::vector<tunnel::TunnelSpec>& host_tunnels)
 {
     std::lock_guard lock(tunnel_mutex_);
-    auto& saved = tunnel_specs_[session];
-    if (reconnect) {
-        // A reconnect keeps what was started on the session and adds the host's own.
-        for (const auto& spec : host_tunnels)
-            append_unique(saved, spec);
-    } else {
-        saved = host_tunnels;
-    }
-    return saved;
+    return tunnel_specs_[session] = host_tunnels;
 }
 
 void SshManager::start_session_tunnels(

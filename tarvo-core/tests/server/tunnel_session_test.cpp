@@ -12,6 +12,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <thread>
+
 namespace {
 
 using namespace tunnel_test;
@@ -77,7 +79,15 @@ TEST(TunnelSession, SavedTunnelsStartAtConnectRetryWhileBusyAndReturnAfterARecon
     EXPECT_TRUE(eventually([&] { return started() >= 2; }));
     EXPECT_EQ(started(), 2u);
 
-    // The session is lost: its tunnels fail, and come back with the reconnect.
+    // A tunnel started on request joins the list of this connection only.
+    const std::uint16_t asked_port = free_port();
+    const auto asked
+        = local_spec(std::to_string(asked_port), "127.0.0.1:" + std::to_string(target.port()));
+    ASSERT_TRUE(s.start(asked));
+    EXPECT_EQ(s.manager->tunnel_specs(s.id), (std::vector<tunnel::TunnelSpec> { busy, ok, asked }));
+
+    // The session is lost: its tunnels fail, and the host's own come back with the reconnect,
+    // which saves the host's list afresh.
     kill_server_side(s);
     ASSERT_TRUE(s.sink->wait_kind<ssh::event::SessionEnded>());
     EXPECT_TRUE(eventually([&] { return live(s).empty(); }));
@@ -91,6 +101,9 @@ TEST(TunnelSession, SavedTunnelsStartAtConnectRetryWhileBusyAndReturnAfterARecon
     Fd client = connect_local(free);
     send_all(client.get(), "after the reconnect");
     EXPECT_EQ(recv_some(client.get(), 19), "after the reconnect");
+    EXPECT_EQ(s.manager->tunnel_specs(s.id), (std::vector<tunnel::TunnelSpec> { busy, ok }));
+    std::this_thread::sleep_for(4 * manager_timing.tunnel_restart);
+    EXPECT_EQ(live(s).size(), 2u) << "the tunnel asked for on the lost connection stays down";
     s.manager->disconnect(s.id);
     EXPECT_TRUE(live(s).empty());
 }
