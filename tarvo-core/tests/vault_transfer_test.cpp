@@ -216,32 +216,30 @@ namespace {
         EXPECT_STREQ(strength_label(Strength::TooShort), "Too short");
     }
 
-    TEST(TransferFile, ReadFileTellsOtherFilesFromDamagedOnes)
+    TEST(TransferFile, ReadFileRefusesEveryMalformedFileAlike)
     {
         const std::string sealed = "VIDI-sealed";
         const std::string other = "This transfer is not one Torvane can read: not a Torvane export";
-        const std::string damaged(DAMAGED_FILE);
         struct Case {
             std::string file;
             std::string error; // empty: read
         };
         const Case cases[] = {
-            // No marker line: some other file.
+            // No marker line, or the marker line and then a header cut short or changed: one
+            // answer for all.
             { "", other },
             { "TVVAULT1", other },
             { "TVVAULT2\n{}\n", other },
             { "TVVAULT1\r\n{\"exported_from\":\"a\",\"exported_at\":1}\n", other },
-            // The marker line and then a header cut short or changed.
-            { "TVVAULT1\n", damaged },
-            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1}", damaged },
-            { "TVVAULT1\n{\"exported_from\":\"a\",\"expo", damaged },
-            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":-1}\n", damaged },
-            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1.5}\n", damaged },
-            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":\"1\"}\n", damaged },
-            { "TVVAULT1\n{\"exported_from\":\"a\"}\n", damaged },
-            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1,\"exported_at\":2}\n",
-                damaged },
-            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1} x\n", damaged },
+            { "TVVAULT1\n", other },
+            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1}", other },
+            { "TVVAULT1\n{\"exported_from\":\"a\",\"expo", other },
+            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":-1}\n", other },
+            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1.5}\n", other },
+            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":\"1\"}\n", other },
+            { "TVVAULT1\n{\"exported_from\":\"a\"}\n", other },
+            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1,\"exported_at\":2}\n", other },
+            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1} x\n", other },
             { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1}\r\n" + sealed, "" },
             { "TVVAULT1\n{\"x\":[1],\"exported_from\":\"a\",\"exported_at\":1}\n" + sealed, "" },
             { "TVVAULT1\n[\"a\",1]\n" + sealed, "" },
@@ -279,43 +277,25 @@ namespace {
         ASSERT_TRUE(opened) << opened.error();
         EXPECT_EQ(*opened, b);
 
-        // Every change fails the tag. With the right passphrase, a change past the
-        // ciphertext's first bytes, or a cut, is told from a wrong passphrase; one to the salt,
-        // the nonce or those first bytes cannot be.
-        struct Change {
-            std::size_t offset;
-            std::string_view expected;
-        };
+        // Every change to the sealed bytes, and every cut that leaves a whole envelope, fails
+        // the tag: that reads as a passphrase that does not open the file, whatever was typed.
         const std::size_t body = 33;
-        const Change flips[] = {
-            { 5, WRONG_PASSPHRASE },
-            { 21, WRONG_PASSPHRASE },
-            { body, WRONG_PASSPHRASE },
-            { body + 3, WRONG_PASSPHRASE },
-            { body + 4, DAMAGED_FILE },
-            { 40, DAMAGED_FILE },
-            { sealed.size() - 17, DAMAGED_FILE },
-            { sealed.size() - 1, DAMAGED_FILE },
-        };
-        for (const auto& f : flips) {
+        for (std::size_t offset : { std::size_t(5), std::size_t(21), body, body + 4,
+                 std::size_t(40), sealed.size() - 17, sealed.size() - 1 }) {
             auto flipped = sealed;
-            flipped[f.offset] ^= 0x01;
-            auto refused = open_sealed(flipped, pass);
-            ASSERT_FALSE(refused);
-            EXPECT_EQ(refused.error(), f.expected) << f.offset;
-            auto wrong = open_sealed(flipped, SecretString("correct horse battery!"));
-            ASSERT_FALSE(wrong);
-            EXPECT_EQ(wrong.error(), WRONG_PASSPHRASE) << f.offset;
+            flipped[offset] ^= 0x01;
+            for (const char* typed : { "correct horse battery", "correct horse battery!" }) {
+                auto refused = open_sealed(flipped, SecretString(typed));
+                ASSERT_FALSE(refused);
+                EXPECT_EQ(refused.error(), WRONG_PASSPHRASE) << offset << " " << typed;
+            }
         }
         for (std::size_t kept : { sealed.size() - 1, sealed.size() - 16, sealed.size() / 2,
                  std::size_t(body + 4 + 16) }) {
             std::vector<std::uint8_t> cut(sealed.begin(), sealed.begin() + std::ptrdiff_t(kept));
             auto refused = open_sealed(cut, pass);
             ASSERT_FALSE(refused);
-            EXPECT_EQ(refused.error(), DAMAGED_FILE) << kept;
-            auto wrong = open_sealed(cut, SecretString("Correct horse battery"));
-            ASSERT_FALSE(wrong);
-            EXPECT_EQ(wrong.error(), WRONG_PASSPHRASE) << kept;
+            EXPECT_EQ(refused.error(), WRONG_PASSPHRASE) << kept;
         }
         auto spaced = open_sealed(sealed, SecretString(" correct horse battery"));
         ASSERT_FALSE(spaced);
@@ -329,17 +309,20 @@ namespace {
         version_two[4] = 2;
         auto no_magic = sealed;
         no_magic[1] ^= 0x20;
+        const char* const TRUNCATED = "This transfer is not one Torvane can read: vault format: "
+                                      "the header is valid but the body is truncated.";
         const Case cases[] = {
-            // A newer envelope says so; one that is missing, cut or without its magic was
-            // damaged (the file's marker line said it is a transfer).
+            // An envelope that is missing, cut or not one says what its reader found.
             { version_two,
                 "This transfer is not one Torvane can read: vault format: unsupported vault "
                 "version 2." },
-            { {}, DAMAGED_FILE.data() },
-            { std::vector<std::uint8_t>(sealed.begin(), sealed.begin() + 4), DAMAGED_FILE.data() },
-            { std::vector<std::uint8_t>(sealed.begin(), sealed.begin() + 30), DAMAGED_FILE.data() },
-            { std::vector<std::uint8_t>(sealed.begin(), sealed.begin() + 48), DAMAGED_FILE.data() },
-            { no_magic, DAMAGED_FILE.data() },
+            { {}, "This transfer is not one Torvane can read: vault format: not a vault file." },
+            { std::vector<std::uint8_t>(sealed.begin(), sealed.begin() + 4),
+                "This transfer is not one Torvane can read: vault format: not a vault file." },
+            { std::vector<std::uint8_t>(sealed.begin(), sealed.begin() + 30), TRUNCATED },
+            { std::vector<std::uint8_t>(sealed.begin(), sealed.begin() + 48), TRUNCATED },
+            { no_magic,
+                "This transfer is not one Torvane can read: vault format: not a vault file." },
         };
         for (const auto& c : cases) {
             auto refused = open_sealed(c.sealed, pass);

@@ -210,29 +210,6 @@ Result<SecretBytes> decrypt_with_key(
     return plain;
 }
 
-bool key_opens_compressed_start(
-    std::span<const std::uint8_t> body, const Nonce& nonce, std::span<const std::uint8_t> key)
-{
-    // A zstd frame begins with 28 B5 2F FD; GCM is a counter mode, so the first bytes decrypt
-    // on their own, before the tag at the end is checked.
-    constexpr std::array<std::uint8_t, 4> zstd_magic { 0x28, 0xB5, 0x2F, 0xFD };
-    if (body.size() < zstd_magic.size() || key.size() != KEY_LEN)
-        return false;
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, NONCE_LEN, nullptr) != 1
-        || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
-        return false;
-    SecretBytes start(zstd_magic.size());
-    int out_len = 0;
-    if (EVP_DecryptUpdate(
-            ctx.get(), start.data(), &out_len, body.data(), static_cast<int>(zstd_magic.size()))
-            != 1
-        || out_len != static_cast<int>(zstd_magic.size()))
-        return false;
-    return std::equal(zstd_magic.begin(), zstd_magic.end(), start.data());
-}
-
 Result<std::size_t> decompress_into(std::span<const std::uint8_t> compressed, InflateTarget& target)
 {
     std::unique_ptr<ZSTD_DCtx, DCtxFree> ctx(ZSTD_createDCtx());

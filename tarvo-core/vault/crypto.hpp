@@ -83,13 +83,6 @@ Result<Envelope> parse_envelope(std::span<const std::uint8_t> file);
 Result<tarvo_base::SecretBytes> decrypt_with_key(
     std::span<const std::uint8_t> body, const Nonce& nonce, std::span<const std::uint8_t> key);
 
-/// Whether `key` turns the start of `body` into a zstd frame's magic number: true tells that the
-/// key is the one the body was sealed with even when its tag fails (the body was changed or cut
-/// after those first bytes), false that the key is another one or the start itself was changed.
-/// Reads four bytes of plaintext without authenticating them, and wipes them.
-bool key_opens_compressed_start(
-    std::span<const std::uint8_t> body, const Nonce& nonce, std::span<const std::uint8_t> key);
-
 /// Memory an image is inflated into, of the caller's kind (its own allocator, its own owner).
 class InflateTarget {
 public:

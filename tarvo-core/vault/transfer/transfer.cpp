@@ -303,8 +303,6 @@ std::string TransferError::message() const
 {
     if (const auto* unreadable = std::get_if<Unreadable>(&value))
         return "This transfer is not one Torvane can read: " + unreadable->detail;
-    if (std::holds_alternative<Damaged>(value))
-        return std::string(DAMAGED_FILE);
     return "The password is wrong, or the transfer was damaged.";
 }
 
@@ -376,11 +374,11 @@ namespace {
 TResult<FileParts> read_file(std::span<const std::uint8_t> file)
 {
     const std::size_t start = FILE_MAGIC.size() + 1;
+    auto refuse
+        = [] { return tarvo_base::fail(TransferError::unreadable(std::string(NOT_AN_EXPORT))); };
     if (file.size() < start || std::memcmp(file.data(), FILE_MAGIC.data(), FILE_MAGIC.size()) != 0
         || file[FILE_MAGIC.size()] != '\n')
-        return tarvo_base::fail(TransferError::unreadable(std::string(NOT_AN_EXPORT)));
-    // Past the marker line the file is one of ours: what fails now was cut short or changed.
-    auto refuse = [] { return tarvo_base::fail(TransferError::damaged()); };
+        return refuse();
     auto end = std::find(file.begin() + start, file.end(), std::uint8_t('\n'));
     if (end == file.end())
         return refuse();
@@ -406,25 +404,14 @@ tarvo_base::Result<Bundle, std::string> open_sealed(
         return tarvo_base::fail(not_a_transfer_message(TransferError::unreadable(std::move(text))));
     };
     auto envelope = crypto::parse_envelope(sealed);
-    if (!envelope) {
-        // The file's marker line said that this is a transfer: an envelope cut short or without
-        // its magic was damaged on the way. Another version byte is a newer format.
-        const bool newer = sealed.size() > crypto::VAULT_MAGIC.size()
-            && std::equal(crypto::VAULT_MAGIC.begin(), crypto::VAULT_MAGIC.end(), sealed.begin())
-            && sealed[crypto::VAULT_MAGIC.size()] != crypto::VAULT_VERSION;
-        if (!newer)
-            return tarvo_base::fail(std::string(DAMAGED_FILE));
+    if (!envelope)
         return wrapped(envelope.error().message());
-    }
     auto key = crypto::derive_key(password.expose(), envelope->salt);
     if (!key)
         return wrapped(key.error().message());
     auto plain = crypto::decrypt_with_key(envelope->body, envelope->nonce, key->span());
-    if (!plain) {
-        if (crypto::key_opens_compressed_start(envelope->body, envelope->nonce, key->span()))
-            return tarvo_base::fail(std::string(DAMAGED_FILE));
+    if (!plain)
         return tarvo_base::fail(std::string(WRONG_PASSPHRASE));
-    }
     auto inflated = crypto::decompress(plain->span());
     plain->clear();
     if (!inflated)

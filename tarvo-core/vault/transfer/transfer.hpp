@@ -123,21 +123,15 @@ struct TransferError {
         std::string detail;
         friend bool operator==(const Unreadable&, const Unreadable&) = default;
     };
-    /// A transfer file whose marker line is right but whose header or sealed part is cut short
-    /// or changed.
-    struct Damaged {
-        friend bool operator==(const Damaged&, const Damaged&) = default;
-    };
-    std::variant<WrongPassword, Unreadable, Damaged> value;
+    std::variant<WrongPassword, Unreadable> value;
 
     static TransferError unreadable(std::string detail)
     {
         return TransferError { Unreadable { std::move(detail) } };
     }
-    static TransferError damaged() { return TransferError { Damaged {} }; }
     bool wrong_password() const { return std::holds_alternative<WrongPassword>(value); }
-    /// "The password is wrong, or the transfer was damaged.", "This transfer is not one
-    /// Torvane can read: " and the detail, or DAMAGED_FILE.
+    /// "The password is wrong, or the transfer was damaged." or "This transfer is not one
+    /// Torvane can read: " and the detail.
     std::string message() const;
     friend bool operator==(const TransferError&, const TransferError&) = default;
 };
@@ -146,11 +140,8 @@ template <typename T> using TResult = tarvo_base::Result<T, TransferError>;
 
 inline constexpr std::string_view FILE_MAGIC = "TVVAULT1";
 inline constexpr std::string_view FILE_EXTENSION = ".tvvault";
-/// What `read_file` answers for a file that does not begin with the transfer marker line.
+/// What `read_file` answers for every file it cannot split into header and sealed bundle.
 inline constexpr std::string_view NOT_AN_EXPORT = "not a Torvane export";
-/// What a transfer file cut short or changed shows, wherever that can be told from a wrong
-/// passphrase.
-inline constexpr std::string_view DAMAGED_FILE = "This file is damaged or incomplete.";
 
 /// Compress, draw a salt, derive the key, encrypt and wrap in the vault envelope.
 TResult<std::vector<std::uint8_t>> seal(
@@ -166,9 +157,8 @@ struct FileParts {
     FileHeader header;
     std::span<const std::uint8_t> sealed; // a view into the input
 };
-/// Splits a file into its header and sealed bundle without opening the bundle. A file without
-/// the marker line is NOT_AN_EXPORT; one with it whose header line is cut or malformed is
-/// damaged.
+/// Splits a file into its header and sealed bundle without opening the bundle. Every failure
+/// (no marker line, no header line, a malformed header) is NOT_AN_EXPORT.
 TResult<FileParts> read_file(std::span<const std::uint8_t> file);
 
 /// The name a bare single-vault transfer gets when it is opened.
@@ -184,10 +174,9 @@ std::string not_a_transfer_message(const TransferError& error);
 /// Opens a sealed bundle with a password: validates the envelope, derives the key, decrypts,
 /// inflates (at most 64 MiB) and reads a `Bundle`, or else a bare `Transfer` as a bundle of one
 /// vault named BARE_TRANSFER_NAME. A bundle of no vaults is read as a bare transfer; a bundle
-/// of a newer schema is refused. Errors are the texts the import dialog shows: DAMAGED_FILE for
-/// an envelope cut short or without its magic, and for a failed tag when the key still opens
-/// the ciphertext's first bytes (the passphrase is right and the rest was changed or cut);
-/// WRONG_PASSPHRASE for any other failed tag.
+/// of a newer schema is refused. Errors are the texts the import dialog shows: WRONG_PASSPHRASE
+/// for a failed tag (a wrong passphrase or any change to the sealed bytes); every other failure
+/// is the not-a-transfer message of the envelope's, inflater's or JSON reader's error.
 tarvo_base::Result<Bundle, std::string> open_sealed(
     std::span<const std::uint8_t> sealed, const tarvo_base::SecretString& password);
 
