@@ -113,11 +113,6 @@ query::OrderByColumn order_column(const OrderEntry& entry)
     return c;
 }
 
-std::string_view opening_order(tarvo_core::model::DbEngine engine)
-{
-    return engine == tarvo_core::model::DbEngine::Influx ? "time desc" : "";
-}
-
 Objects objects_of(tarvo_core::model::DbEngine engine)
 {
     using tarvo_core::model::DbEngine;

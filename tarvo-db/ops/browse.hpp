@@ -33,8 +33,5 @@ tarvo_db_core::query::OrderByColumn order_column(const OrderEntry& entry);
 /// of collections, keys of a key space, points of measurements, objects of buckets.
 enum class Objects : std::uint8_t { Rows, Documents, Keys, Measurements, Buckets };
 Objects objects_of(tarvo_core::model::DbEngine engine);
-/// The order text an engine's objects open with: InfluxDB shows the newest points first;
-/// empty (the server's own order) for the others.
-std::string_view opening_order(tarvo_core::model::DbEngine engine);
 
 } // namespace tarvo_db::ops

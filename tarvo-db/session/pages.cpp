@@ -170,7 +170,10 @@ Outcome<Grid> DbSession::page_on(core::Connection& connection, const BrowseReque
             sql += " WHERE " + filter;
         // The first entry orders the points, its column as typed; the server says what it
         // cannot order by. A column that ends the statement and starts another is no column.
-        if (!order.empty()) {
+        // With no order the newest points come first, and paging moves back in time.
+        if (order.empty()) {
+            sql += " ORDER BY time DESC";
+        } else {
             sql += fmt::format(" ORDER BY {} {}", order.front().first,
                 order.front().second == query::SortDirection::Desc ? "DESC" : "ASC");
             if (tarvo_db_core::driver::QueryLanguage::statement_count(sql) > 1)

@@ -177,11 +177,6 @@ CsvTable read_csv(std::string_view t)
         out.rows.push_back(std::move(row));
         out.lines.push_back(row_line);
     }
-    // Empty lines at the end of the file are no rows.
-    while (!out.rows.empty() && out.rows.back().size() == 1 && !out.rows.back().front()) {
-        out.rows.pop_back();
-        out.lines.pop_back();
-    }
     return out;
 }
 

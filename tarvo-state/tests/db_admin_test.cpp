@@ -78,7 +78,9 @@ TEST(AdminText, CsvReaderAndInserts)
         { "a\r\nb\n", { C { "a" }, C { "b" } } },
         { "a\n\nb", { C { "a" }, C { std::nullopt }, C { "b" } } },
         { "", {} },
-        { "a\n\n\r\n", { C { "a" } } },
+        // One final line break ends the last row; each empty line before it is a row.
+        { "a\n", { C { "a" } } },
+        { "a\n\n\r\n", { C { "a" }, C { std::nullopt }, C { std::nullopt } } },
         { "\"two\nlines\",x\r\ny\n", { C { "two\nlines", "x" }, C { "y" } } },
     };
     for (const auto& c : cases)

@@ -244,11 +244,28 @@ namespace {
         const std::string key = d.id.uuid.row_text();
         EXPECT_TRUE(
             settle_until([&] { return read_session_file().find("\"a b\"") != std::string::npos; }));
+        // A rule 1 high, 40 in from the left and 8 from the right, sets the pins apart: it stands
+        // above the first table after them.
+        t.run_until_parked();
+        std::vector<std::size_t> ruled;
+        for (std::size_t i = 0; i < 12; ++i)
+            if (view->find(idn("db_tree_divider", i)))
+                ruled.push_back(i);
+        ASSERT_EQ(ruled.size(), 1u);
+        const auto rule = view->bounds_of(idn("db_tree_divider", ruled[0]));
+        const auto below = view->bounds_of(idn("db_tree_row", ruled[0]));
+        EXPECT_FLOAT_EQ(rule.size.height, 1.f);
+        EXPECT_FLOAT_EQ(rule.left(), below.left() + 40);
+        EXPECT_FLOAT_EQ(rule.right(), below.right() - 8);
+        EXPECT_LE(rule.bottom(), below.top());
         right_click_row(id, "a b");
         EXPECT_TRUE(shows("Unpin from top"));
         view->click_on("db_tree_menu_pin");
         EXPECT_TRUE(toast_is(id, "Unpinned a b"));
         EXPECT_FALSE(db([&](DbWindow& w) { return w.session().db_pins.contains(key); }));
+        t.run_until_parked();
+        for (std::size_t i = 0; i < 12; ++i)
+            EXPECT_FALSE(view->find(idn("db_tree_divider", i))) << i;
 
         // The console holds the quoted name and has not run.
         right_click_row(id, "a b");

@@ -6,6 +6,10 @@
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 #include "widget-kit/kit/text_input/highlight.hpp"
 
+#include <fmt/format.h>
+
+#include <array>
+
 namespace tarvo_ui::view::db_session::testing {
 namespace {
 
@@ -112,9 +116,15 @@ namespace {
         Database second = sqlite(file("other.db"), "Other file");
         save(second);
         ASSERT_TRUE(shows("CONNECTION COLOR"));
-        // The chips show their names whole at the panel's width.
-        for (const char* name : { "Production", "Development", "Staging", "Testing" })
-            EXPECT_TRUE(shows(name)) << name;
+        // The three chips of a row are equally wide, whatever their names.
+        for (const auto& row : { std::array { 0, 1, 2 }, std::array { 3, 4, 5 } }) {
+            std::vector<float> widths;
+            for (int n : row)
+                widths.push_back(view->bounds_of(fmt::format("db_look_colour#{}", n)).size.width);
+            EXPECT_GT(widths[0], 0.f);
+            EXPECT_FLOAT_EQ(widths[1], widths[0]);
+            EXPECT_FLOAT_EQ(widths[2], widths[0]);
+        }
         // A connection form open on another record is left alone.
         auto open_form = [&](const Database& on) {
             view->update([&](TarvoView& v, ui::Context<TarvoView>&) {

@@ -134,16 +134,17 @@ namespace {
         EXPECT_EQ(header(2), (std::vector<std::string> { "INDEXES", "0" }));
         EXPECT_FALSE(view->find(idn("db_structure_key", 0)));
         EXPECT_FALSE(view->find(idn("db_structure_index", 0)));
-        // Keys come in the server's scan order: no column offers a sort, and the caption says
-        // why in place of offering one.
+        // Keys come in the server's scan order: a click on a column asks the browse nothing
+        // and says why.
         const std::string why
             = "Keys come in the order the server scans them: they can't be sorted";
-        EXPECT_TRUE(shows(why));
-        EXPECT_FALSE(shows("Click a column to sort the grid by it."));
+        EXPECT_TRUE(shows("Click a column to sort the grid by it."));
+        EXPECT_FALSE(shows(why));
         view->click_on(idn("db_structure_column", 0));
         t.run_until_parked();
         EXPECT_TRUE(tab(id)->active()->kind.table()->order_text.empty());
         EXPECT_FALSE(tab(id)->active()->error);
+        EXPECT_TRUE(shows(why));
     }
 
 } // namespace

@@ -202,9 +202,9 @@ namespace {
         dynalite("DeleteTable", R"({"TableName":")" + table + R"("})");
     }
 
-    // The Structure panel offers the same sorts as the headers: a click on the sort key's row
-    // orders the browse by it, one on another column's row asks nothing of the service and its
-    // tooltip says why; Enter on such a row says why too.
+    // The Structure panel sorts as the headers do: a click on the sort key's row orders the
+    // browse by it, one on another column's row asks nothing of the service and says why; Enter
+    // on such a row says why too.
     TEST_F(DynamoSort, TheStructurePanelOffersTheHeadersSortsOnly)
     {
         db([](DbWindow& w) { w.side_panel() = true; });
@@ -238,16 +238,13 @@ namespace {
         ASSERT_FALSE(refused_rows.empty());
         for (const std::size_t refused : refused_rows) {
             SCOPED_TRACE(detail.columns[refused].name);
+            db([&](DbWindow& w) { w.db_tab(id_)->toast.reset(); });
             view->click_on(idn("db_structure_column", refused));
             t.run_until_parked();
             EXPECT_TRUE(page()->kind.table()->order_text.empty());
             EXPECT_FALSE(page()->error);
-            EXPECT_FALSE(shows(why));
-            view->mouse_move(view->bounds_of(idn("db_structure_column", refused)).center());
-            t.advance_clock(600ms);
-            EXPECT_TRUE(shows(why));
-            view->mouse_move({ 5, 5 });
-            t.advance_clock(100ms);
+            ASSERT_TRUE(tab(id_)->toast);
+            EXPECT_EQ(tab(id_)->toast->text, why);
         }
         view->save_png(output_dir() / "db_dynamo_structure_sort.png");
 

@@ -345,6 +345,24 @@ namespace {
             });
         };
         ASSERT_TRUE(page_read());
+        const auto usage_column = [&] {
+            const auto& grid = *tab(id)->active()->grid;
+            std::vector<std::string> shown;
+            for (std::size_t c = 0; c < grid.columns.size(); ++c)
+                if (grid.columns[c].name == "usage")
+                    for (std::size_t r = 0; r < grid.row_count(); ++r)
+                        shown.push_back(grid.cell(r, c).text);
+            return shown;
+        };
+        // It opens with empty filter and order fields, the newest points first.
+        db([&](DbWindow& w) {
+            const auto* browse = w.db_tab(id)->active()->kind.table();
+            EXPECT_EQ(browse->order_text, "");
+            EXPECT_EQ(components::input_text(w.app(), browse->order_input), "");
+            EXPECT_EQ(components::input_text(w.app(), browse->filter_input), "");
+        });
+        ASSERT_TRUE(tab(id)->active()->grid) << tab(id)->active()->error.value_or("");
+        EXPECT_EQ(usage_column(), (std::vector<std::string> { "3.5", "2.5", "1.5" }));
         const auto order_by = [&](const std::string& order) {
             db([&](DbWindow& w) {
                 auto input = w.db_tab(id)->active()->kind.table()->order_input;

@@ -237,14 +237,15 @@ namespace {
         run(id, "select id from tx_close;");
         EXPECT_TRUE(shows("UNCOMMITTED"));
 
-        // Closing the last console asks; Cancel keeps it and the transaction.
+        // The last console's close button closes it at once; the transaction stays open on
+        // the connection, with Commit and Rollback still on the toolbar.
         const InnerId console_id = tab(id)->active()->id;
-        db([&](DbWindow& w) { db_close_inner_asking(w, id, console_id); });
-        ASSERT_TRUE(question());
-        EXPECT_EQ(question()->title, "Commit the open transaction?");
-        view->click_on("confirm_cancel");
+        view->click_on(idn("db_inner_close", console_id));
         EXPECT_FALSE(question());
-        EXPECT_TRUE(tab(id)->inner(console_id));
+        EXPECT_FALSE(tab(id)->inner(console_id));
+        EXPECT_TRUE(db_transaction_open(*tab(id)));
+        EXPECT_TRUE(view->find(idn("db_commit", id)));
+        EXPECT_TRUE(view->find(idn("db_rollback", id)));
 
         // Closing the tab asks too; rolled back, the tab closes and the value is as before.
         with([&](sessions::SessionWindow& w) { sessions::request_close_tab(w, id); });

@@ -261,6 +261,32 @@ namespace {
         EXPECT_FALSE(tab(id)->autocomplete);
     }
 
+    // A column's table is named whole beside it, however long its name.
+    TEST_F(DbTabTest, ACompletedColumnNamesItsLongTableWhole)
+    {
+        const std::string table = "a_table_whose_name_runs_well_past_forty_characters";
+        const auto path = file("long.db");
+        shell("sqlite3 " + quoted(path.string()) + " "
+            + quoted("create table " + table + " (zz_col integer);"));
+        const Database d = sqlite(path, "Long");
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->column_cache.contains(table); }));
+        db([&](DbWindow& w) { db_new_console(w, id, std::string()); });
+        db([&](DbWindow& w) {
+            auto editor = w.db_tab(id)->active()->kind.console()->editor;
+            w.window().focus(editor.read(w.app()).focus_handle);
+        });
+        view->simulate_input("select * from " + table + " where zz");
+        ASSERT_TRUE(tab(id)->autocomplete);
+        ASSERT_EQ(tab(id)->autocomplete->items.size(), 1u);
+        ASSERT_TRUE(view->find(idn("db_ac", 0)));
+        const auto texts = view->window().scene().texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), table.substr(0, 40)), 0);
+        EXPECT_GE(std::count(texts.begin(), texts.end(), table), 1);
+    }
+
     TEST_F(CompletionTab, ThePaperLookRecoloursEveryConsole)
     {
         set_editor(id, "select 0", 0);

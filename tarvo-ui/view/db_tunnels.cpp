@@ -182,8 +182,11 @@ void database_hold_ready(TarvoView& v, const DatabaseId& database, const HostId&
     if (auto* failure = std::get_if<std::string>(&result)) {
         for (auto& c : callbacks)
             c(v, Outcome { *failure }, cx);
-        if (auto manager = manager_of(v))
-            tunnels::close_later(manager, std::nullopt, idle_sessions(v.db_tunnels, false));
+        // The sessions no hold rides are dropped even while the vault is locked; they are
+        // closed where there is a manager to close them.
+        auto idle = idle_sessions(v.db_tunnels, false);
+        if (auto manager = v.core ? v.core->manager : nullptr)
+            tunnels::close_later(manager, std::nullopt, std::move(idle));
         cx.notify();
         return;
     }

@@ -241,11 +241,12 @@ TEST(CloudWatchSession, AConsoleReadsTheLogGroupsItNames)
     EXPECT_TRUE(started_queries(port, "prefix-of-113-" + run).empty());
 }
 
-// A measurement's page: the order bar's first entry orders the points ("time desc" gives the
-// newest first, later entries are ignored), and an order the server cannot follow fails with the
-// server's own words; a filter or an order that ends its part and starts another statement is
-// refused before anything is sent. On a read-only entry the filter goes to the server as typed:
-// a regular expression holding a word the SQL guard would take for a write still reads.
+// A measurement's page: with no order the newest points come first; the order bar's first entry
+// orders the points ("time" gives the oldest first, later entries are ignored), and an order the
+// server cannot follow fails with the server's own words; a filter or an order that ends its part
+// and starts another statement is refused before anything is sent. On a read-only entry the filter
+// goes to the server as typed: a regular expression holding a word the SQL guard would take for a
+// write still reads.
 TEST(InfluxSession, BrowsesAMeasurementInTheOrderAskedAndRefusesASecondStatement)
 {
     TORVANE_SERVER_ENV(port, "TEST_INFLUX_PORT");
@@ -270,6 +271,7 @@ TEST(InfluxSession, BrowsesAMeasurementInTheOrderAskedAndRefusesASecondStatement
         std::string error;
     };
     const std::vector<Case> cases {
+        { "", "", { "3.5", "2.5", "1.5" }, "" },
         { "time desc", "", { "3.5", "2.5", "1.5" }, "" },
         { "time", "", { "1.5", "2.5", "3.5" }, "" },
         { "time desc, host", "", { "3.5", "2.5", "1.5" }, "" },

@@ -500,29 +500,21 @@ void db_open_object(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)
             w.redraw();
             return;
         }
-    // The hint names the table's own first column: its details, else the columns read for it,
-    // both known by the table's key (schema and name while the tables span schemas).
+    // The hint names the first column read for the table (known by the table's key: schema and
+    // name while the tables span schemas), else "id".
     std::string first = "id";
-    const std::string key = tab->key_of(object);
-    if (auto d = tab->detail_cache.find(key);
-        d != tab->detail_cache.end() && d->second && !d->second->columns.empty())
-        first = d->second->columns.front().name;
-    else if (auto it = tab->column_cache.find(key);
-             it != tab->column_cache.end() && !it->second.empty())
+    if (auto it = tab->column_cache.find(tab->key_of(object));
+        it != tab->column_cache.end() && !it->second.empty())
         first = it->second.front().name;
     const auto& theme = w.look().theme;
     const auto fields = tarvo_state::db_tab::browse_fields(tab->engine, first);
     Input filter = db_input(w.app(), theme, fields.filter_placeholder, false);
     Input order = db_input(w.app(), theme, fields.order_placeholder, false);
-    const std::string opening_order(
-        tab->session ? tarvo_db::ops::opening_order(tab->session->engine()) : std::string_view {});
-    if (!opening_order.empty())
-        components::set_input_text(w.app(), order, opening_order);
     std::vector<ui::Subscription> subs;
     const InnerId next = tab->next_inner_id;
     observe_field(w, id, next, filter, AcTarget::Filter, subs);
     observe_field(w, id, next, order, AcTarget::Order, subs);
-    InnerKind::Table table { std::move(object), {}, opening_order, filter, order };
+    InnerKind::Table table { std::move(object), {}, {}, filter, order };
     auto pushed = db_push_inner(w, id, InnerKind { std::move(table) }, std::move(subs));
     if (pushed)
         db_browse(w, id, *pushed);

@@ -1,7 +1,6 @@
-// Closing a database tab, or its last console, while the connection holds an open manual
-// transaction: the user is asked whether to commit it or roll it back, or to keep the tab, so
-// that neither the statements are lost with the connection nor a forgotten transaction stays
-// open behind the other grids of the tab.
+// Closing a database tab while the connection holds an open manual transaction: the user is
+// asked whether to commit it or roll it back, or to keep the tab, so that the statements are not
+// lost with the connection.
 
 #include "tarvo-ui/view/db_session/internal.hpp"
 #include "tarvo-ui/view/db_session/runner.hpp"
@@ -64,26 +63,6 @@ bool db_close_asking(DbWindow& w, TabId id, std::function<void(DbWindow&)> close
             + " has statements that are not committed. Closing the tab ends its connection.",
         std::move(close));
     return true;
-}
-
-void db_close_inner_asking(DbWindow& w, TabId id, InnerId inner)
-{
-    DbTab* tab = w.db_tab(id);
-    const InnerTab* closing = tab ? tab->inner(inner) : nullptr;
-    if (!closing)
-        return;
-    std::size_t consoles = 0;
-    for (const auto& i : tab->inner_tabs)
-        consoles += i.kind.console() != nullptr;
-    if (!closing->kind.console() || consoles > 1 || !db_transaction_open(*tab)) {
-        db_close_inner(w, id, inner);
-        return;
-    }
-    ask(w, id,
-        "The statements run in \"" + closing->caption()
-            + "\" are not committed. Without a console, the transaction would stay open on the "
-              "connection.",
-        [id, inner](DbWindow& again) { db_close_inner(again, id, inner); });
 }
 
 } // namespace tarvo_ui::view::db_session

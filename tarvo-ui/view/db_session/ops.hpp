@@ -135,9 +135,6 @@ bool db_transaction_open(const DbTab& tab);
 /// transaction?" (Cancel, Roll back and close, Commit and close); the chosen end runs and, once
 /// the server took it, `close` runs. False (nothing asked) when no transaction is open.
 bool db_close_asking(DbWindow& w, TabId id, std::function<void(DbWindow&)> close);
-/// The close button of an inner tab: closing the last console over an open transaction asks
-/// as closing the tab does.
-void db_close_inner_asking(DbWindow& w, TabId id, InnerId inner);
 
 // ---- highlighting and completion ----
 

@@ -677,7 +677,7 @@ namespace {
             ref(app, [&](DbWindow& again) { db_activate_inner(again, id, inner); });
         };
         a.close = [ref, id](ui::App& app, InnerId inner) {
-            ref(app, [&](DbWindow& again) { db_close_inner_asking(again, id, inner); });
+            ref(app, [&](DbWindow& again) { db_close_inner(again, id, inner); });
         };
         a.new_console
             = later(w, [id](DbWindow& again) { db_new_console(again, id, std::nullopt); });

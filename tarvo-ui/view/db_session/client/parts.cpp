@@ -164,7 +164,8 @@ ui::AnyElement completion_popup(const Look& look, const CompletionData& data,
                                   .font_family(components::MONO_FAMILY)
                                   .text_size(sz(11))
                                   .text_color(col(t.foreground.placeholder))
-                                  .child(std::string(tarvo_base::text::first_chars(source, 40)))));
+                                  // Bounded past the popup's width only: what shows is whole.
+                                  .child(std::string(tarvo_base::text::first_chars(source, 120)))));
     }
     return ui::into_element(ui::div()
                                 .id("db_ac_list")

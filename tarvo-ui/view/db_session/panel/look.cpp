@@ -58,9 +58,8 @@ namespace {
                      .id(ui::ElementId("db_look_colour", static_cast<std::int64_t>(chip.colour)))
                      .flex()
                      .flex_row()
-                     // As wide as its name, the rest of the row shared out: "Development"
-                     // needs more than "Local".
-                     .flex_grow()
+                     // The three chips of a row share its width equally.
+                     .flex_1()
                      .min_w(0)
                      .items_center()
                      .gap(sz(7))

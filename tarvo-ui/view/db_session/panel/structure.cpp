@@ -249,8 +249,8 @@ namespace {
                 col(is_hidden ? t.foreground.placeholder : t.foreground.secondary), 13));
     }
 
-    // A column: a click sorts the grid by it, where the browse can order by it (else its
-    // tooltip says why); its badges, its eye, and the copy menu.
+    // A column: a click sorts the grid by it (a column the browse cannot order by gets the
+    // reason instead); its badges, its eye, and the copy menu.
     ui::Div column_row(const Shown& f, std::size_t i, const tarvo_db::ColumnDetail& c,
         const dp::ShownColumn& shown, bool cursor)
     {
@@ -273,14 +273,11 @@ namespace {
                              .min_w(0));
         if (cursor)
             row.bg(col(theme::tints(t).row_selected_fill));
-        if (const auto refusal = f.d.page ? f.d.page->sort_refusal(c.name) : std::nullopt)
-            row.tooltip(components::tooltip(f.look, *refusal));
-        else
-            row.cursor_pointer().on_click(
-                [sort = f.a.sort, name = c.name](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                    if (sort)
-                        sort(app, name);
-                });
+        row.cursor_pointer().on_click(
+            [sort = f.a.sort, name = c.name](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                if (sort)
+                    sort(app, name);
+            });
         if (shown.pk)
             row.child(tag(f.look, "PK", col(t.status.warning.foreground)));
         if (shown.uq)
@@ -406,11 +403,8 @@ ui::AnyElement structure_panel(const Look& look, const StructureData& d, const S
             body.child(note(
                 look, fmt::format("Nothing in {} matches \u201c{}\u201d", object.name, filter)));
     }
-    // Where no column orders the browse, the caption says why in place of offering a sort.
-    const auto& offer = d.page ? d.page->sort_offer : std::nullopt;
-    body.child(ui::div().pt(sz(6)).px(sz(8)).child(components::caption(look,
-        offer && offer->columns.empty() ? offer->refusal
-                                        : std::string("Click a column to sort the grid by it."))));
+    body.child(ui::div().pt(sz(6)).px(sz(8)).child(
+        components::caption(look, "Click a column to sort the grid by it.")));
 
     return ui::into_element(
         ui::div()
@@ -455,7 +449,6 @@ ui::AnyElement render_db_structure(DbWindow& w, TabId id)
         d.loading = tab->details_loading.contains(key);
         d.hidden = inner->hidden_columns;
         d.open = tab->structure_sections;
-        d.page = inner->grid;
         // The keys' place holds only for the filter it was taken in.
         if (tab->structure_cursor && tab->structure_cursor->first == d.search)
             d.cursor = tab->structure_cursor->second;

@@ -5,7 +5,6 @@
 // controllers (panel.hpp) fill both from the tab and the window. Threading: UI thread only.
 
 #include "tarvo-db/details/details.hpp"
-#include "tarvo-db/ops/grid.hpp"
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/db_tab/db_panels.hpp"
 #include "tarvo-ui/view/components/look.hpp"
@@ -44,9 +43,6 @@ struct StructureData {
     std::array<bool, 3> open { true, true, true };
     /// The column the keys have reached.
     std::optional<std::size_t> cursor;
-    /// The browse's page: it answers which columns can order the browse, as the grid's
-    /// headers ask it. None while the first page is on its way.
-    std::shared_ptr<const tarvo_db::Grid> page;
 };
 struct StructureActions {
     std::function<void(ui::App&, std::size_t section)> fold;

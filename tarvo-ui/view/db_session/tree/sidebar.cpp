@@ -298,8 +298,6 @@ namespace {
         auto row = row_colours(tree_row(f, i, r.grouped ? 64 : 46), f, cursor);
         if (open && !cursor)
             row.text_color(col(t.foreground.emphasis));
-        if (r.after_pins)
-            row.border_t(1).border_color(col(t.stroke.default_));
         row.on_click(
             click([press = f.a.table_click, object](ui::App& app, const ui::ClickEvent& e) {
                 call(press, app, object,
@@ -319,8 +317,23 @@ namespace {
         if (object.rows)
             row.child(row_count(f, cursor,
                 (object.rows_estimated ? "~" : "") + tarvo_state::db_tab::thousands(*object.rows)));
+        auto pressed
+            = menu_press(std::move(row), f, TreeTarget { TreeTarget::Tables { { r.table } } });
+        if (!r.after_pins)
+            return ui::into_element(std::move(pressed));
+        // The first table after the pinned ones: a rule above it sets the pins apart.
         return ui::into_element(
-            menu_press(std::move(row), f, TreeTarget { TreeTarget::Tables { { r.table } } }));
+            ui::div()
+                .flex()
+                .flex_col()
+                .child(ui::div()
+                           .id(ui::ElementId("db_tree_divider", static_cast<std::int64_t>(i)))
+                           .flex_none()
+                           .h(ui::px(1))
+                           .ml(sz(40))
+                           .mr(sz(8))
+                           .bg(col(t.stroke.default_)))
+                .child(std::move(pressed)));
     }
 
     // A schema (or a database of a server listed whole) over its tables.
@@ -573,9 +586,12 @@ ui::AnyElement sidebar(
         [f](std::size_t first, std::size_t end, ui::Window&, ui::App&) {
             std::vector<ui::AnyElement> out;
             out.reserve(end - first);
+            // Each row takes one step; a table's rule above it takes the step's last pixel.
             for (std::size_t i = first; i < end && i < f->d.rows.size(); ++i)
-                out.push_back(
-                    ui::into_element(ui::div().h(f->sz(ROW_STEP)).pb(1).child(build_row(*f, i))));
+                out.push_back(ui::into_element(ui::div()
+                                                   .h(f->sz(ROW_STEP))
+                                                   .pb(f->d.rows[i].after_pins ? 0 : 1)
+                                                   .child(build_row(*f, i))));
             return out;
         })
                     .track_scroll(d.scroll)

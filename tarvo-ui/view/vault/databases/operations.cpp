@@ -46,7 +46,6 @@ std::optional<DatabaseId> save(VaultWindow& w, State state)
         again.picking_engine = false;
         again.inspector_hidden = true;
         components::set_input_text(w.app(), inputs(w, again).search, "");
-        w.set_error(std::nullopt);
         w.set_notice(dbs::saved_notice(name));
     }
     w.redraw();

@@ -179,6 +179,8 @@ void submit(VaultWindow& w, State state)
     const auto id = save(w, state);
     if (!id || !selected)
         return;
+    // A save that changed the connection connects its open tab again: brought forward as it
+    // is, the tab would go on working on the server and settings from before the edit.
     const auto* after = find_saved(w.vault_data(), *id);
     if (after && before && *after != *before
         && dbs::engine(after->engine).access != Access::ObjectStore)
