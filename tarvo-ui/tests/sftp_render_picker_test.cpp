@@ -268,7 +268,7 @@ TEST(SftpPaneRows, TheLongestSizeKeepsAllItsDigits)
     ui::TestApp t;
     chrome_test::prepare(t.app());
     const std::string longest = tarvo_state::sftp::format_size(UINT64_MAX);
-    ASSERT_EQ(longest, "16777216 TiB");
+    ASSERT_EQ(longest, "16777216 TB");
     auto pane = [](sftp::Side side, const std::string& size) {
         auto rows = std::make_shared<std::vector<tarvo_state::sftp::DisplayRow>>();
         tarvo_state::sftp::DisplayRow r;
@@ -288,7 +288,7 @@ TEST(SftpPaneRows, TheLongestSizeKeepsAllItsDigits)
         d.scroll = ui::ScrollHandle::create();
         return d;
     };
-    PanesHost host { chrome_test::theme(true), pane(sftp::Side::Left, "1 KiB"),
+    PanesHost host { chrome_test::theme(true), pane(sftp::Side::Left, "1 KB"),
         pane(sftp::Side::Right, longest), {} };
     auto win = t.open_window(
         { 1000, 500 }, [&](ui::Window&, ui::App& app) { return app.new_entity(std::move(host)); });
