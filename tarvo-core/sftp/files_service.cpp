@@ -38,20 +38,15 @@ asio::awaitable<WaitEnd> wait_connected(
     SshManager* manager, SessionId session, ConnectWait wait, const std::atomic<bool>* abandoned)
 {
     asio::steady_timer timer(co_await asio::this_coro::executor);
-    std::chrono::milliseconds counted { 0 };
-    for (;;) {
-        if (abandoned && abandoned->load())
-            co_return WaitEnd::Abandoned;
+    for (unsigned tries = 1;; ++tries) {
         if (manager->is_connected(session))
             co_return WaitEnd::Connected;
-        if (counted >= wait.limit)
-            co_return WaitEnd::TimedOut;
-        // A question the user is answering holds the clock.
-        const bool asking = manager->prompt_open(session);
+        if (abandoned && abandoned->load())
+            co_return WaitEnd::Abandoned;
         timer.expires_after(wait.poll);
         co_await timer.async_wait(asio::use_awaitable);
-        if (!asking && !manager->prompt_open(session))
-            counted += wait.poll;
+        if (tries >= wait.checks)
+            co_return WaitEnd::TimedOut;
     }
 }
 
