@@ -37,15 +37,20 @@ asio::awaitable<WaitEnd> wait_connected(
     SshManager* manager, SessionId session, ConnectWait wait, const std::atomic<bool>* abandoned)
 {
     asio::steady_timer timer(co_await asio::this_coro::executor);
-    for (unsigned tries = 1;; ++tries) {
-        if (manager->is_connected(session))
-            co_return WaitEnd::Connected;
+    std::chrono::milliseconds counted { 0 };
+    for (;;) {
         if (abandoned && abandoned->load())
             co_return WaitEnd::Abandoned;
+        if (manager->is_connected(session))
+            co_return WaitEnd::Connected;
+        if (counted >= wait.limit)
+            co_return WaitEnd::TimedOut;
+        // A question the user is answering holds the clock.
+        const bool asking = manager->prompt_open(session);
         timer.expires_after(wait.poll);
         co_await timer.async_wait(asio::use_awaitable);
-        if (tries >= wait.checks)
-            co_return WaitEnd::TimedOut;
+        if (!asking && !manager->prompt_open(session))
+            counted += wait.poll;
     }
 }
 

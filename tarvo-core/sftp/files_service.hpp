@@ -37,13 +37,12 @@ using VoidResult = tarvo_base::Result<void, Error>;
 
 // ----- a host pane's session -----
 
-/// How a pane waits for its session: at most `checks` checks, the first at once and each
-/// further one `poll` after the last failed; the wait ends one `poll` after the last failed
-/// check (about 30 s). A question of the session (host key, password, keyboard-interactive)
-/// is not looked at: while it is open the session is not connected, and the clock runs on.
+/// How a pane waits for its session: a check every `poll`, and the end after `limit` of
+/// waiting during which no question of the session (host key, password, keyboard-interactive)
+/// was open. The time a question is open does not count: the user is answering it.
 struct ConnectWait {
     std::chrono::milliseconds poll { 250 };
-    unsigned checks = 120;
+    std::chrono::milliseconds limit { 30'000 };
 };
 
 enum class WaitEnd : std::uint8_t { Connected, TimedOut, Abandoned };

@@ -550,6 +550,12 @@ bool SshManager::is_connected(SessionId session) const
     return it != sessions_.end() && !it->second->handle->closed();
 }
 
+bool SshManager::prompt_open(SessionId session) const
+{
+    std::lock_guard lock(mutex_);
+    return pending_.contains(session);
+}
+
 std::optional<tunnel::SessionLink> SshManager::link_of(const SessionId& session) const
 {
     std::lock_guard lock(mutex_);

@@ -95,6 +95,9 @@ public:
     /// Why the session's connection failed for good (a refused host key, a rejected login, an
     /// unreachable host on the first attempt); none while it is up or may still come up.
     std::optional<std::string> connect_failure(model::SessionId session) const;
+    /// Whether a question of the session's connection (host key, password, keyboard-interactive)
+    /// waits for the user's answer now.
+    bool prompt_open(model::SessionId session) const;
     tarvo_base::Result<std::shared_ptr<SessionHandle>, error::Error> handle_of(
         model::SessionId session) const;
 

@@ -1,7 +1,7 @@
 // The Files view's work on the core runtime, on the real sshd: a host pane's wait for its
-// session ends connected, out of time (also while a host-key question stands) or abandoned; a step
-// of work on a session that is not connected dials it again, says so to its notice once and then
-// runs; a step with no session to dial is run once more at once.
+// session ends connected, out of time or abandoned; a step of work on a session that is not
+// connected dials it again, says so to its notice once and then runs; a step with no session
+// to dial is run once more at once.
 
 #include "sftp_fixture.hpp"
 
@@ -19,40 +19,31 @@ namespace files = sftp::files;
 TEST(FilesService, AWatchedSessionEndsConnectedOutOfTimeOrAbandoned)
 {
     SSH_TEST_SERVERS(servers);
-    enum class Start : std::uint8_t { Connected, Nothing, AskingHostKey };
     struct Case {
         const char* name;
-        Start start;
+        bool connect;
         bool abandon;
         files::WaitEnd end;
     };
     const Case cases[] = {
-        { "connected", Start::Connected, false, files::WaitEnd::Connected },
-        { "never started", Start::Nothing, false, files::WaitEnd::TimedOut },
-        // The question is left unanswered: the checks run out all the same.
-        { "host key asked", Start::AskingHostKey, false, files::WaitEnd::TimedOut },
-        { "abandoned", Start::Nothing, true, files::WaitEnd::Abandoned },
+        { "connected", true, false, files::WaitEnd::Connected },
+        { "never started", false, false, files::WaitEnd::TimedOut },
+        { "abandoned", false, true, files::WaitEnd::Abandoned },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SftpRun run(servers);
-        if (c.start == Start::Connected) {
+        if (c.connect) {
             ASSERT_TRUE(run.connect());
-        } else if (c.start == Start::AskingHostKey) {
-            run.store->entries.clear();
-            run.manager->connect(run.id, run.spec(), run.sink);
-            ASSERT_TRUE(run.sink->wait_kind<ssh::event::HostKeyPrompt>());
         }
         auto abandoned = std::make_shared<std::atomic<bool>>(c.abandon);
         auto got = std::make_shared<std::promise<files::WaitEnd>>();
         files::watch_connected(run.manager, run.id,
-            files::ConnectWait { std::chrono::milliseconds(20), 10 }, abandoned,
-            [got](files::WaitEnd end) { got->set_value(end); });
+            files::ConnectWait { std::chrono::milliseconds(20), std::chrono::milliseconds(200) },
+            abandoned, [got](files::WaitEnd end) { got->set_value(end); });
         auto end = got->get_future();
         ASSERT_EQ(end.wait_for(10s), std::future_status::ready);
         EXPECT_EQ(end.get(), c.end);
-        if (c.start == Start::AskingHostKey)
-            run.manager->answer_fingerprint(run.id, false);
     }
 }
 
