@@ -2,7 +2,6 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/runtime/blocking.hpp"
-#include "tarvo-core/sftp/batch_transfer.hpp"
 #include "tarvo-core/sftp/file_transfer.hpp"
 #include "tarvo-core/sftp/folder_transfer.hpp"
 #include "tarvo-core/sftp/local.hpp"
@@ -271,122 +270,14 @@ namespace {
             end->text = e.text();
     }
 
-    /// A job's failure as the batch tells it: naming the file, unless the text already does
-    /// (by its quoted name or a path ending in it).
-    std::string named_failure(const CopyJob& job, const std::string& text)
-    {
-        const std::string quoted = local::quote_path(job.name);
-        if (text.find(quoted) != std::string::npos
-            || text.find("/" + job.name) != std::string::npos)
-            return text;
-        return fmt::format("{}: {}", quoted, text);
-    }
-
-    bool is_local_file(const CopyJob& job)
-    {
-        if (job.is_dir)
-            return !*job.is_dir;
-        std::error_code ec;
-        return !std::filesystem::is_directory(job.path, ec);
-    }
-
-    /// The files of `picked` uploaded as one transfer into the batch's host folder; one result
-    /// per picked file into `results` (pointers in and out: g++ 12 mishandled returned locals
-    /// of coroutines).
-    asio::awaitable<void> upload_picked(SshManager* m, const CopyBatch* batch,
-        const std::vector<const CopyJob*>* picked, bool overwrite,
-        std::vector<sftp::FileResult>* results)
-    {
-        std::vector<sftp::BatchFile> files;
-        files.reserve(picked->size());
-        for (const auto* job : *picked)
-            files.push_back({ job->path, join_path(batch->dest_dir, job->name) });
-        const std::string name = fmt::format("{} files", files.size());
-        auto started = co_await m->sftp_upload_files(
-            *batch->dest.session, &files, overwrite, &name, results);
-        if (!started) {
-            const auto kind = is_connection_lost(started.error()) ? sftp::FileResult::Kind::Lost
-                                                                  : sftp::FileResult::Kind::Failed;
-            results->assign(picked->size(), sftp::FileResult { kind, started.error().text() });
-        }
-    }
-
-    /// Regular files from this computer into a host, several in flight over the one session,
-    /// with one progress row and one activity line; files a lost connection stopped go again
-    /// once after the session came back. Ends of the files go into `out` as the batch loop
-    /// takes them; `stop` is set when the batch must not go on (cancelled, or lost for good).
-    asio::awaitable<void> upload_together(Recovery* r, const CopyBatch* batch,
-        const std::vector<const CopyJob*>* jobs, bool overwrite, BatchOutcome* out, bool* stop)
-    {
-        using Kind = sftp::FileResult::Kind;
-        std::vector<sftp::FileResult> results;
-        co_await upload_picked(r->manager.get(), batch, jobs, overwrite, &results);
-        std::vector<std::size_t> lost;
-        for (std::size_t i = 0; i < results.size(); ++i)
-            if (results[i].kind == Kind::Lost)
-                lost.push_back(i);
-        if (!lost.empty()) {
-            const std::string first = results[lost.front()].text;
-            const bool back = co_await r->recover(first);
-            if (back) {
-                // A file the lost attempt had created is this batch's own: it is overwritten.
-                for (const bool created : { false, true }) {
-                    std::vector<std::size_t> which;
-                    std::vector<const CopyJob*> again;
-                    for (auto i : lost)
-                        if (results[i].created == created) {
-                            which.push_back(i);
-                            again.push_back((*jobs)[i]);
-                        }
-                    if (again.empty())
-                        continue;
-                    std::vector<sftp::FileResult> retried;
-                    co_await upload_picked(
-                        r->manager.get(), batch, &again, overwrite || created, &retried);
-                    for (std::size_t k = 0; k < which.size() && k < retried.size(); ++k)
-                        results[which[k]] = std::move(retried[k]);
-                }
-            } else {
-                for (auto i : lost)
-                    results[i].text
-                        = fmt::format("The connection was lost and did not come back ({}).", first);
-            }
-        }
-        for (std::size_t i = 0; i < results.size(); ++i) {
-            const auto& got = results[i];
-            if (got.kind == Kind::Exists)
-                out->conflicts.push_back(*(*jobs)[i]);
-            else if ((got.kind == Kind::Failed || got.kind == Kind::Lost) && !out->error)
-                out->error = named_failure(*(*jobs)[i], got.text);
-            if (got.kind == Kind::Cancelled || got.kind == Kind::Lost)
-                *stop = true;
-        }
-    }
-
 } // namespace
 
 asio::awaitable<void> run_batch(
     Recovery* recovery, const CopyBatch* batch, bool overwrite, BatchOutcome* out)
 {
-    std::vector<const CopyJob*> together;
-    std::vector<const CopyJob*> alone;
-    const bool upload = !batch->source.session && batch->dest.session;
-    for (const auto& job : batch->jobs)
-        ((upload && is_local_file(job)) ? together : alone).push_back(&job);
-    // One file goes the single-file way: its progress row and activity line carry its name.
-    if (together.size() == 1) {
-        alone.insert(alone.begin(), together.front());
-        together.clear();
-    }
-    if (!together.empty()) {
-        bool stop = false;
-        co_await upload_together(recovery, batch, &together, overwrite, out, &stop);
-        if (stop)
-            co_return;
-    }
+    // One job after another, in list order: a batch has at most one transfer running.
     JobEnd end;
-    for (const auto* next : alone) {
-        const auto& job = *next;
+    for (const auto& job : batch->jobs) {
         co_await run_one(recovery, batch, &job, overwrite, &end);
         if (end.kind == JobEnd::Kind::Done)
             continue;
@@ -397,7 +288,7 @@ asio::awaitable<void> run_batch(
         if (end.kind == JobEnd::Kind::Cancelled)
             break;
         if (!out->error)
-            out->error = named_failure(job, end.text);
+            out->error = end.text;
         if (end.kind == JobEnd::Kind::Lost)
             break;
     }

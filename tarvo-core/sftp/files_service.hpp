@@ -129,10 +129,9 @@ void start_work(const std::shared_ptr<SshManager>& manager, std::vector<Redial> 
 
 // ----- copy batches -----
 
-/// Runs the jobs. Regular files from this computer into a host go first, together as one
-/// transfer (several in flight); the other jobs follow one by one in order. A cancelled job
+/// Runs the jobs one after another in list order, each as its own transfer. A cancelled job
 /// ends the batch silently, a lost connection that did not come back ends it with its error;
-/// other failures are kept (the first one) and the batch goes on.
+/// other failures are kept (the first one, its text unchanged) and the batch goes on.
 asio::awaitable<void> run_batch(
     Recovery* recovery, const CopyBatch* batch, bool overwrite, BatchOutcome* out);
 

@@ -4,7 +4,6 @@
 #include "tarvo-base/secret.hpp"
 #include "tarvo-core/model/ids.hpp"
 #include "tarvo-core/runtime/runtime.hpp"
-#include "tarvo-core/sftp/batch_transfer.hpp"
 #include "tarvo-core/sftp/elevated.hpp"
 #include "tarvo-core/sftp/entry_ops.hpp"
 #include "tarvo-core/sftp/file_transfer.hpp"
@@ -179,11 +178,6 @@ public:
     asio::awaitable<tarvo_base::Result<void, error::Error>> sftp_upload_file(
         model::SessionId session, const std::string& local, const std::string& remote,
         bool overwrite);
-    /// Regular files uploaded as one transfer named `name`, several in flight; one result per
-    /// file lands in `out`. Fails only when the session's SFTP cannot be reached.
-    asio::awaitable<tarvo_base::Result<void, error::Error>> sftp_upload_files(
-        model::SessionId session, const std::vector<sftp::BatchFile>* files, bool overwrite,
-        const std::string* name, std::vector<sftp::FileResult>* out);
     asio::awaitable<tarvo_base::Result<void, error::Error>> sftp_download_file(
         model::SessionId session, const std::string& remote, const std::string& local,
         bool overwrite);

@@ -272,17 +272,6 @@ asio::awaitable<VoidResult> SshManager::sftp_upload_file(
     co_return co_await sftp::upload_file(context, local, remote, overwrite);
 }
 
-asio::awaitable<VoidResult> SshManager::sftp_upload_files(SessionId session,
-    const std::vector<sftp::BatchFile>* files, bool overwrite, const std::string* name,
-    std::vector<sftp::FileResult>* out)
-{
-    auto setup = co_await sftp_transfer_setup(session);
-    if (!setup)
-        co_return fail(std::move(setup.error()));
-    co_await sftp::upload_files(&setup->context, files, overwrite, name, out);
-    co_return VoidResult {};
-}
-
 asio::awaitable<VoidResult> SshManager::sftp_download_file(
     SessionId session, const std::string& remote, const std::string& local, bool overwrite)
 {

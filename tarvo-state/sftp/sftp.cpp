@@ -160,8 +160,7 @@ std::string format_size(std::uint64_t bytes)
 {
     if (bytes < 1024)
         return fmt::format("{} B", bytes);
-    // Steps of 1024, named as such: "MB" elsewhere in the window means a million bytes.
-    static constexpr std::array<const char*, 4> units { "KiB", "MiB", "GiB", "TiB" };
+    static constexpr std::array<const char*, 4> units { "KB", "MB", "GB", "TB" };
     double value = static_cast<double>(bytes) / 1024.0;
     std::size_t unit = 0;
     while (value >= 1024.0 && unit + 1 < units.size()) {

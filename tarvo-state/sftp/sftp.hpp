@@ -65,7 +65,7 @@ std::string count_label(const std::vector<DisplayRow>& visible, const std::vecto
 /// "Listing…").
 std::string listing_label(std::size_t names);
 
-/// A size in steps of 1024 with their binary names: "1023 B", "1.5 KiB", "300 MiB".
+/// A size in steps of 1024: "1023 B", "1.5 KB", "300 MB".
 std::string format_size(std::uint64_t bytes);
 std::string format_mtime(std::uint64_t seconds, std::int64_t utc_offset);
 std::string format_permissions(const Entry& entry);

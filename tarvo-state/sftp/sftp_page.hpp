@@ -77,9 +77,6 @@ Loaded build_loaded(std::string folder, std::vector<Entry> entries, std::int64_t
 inline constexpr std::size_t HISTORY_LIMIT = 100;
 inline constexpr const char* CONNECT_TIMEOUT_TEXT
     = "The connection did not come up within 30 seconds.";
-/// What a host pane shows in place of its listing once its connection is gone.
-inline constexpr const char* CONNECTION_LOST_TEXT
-    = "The connection was lost. Ctrl+R connects again.";
 /// What a pane that had shown no folder yet shows once its first listing was stopped.
 inline constexpr const char* LISTING_STOPPED_TEXT = "The listing was stopped. Ctrl+R lists again.";
 

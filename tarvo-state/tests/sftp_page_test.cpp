@@ -485,7 +485,7 @@ TEST(SftpTransfers, RowTexts)
         *transfer(8, TransferState::Done, TransferKind::Upload, 5, 5));
     noted->error = "1 item skipped: links and special files aren't copied (root)";
     const Case cases[] = {
-        { transfer(1, TransferState::Running, TransferKind::Upload, 2048, 0), "2 KiB", "…", 0 },
+        { transfer(1, TransferState::Running, TransferKind::Upload, 2048, 0), "2 KB", "…", 0 },
         { transfer(2, TransferState::Running, TransferKind::Download, 500, 1000), "500 B / 1000 B",
             "50%", 0.5F },
         { transfer(3, TransferState::Done, TransferKind::Download, 10, 100), "10 B / 100 B", "Done",

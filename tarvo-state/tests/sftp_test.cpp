@@ -29,11 +29,11 @@ TEST(SftpModel, SortOrder)
 
 TEST(SftpModel, Sizes)
 {
-    // The units are binary and say so: 300 MiB must not read as 300 million bytes.
+    // Steps of 1024; a value just under the next step stays in the lower unit.
     const std::pair<std::uint64_t, const char*> cases[] = { { 0, "0 B" }, { 1023, "1023 B" },
-        { 1024, "1 KiB" }, { 1536, "1.5 KiB" }, { 1075, "1 KiB" }, { 1076, "1.1 KiB" },
-        { 10199, "10 KiB" }, { 1048576 - 103, "1024 KiB" }, { 1048576, "1 MiB" },
-        { 300ULL << 20, "300 MiB" }, { 1ULL << 50, "1024 TiB" }, { 536870912, "512 MiB" } };
+        { 1024, "1 KB" }, { 1536, "1.5 KB" }, { 1075, "1 KB" }, { 1076, "1.1 KB" },
+        { 10199, "10 KB" }, { 1048576 - 103, "1024 KB" }, { 1048576, "1 MB" },
+        { 300ULL << 20, "300 MB" }, { 1ULL << 50, "1024 TB" }, { 536870912, "512 MB" } };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(format_size(bytes), text) << bytes;
 }

@@ -210,8 +210,9 @@ namespace {
     }
 
     // Recording takes no key that types text (a letter, a digit, Shift with a letter, Enter):
-    // such a chord would swallow that key wherever it is typed, and the message line says why
-    // the key was not taken. A function key is taken alone, a letter with Super is a chord.
+    // such a chord would swallow that key wherever it is typed. It is ignored, and the message
+    // line goes on with the recording's hint. A function key is taken alone, a letter with Super
+    // is a chord.
     TEST_F(ShortcutsPage, RecordingIgnoresKeysThatTypeAndTheNavigationEndsIt)
     {
         auto win = open_page();
@@ -219,21 +220,19 @@ namespace {
         ASSERT_EQ(page(win).recording, "settings");
         EXPECT_TRUE(
             win.find_text("Recording: press the keys, Esc to cancel, Backspace to remove."));
-        win.simulate_keystrokes("a 7 shift-a enter space");
-        EXPECT_TRUE(changes().empty());
-        EXPECT_EQ(page(win).recording, "settings") << "still listening";
-        win.simulate_keystrokes("shift-a");
-        EXPECT_TRUE(win.find_text("Shift+A types text, so it can\u2019t be a shortcut: hold Ctrl, "
-                                  "Alt or Super with it, or use F1 to F24."));
+        for (const char* typed : { "a", "7", "shift-a", "enter", "space" }) {
+            win.simulate_keystrokes(typed);
+            EXPECT_TRUE(changes().empty()) << typed;
+            EXPECT_EQ(page(win).recording, "settings") << typed << ": still listening";
+            EXPECT_TRUE(
+                win.find_text("Recording: press the keys, Esc to cancel, Backspace to remove."))
+                << typed << ": the footer says nothing of the ignored key";
+        }
         win.simulate_keystrokes("f5");
         EXPECT_EQ(changes().at("settings"), std::optional<std::string>("f5"));
         EXPECT_FALSE(page(win).recording);
-        EXPECT_FALSE(win.find_text("Shift+A types text, so it can\u2019t be a shortcut: hold "
-                                   "Ctrl, Alt or Super with it, or use F1 to F24."));
 
         win.click_on("shortcut_keys_settings");
-        EXPECT_TRUE(win.find_text("Recording: press the keys, Esc to cancel, Backspace to remove."))
-            << "a new recording starts without the last hint";
         win.simulate_keystrokes("super-k");
         EXPECT_EQ(changes().at("settings"), std::optional<std::string>("super-k"));
 

@@ -1,5 +1,5 @@
-// The Files page's place picker as its builder draws it in a headless window: the cards of its
-// list keep the page's margins on both sides, in line with the header's search field above them.
+// The Files page's place picker as its builder draws it in a headless window: each card of its
+// list fills its row, across the list's whole width, one row of 52 per card.
 // A context menu's row spaces its hint and tints a danger row with danger under the pointer.
 // The transfers panel gives a failure's or a note's text one line under its row, a huge one cut
 // with its length there and in its tooltip. Each pane's rows carry ids of their own side,
@@ -33,7 +33,7 @@ struct PickerHost {
     }
 };
 
-TEST(SftpPicker, TheCardsKeepThePagesMarginsOnBothSides)
+TEST(SftpPicker, EachCardFillsItsRowAcrossTheWholeList)
 {
     ui::TestApp t;
     chrome_test::prepare(t.app());
@@ -52,13 +52,15 @@ TEST(SftpPicker, TheCardsKeepThePagesMarginsOnBothSides)
         host.data.scroll = ui::ScrollHandle::create();
         auto win = t.open_window({ 700, 500 },
             [&](ui::Window&, ui::App& app) { return app.new_entity(std::move(host)); });
-        const auto picker = win.bounds_of("sftp_picker#1");
+        const auto list = win.bounds_of("sftp_places#1");
         for (int i = 0; i < 4; ++i) {
             const auto card = win.find("sftp_place#" + std::to_string(100000 + i));
             ASSERT_TRUE(card) << i;
-            EXPECT_NEAR(card->left() - picker.left(), 14.0F, 0.5F) << "left margin of card " << i;
-            EXPECT_NEAR(picker.right() - card->right(), 14.0F, 0.5F)
-                << "right margin of card " << i;
+            EXPECT_NEAR(card->left(), list.left(), 0.5F) << "left edge of card " << i;
+            EXPECT_NEAR(card->right(), list.right(), 0.5F) << "right edge of card " << i;
+            EXPECT_NEAR(card->size.height, 46.0F, 0.5F) << "height of card " << i;
+            EXPECT_NEAR(card->top(), list.top() + 52.0F * static_cast<float>(i), 0.5F)
+                << "row of card " << i;
         }
     }
 }
@@ -268,7 +270,7 @@ TEST(SftpPaneRows, TheLongestSizeKeepsAllItsDigits)
     ui::TestApp t;
     chrome_test::prepare(t.app());
     const std::string longest = tarvo_state::sftp::format_size(UINT64_MAX);
-    ASSERT_EQ(longest, "16777216 TiB");
+    ASSERT_EQ(longest, "16777216 TB");
     auto pane = [](sftp::Side side, const std::string& size) {
         auto rows = std::make_shared<std::vector<tarvo_state::sftp::DisplayRow>>();
         tarvo_state::sftp::DisplayRow r;
@@ -288,7 +290,7 @@ TEST(SftpPaneRows, TheLongestSizeKeepsAllItsDigits)
         d.scroll = ui::ScrollHandle::create();
         return d;
     };
-    PanesHost host { chrome_test::theme(true), pane(sftp::Side::Left, "1 KiB"),
+    PanesHost host { chrome_test::theme(true), pane(sftp::Side::Left, "1 KB"),
         pane(sftp::Side::Right, longest), {} };
     auto win = t.open_window(
         { 1000, 500 }, [&](ui::Window&, ui::App& app) { return app.new_entity(std::move(host)); });

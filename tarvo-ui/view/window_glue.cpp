@@ -11,7 +11,6 @@
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/vault/workspaces/operations.hpp"
-#include "tarvo-ui/view/vault_window.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/view/workspace_window.hpp"
 #include "tarvo-ui/windows/presence.hpp"
@@ -86,14 +85,6 @@ void apply_core_event(TarvoView& v, CoreEvent event, ui::Window& w, ui::Context<
         }
         cx.notify();
         return;
-    }
-    // A lost connection of a session the Files view started (a tab's reconnects by itself).
-    std::optional<tarvo_core::model::SessionId> lost;
-    if (const auto* ended = std::get_if<ev::SessionEnded>(&event); ended && !ended->by_user)
-        lost = ended->session;
-    if (lost && v.vault && vault::sftp::holds_session(v.vault_views.sftp, *lost)) {
-        ViewVault page(v, w, cx);
-        vault::sftp::session_lost(page, *lost);
     }
     ViewWindow sw(v, w, cx);
     ssh_session::apply_session_event(sw, event);

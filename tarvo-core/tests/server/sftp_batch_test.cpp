@@ -1,6 +1,6 @@
-// Copy batches of the Files view from this computer into a host, on the real sshd: regular files
-// go up together as one transfer (one activity line), a folder of the batch goes its own way,
-// targets that exist are left alone and reported, and a connection lost midway is brought
+// Copy batches of the Files view from this computer into a host, on the real sshd: the jobs go
+// one after another in list order, each as its own transfer with its own activity line, targets
+// that exist are left alone and reported, and a connection lost midway is brought
 // back and the files it stopped arrive whole. Between two folders of one host a copy goes
 // through a staging folder of this computer, a folder copied into itself is refused, and a
 // relay to a session without a connection downloads nothing.
@@ -51,7 +51,7 @@ files::BatchOutcome run_batch(files::Recovery& r, const files::CopyBatch& batch,
     return out;
 }
 
-TEST(SftpBatch, LocalFilesGoUpTogetherAFolderAloneAndTargetsThatExistAreLeftAlone)
+TEST(SftpBatch, JobsGoUpOneByOneInListOrderAndTargetsThatExistAreLeftAlone)
 {
     SSH_TEST_SERVERS(servers);
     SftpRun run(servers);
@@ -59,10 +59,13 @@ TEST(SftpBatch, LocalFilesGoUpTogetherAFolderAloneAndTargetsThatExistAreLeftAlon
     TempDir dir;
     fs::create_directory(dir / "src");
     fs::create_directory(dir / "dest");
-    auto batch = upload_batch(run, dir / "src", dir / "dest", 300, 4096);
+    constexpr int FILES = 40;
+    auto batch = upload_batch(run, dir / "src", dir / "dest", FILES, 256u << 10);
     fs::create_directory(dir / "src/folder");
     write_file(dir / "src/folder/inner.txt", "inner");
-    batch.jobs.push_back({ "folder", dir / "src/folder", std::nullopt });
+    // The folder goes in the middle of the list, where it stands.
+    batch.jobs.insert(
+        batch.jobs.begin() + FILES / 2, { "folder", dir / "src/folder", std::nullopt });
     write_file(dir / "dest/f7.bin", "theirs");
     auto r = recovery_of(run);
     ActivityLines activity;
@@ -72,19 +75,39 @@ TEST(SftpBatch, LocalFilesGoUpTogetherAFolderAloneAndTargetsThatExistAreLeftAlon
     ASSERT_EQ(out.conflicts.size(), 1u);
     EXPECT_EQ(out.conflicts.front().name, "f7.bin");
     EXPECT_EQ(file_text(dir / "dest/f7.bin"), "theirs");
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < FILES; ++i) {
         if (i == 7)
             continue;
         const std::string name = "f" + std::to_string(i) + ".bin";
         ASSERT_EQ(sha256_of(dir / ("dest/" + name)), sha256_of(dir / ("src/" + name))) << name;
     }
     EXPECT_EQ(file_text(dir / "dest/folder/inner.txt"), "inner");
+
+    // Every job that went is its own transfer, named after it, and each ended before the next
+    // one began: the transfers come in the order of the list and never overlap.
+    std::vector<std::string> expected;
+    for (const auto& job : batch.jobs)
+        if (job.name != "f7.bin")
+            expected.push_back(job.name);
+    std::vector<std::string> order;
+    std::set<sftp::TransferId> ended;
+    std::optional<sftp::TransferId> current;
+    for (const auto& t : run.transfers()) {
+        ASSERT_FALSE(ended.contains(t.id)) << t.name << " moved after it ended";
+        if (current != t.id) {
+            ASSERT_FALSE(current && !ended.contains(*current))
+                << t.name << " began while another transfer ran";
+            current = t.id;
+            order.push_back(t.name);
+        }
+        if (t.state != TransferState::Running)
+            ended.insert(t.id);
+    }
+    EXPECT_EQ(order, expected);
     const std::string lines = activity.text();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
-    EXPECT_NE(lines.find("uploaded 300 files ("), std::string::npos) << lines;
-    const auto last = run.last_transfer();
-    ASSERT_TRUE(last);
-    EXPECT_EQ(last->state, TransferState::Done);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), FILES) << lines;
+    EXPECT_NE(lines.find("uploaded f0.bin ("), std::string::npos) << lines;
+    EXPECT_EQ(lines.find(" files ("), std::string::npos) << lines;
 
     // Asked again with overwriting, the one conflict is replaced, under its own name.
     files::CopyBatch again = batch;
@@ -104,13 +127,15 @@ TEST(SftpBatch, AConnectionLostMidBatchComesBackAndEveryFileArrivesWhole)
     TempDir dir;
     fs::create_directory(dir / "src");
     fs::create_directory(dir / "dest");
-    const auto batch = upload_batch(run, dir / "src", dir / "dest", 64, 2u << 20);
+    const auto batch = upload_batch(run, dir / "src", dir / "dest", 24, 8u << 20);
     auto r = recovery_of(run);
     std::thread breaker([&] {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < deadline) {
+            // Cut early in a file, with some of the batch's files already up.
             auto last = run.last_transfer();
-            if (last && last->state == TransferState::Running && last->done > (8u << 20)) {
+            if (last && last->state == TransferState::Running && last->done < last->total / 2
+                && run.transfers().front().id + 3 <= last->id) {
                 coro_run::run_void(run.manager->sftp_forget(run.id));
                 return;
             }
@@ -134,7 +159,7 @@ TEST(SftpBatch, AnUploadCutOffMidwayLeavesNoFileShortUnderItsName)
 {
     SSH_TEST_SERVERS(servers);
     for (const bool folder : { false, true }) {
-        SCOPED_TRACE(folder ? "a folder" : "files together");
+        SCOPED_TRACE(folder ? "a folder" : "files");
         SftpRun run(servers);
         ASSERT_TRUE(run.connect());
         TempDir dir;
@@ -289,7 +314,7 @@ TEST(SftpBatch, ARelayOnOneHostRefusesAFolderIntoItselfAndLeavesNoStagingFolder)
     TmpDir broken(dir / "not-a-folder");
     const auto failed = relay(data, dir / "tmp");
     ASSERT_TRUE(failed.error);
-    EXPECT_TRUE(failed.error->starts_with("\"data\": Failed to create a temporary folder: "))
+    EXPECT_TRUE(failed.error->starts_with("Failed to create a temporary folder: "))
         << *failed.error;
     EXPECT_TRUE(fs::is_empty(tmp));
 }
@@ -315,9 +340,9 @@ TEST(SftpBatch, ARelayToASessionWithoutAConnectionMovesNothing)
     EXPECT_TRUE(run.transfers().empty()) << "no download ran";
 }
 
-// A download the host refuses tells the file in the batch's error, and leaves nothing on this
-// computer: no file under its name and no staging file.
-TEST(SftpBatch, AFailedDownloadNamesItsFileAndLeavesNothingBehind)
+// A download the host refuses gives the batch the transfer's own error, unchanged, and leaves
+// nothing on this computer: no file under its name and no staging file.
+TEST(SftpBatch, AFailedDownloadKeepsItsOwnErrorAndLeavesNothingBehind)
 {
     SSH_TEST_SERVERS(servers);
     // A user other than root, whom the file modes stop.
@@ -338,7 +363,11 @@ TEST(SftpBatch, AFailedDownloadNamesItsFileAndLeavesNothingBehind)
         batch.jobs.push_back({ name, dir / name, false });
         const auto out = run_batch(r, batch, false);
         ASSERT_TRUE(out.error);
-        EXPECT_TRUE(out.error->starts_with(fmt::format("\"{}\": ", name))) << *out.error;
+        // Where the transfer had begun, its failed row says what the batch says.
+        if (const auto last = run.last_transfer(); last && last->error) {
+            EXPECT_EQ(*out.error, *last->error) << "the batch's error is the transfer's";
+        }
+        EXPECT_FALSE(out.error->starts_with(fmt::format("\"{}\": ", name))) << *out.error;
         EXPECT_TRUE(fs::is_empty(dir / "dest"));
     }
 }

@@ -5,8 +5,6 @@
 
 #include "sftp_fixture.hpp"
 
-#include "tarvo-core/sftp/batch_transfer.hpp"
-
 #include <functional>
 #include <future>
 
@@ -89,8 +87,7 @@ struct Paths {
 struct Move {
     const char* name;
     std::function<asio::awaitable<sftp::VoidResult>(SftpRun&, const Paths&)> start;
-    /// What its progress shows once it is well under way: bytes (a batch counts files only as
-    /// they end), or entries for a removal.
+    /// What its progress shows once it is well under way: bytes, or entries for a removal.
     std::uint64_t under_way = 1 << 20;
     /// A removal of the folder `doomed`, made full of files first.
     bool removal = false;
@@ -112,9 +109,6 @@ TEST(SftpJump, CancelEndsAStalledTransferAtOnceDirectAndThroughAJumpHost)
     write_pattern(dir / "big.bin", 256ULL << 20, 22);
     fs::create_directory(dir / "tree");
     fs::create_hard_link(dir / "big.bin", dir / "tree/big.bin");
-    std::vector<sftp::BatchFile> batch;
-    std::vector<sftp::FileResult> batch_results;
-    const std::string batch_name = "1 file";
     const std::vector<Move> moves = {
         { "file upload",
             [](SftpRun& r, const Paths& p) {
@@ -128,13 +122,6 @@ TEST(SftpJump, CancelEndsAStalledTransferAtOnceDirectAndThroughAJumpHost)
             [](SftpRun& r, const Paths& p) {
                 return r.manager->sftp_upload_dir(r.id, p.tree, p.dest, false);
             } },
-        { "batch upload",
-            [&](SftpRun& r, const Paths& p) {
-                batch = { { p.big, p.target } };
-                return r.manager->sftp_upload_files(
-                    r.id, &batch, false, &batch_name, &batch_results);
-            },
-            0 },
         { "folder removal",
             [](SftpRun& r, const Paths& p) { return r.manager->sftp_remove_dir(r.id, p.doomed); },
             200, true },
@@ -157,13 +144,10 @@ TEST(SftpJump, CancelEndsAStalledTransferAtOnceDirectAndThroughAJumpHost)
                     for (int f = 0; f < 1000; ++f)
                         std::ofstream(folder + "/f" + std::to_string(f));
                 }
-            batch_results.clear();
             auto moving = std::async(
                 std::launch::async, [&] { return coro_run::run(move.start(run, paths), 300s); });
             auto started = running_past(run, move.under_way);
             ASSERT_TRUE(started);
-            if (move.under_way == 0)
-                std::this_thread::sleep_for(200ms);
             // The server the session talks to stops: the transfer stalls with requests in flight.
             const std::uint16_t served = jump ? servers.jump_port : servers.port;
             signal_serving_sshd(served, SIGSTOP);
@@ -177,12 +161,8 @@ TEST(SftpJump, CancelEndsAStalledTransferAtOnceDirectAndThroughAJumpHost)
             ASSERT_TRUE(ended) << "the cancel did not end the stalled transfer";
             auto result = moving.get();
             ASSERT_TRUE(result);
-            if (batch_results.empty()) {
-                ASSERT_FALSE(result->has_value());
-                EXPECT_EQ(result->error().text(), "cancelled");
-            } else {
-                EXPECT_EQ(batch_results.front().kind, sftp::FileResult::Kind::Cancelled);
-            }
+            ASSERT_FALSE(result->has_value());
+            EXPECT_EQ(result->error().text(), "cancelled");
             EXPECT_EQ(run.last_transfer()->state, TransferState::Cancelled);
             // Once the server answers again, the session works, no file of an upload stays and
             // a removal removes no more.

@@ -8,6 +8,7 @@
 #include "testing/env_guard.hpp"
 #include "testing/private_keyring.hpp"
 #include "testing/server_env.hpp"
+#include "testing/small_tmpfs.hpp"
 
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/tests/transfer_records.hpp"
@@ -554,6 +555,64 @@ namespace {
             return !win->window().bounds_of("shortcut_conflict_new-tab").has_value();
         })) << "the conflict line stayed after the reset";
         shot("shortcuts_reset_dark");
+    }
+
+    // The shortcuts exported through Qt's save dialog into a folder on a full disk: the write
+    // fails, and the Shortcuts page says so in place of its hint; the status line stays empty.
+    TEST_F(SettingsWindow, AShortcutsExportThatCannotBeWrittenSaysSoOnThePage)
+    {
+        const auto full = data_dir / "full";
+        torvane_testing::SmallTmpfs disk(full, 64u << 10);
+        if (!disk.mounted())
+            GTEST_SKIP() << "no tmpfs could be mounted here: " << disk.error();
+        // Filled to the last byte: dd ends when the disk refuses more.
+        run({ "dd", "if=/dev/zero", QString::fromStdString("of=" + (full / "filler").string()),
+            "bs=1k" });
+        const char* old_home = std::getenv("HOME");
+        const std::string saved_home = old_home ? old_home : "";
+        ::setenv("HOME", full.c_str(), 1);
+        struct RestoreHome {
+            std::string value;
+            ~RestoreHome() { ::setenv("HOME", value.c_str(), 1); }
+        } restore { saved_home };
+
+        UiSession session;
+        session.keep_unlocked = false;
+        ASSERT_NO_FATAL_FAILURE(open(session));
+        auto file_dialog = [&]() -> QFileDialog* {
+            for (auto* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                    return d;
+            return nullptr;
+        };
+        ASSERT_TRUE(click("Shortcuts"));
+        ASSERT_TRUE(click("shortcuts_export"));
+        ASSERT_TRUE(pump_until([&] { return file_dialog() != nullptr; })) << "no save dialog";
+        const auto target = full / "torvane-shortcuts.json";
+        ASSERT_EQ(file_dialog()->selectedFiles().value(0).toStdString(), target.string());
+        {
+            QFileDialog* d = file_dialog();
+            const QString id = QString::number(d->winId());
+            ASSERT_EQ(run({ "xdotool", "windowfocus", "--sync", id }), 0);
+            pump_until([&] { return d->isActiveWindow(); }, 3000ms);
+            ASSERT_EQ(run({ "xdotool", "key", "Return" }), 0);
+        }
+        auto page = [&]() -> const auto&
+        {
+            return view.read(*app).vault_views.settings.shortcuts;
+        };
+        ASSERT_TRUE(pump_until([&] { return page().message.has_value(); }, 20000ms))
+            << "the export said nothing";
+        EXPECT_TRUE(page().message->starts_with("Could not save the shortcuts: "))
+            << *page().message;
+        EXPECT_TRUE(win->window().scene().find_text(*page().message).has_value())
+            << "the page shows it";
+        EXPECT_FALSE(view.read(*app).vault_views.error)
+            << "the status line: " << *view.read(*app).vault_views.error;
+        std::error_code ec;
+        EXPECT_FALSE(std::filesystem::exists(target, ec) && std::filesystem::file_size(target, ec))
+            << "a part of the export stayed behind";
+        shot("shortcuts_export_failed_dark");
     }
 
     // Settings → Devices: Personal (open) and Work (locked, its password typed) exported to

@@ -1,8 +1,8 @@
 // The Files view in the real torvane window when the connection under its right pane is lost:
 // the host is reached through a TCP relay (socat) that the test stops, as a dropped network
-// would; the pane then says that the connection was lost instead of showing its old listing,
-// and once the relay is back Ctrl+R connects again and lists the folder. Screenshots of each
-// step are saved, in the dark and the light theme. Skipped without TEST_DISPLAY.
+// would; the pane keeps its place and its listing, and once the relay is back Ctrl+R lists the
+// folder again, the listing bringing the session back on its way. Screenshots of each step are
+// saved, in the dark and the light theme. Skipped without TEST_DISPLAY.
 
 #include "torvane/tests/x11/files_window.hpp"
 
@@ -89,14 +89,24 @@ TEST_P(FilesLostTest, ALostConnectionShowsInTheHostPaneAndCtrlRConnectsAgain)
     shot("lost_1_listed");
 
     stop_relay();
-    ASSERT_TRUE(instance_->wait_for_err("the connection of a Files session was lost", 30s))
-        << instance_->err();
+    // The program's connection through the relay is gone.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return sh("ss -Htnp state established dst 127.0.0.1:" + std::to_string(port)
+                       + " | grep -q 'pid=" + std::to_string(instance_->pid()) + ",'")
+                       .first
+                != 0;
+        },
+        30s));
     shot("lost_2_lost");
 
     start_relay(port);
     const std::size_t before = listings();
     click(window, RIGHT_ROWS_X, 600);
     key(window, "ctrl+r");
+    EXPECT_TRUE(instance_->wait_for_err("reconnecting 1 session(s)", 30s))
+        << "the listing brings the session back\n"
+        << instance_->err();
     EXPECT_TRUE(eventually([&] { return listings() > before; }, 30s))
         << "Ctrl+R lists the host again\n"
         << instance_->err();

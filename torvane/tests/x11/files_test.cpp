@@ -898,8 +898,8 @@ TEST_F(FilesWindowTest, AStalledServerLeavesTheWindowWorkingAndOneGoneForGoodEnd
     shot("upload_moving_again");
     sshd.stop();
     EXPECT_TRUE(instance_->wait_for_err("reconnecting 1 session(s)", 20s)) << instance_->err();
-    EXPECT_TRUE(instance_->wait_for_err("copy into " + remote.string()
-            + " failed: \"big.bin\": The connection was lost and did not come back (",
+    EXPECT_TRUE(instance_->wait_for_err(
+        "copy into " + remote.string() + " failed: The connection was lost and did not come back (",
         60s))
         << instance_->err();
     // What the lost upload wrote stays under the staging name only.

@@ -81,7 +81,7 @@ namespace {
     };
 
     /// Writes the export off the UI thread (the path may be anywhere: a slow disk, a FIFO,
-    /// which is refused), then says on the page and in the status line how it went.
+    /// which is refused), then says on the page how it went.
     ui::Task<void> write_export(const std::shared_ptr<ExportRun>& kept)
     {
         auto run = kept;
@@ -97,7 +97,6 @@ namespace {
             } else {
                 s.shortcuts.message
                     = fmt::format("Could not save the shortcuts: {}.", written.error().text);
-                w.set_error(*s.shortcuts.message);
             }
             w.redraw();
         });
@@ -161,14 +160,6 @@ namespace {
             PathWait { w.weak(), state_of, &w.app(), std::move(answer), saving, std::move(text) });
     }
 
-    /// The one-line hint for a key the recorder does not take.
-    std::string refused_key_text(const std::string& chord)
-    {
-        return fmt::format("{} types text, so it can\u2019t be a shortcut: hold Ctrl, Alt or "
-                           "Super with it, or use F1 to F24.",
-            sc::label(chord).value_or(chord));
-    }
-
 } // namespace
 
 bool shortcut_key(VaultWindow& w, SettingsState& s, const ui::Keystroke& key)
@@ -188,16 +179,11 @@ bool shortcut_key(VaultWindow& w, SettingsState& s, const ui::Keystroke& key)
             set_shortcut(w, s, id, std::nullopt);
             return true;
         }
-        // A key that types text is not stored, and the recording goes on; so is one that has
-        // no chord text the next start could read back.
+        // A key that types text is ignored, and the recording goes on; so is one that has no
+        // chord text the next start could read back.
         std::string chord = sc::storage_of_pressed(key);
-        if (auto parsed = sc::parse_keystroke(chord); parsed && sc::bindable(*parsed)) {
-            s.shortcuts.refused.reset();
+        if (auto parsed = sc::parse_keystroke(chord); parsed && sc::bindable(*parsed))
             set_shortcut(w, s, id, std::move(chord));
-        } else if (!key.key.empty()) {
-            s.shortcuts.refused.emplace(id, refused_key_text(chord));
-            w.redraw();
-        }
         return true;
     }
     if (s.by_keys && !w.text_input_focused()) {
@@ -236,11 +222,9 @@ ShortcutsData shortcuts_data(VaultWindow& w, SettingsState& s)
     d.search_empty = raw.empty();
     d.global_only = st.global_only;
     d.by_keys = s.by_keys;
-    const bool refused = st.recording && st.refused && st.refused->first == *st.recording;
     const auto unsaved = sc::unsaved_shortcuts(w.app());
     d.message = st.message ? *st.message
         : unsaved          ? unsaved_text(*unsaved)
-        : refused          ? st.refused->second
         : st.recording     ? "Recording: press the keys, Esc to cancel, Backspace to remove."
                            : "Changes save as you make them. Shortcuts apply to every vault.";
     return d;
@@ -251,7 +235,6 @@ void shortcuts_actions(VaultWindow& w, StateOf<SettingsState> state_of, Settings
     a.record = later(w, state_of, [](VaultWindow& win, SettingsState& s, const std::string& id) {
         s.by_keys = false;
         s.shortcuts.message.reset();
-        s.shortcuts.refused.reset();
         if (s.shortcuts.recording == id)
             s.shortcuts.recording.reset();
         else

@@ -36,8 +36,6 @@ struct ShortcutsPageState {
     ui::Subscription search_observer;
     /// The id of the row whose chord is being recorded.
     std::optional<std::string> recording;
-    /// Why the last key pressed while recording was not taken, for that row.
-    std::optional<std::pair<std::string, std::string>> refused;
     bool global_only = false;
 };
 

@@ -37,23 +37,6 @@ namespace {
         w.redraw();
     }
 
-    /// The work on `sessions` ended: a session whose connection was reported lost while it ran,
-    /// and that its recovery did not bring back, is handled as lost now.
-    void work_ended(VaultWindow& w, const std::vector<SessionId>& sessions)
-    {
-        auto& state = w.sftp().sftp_state();
-        for (const auto& s : sessions)
-            if (auto it = state.working.find(s); it != state.working.end())
-                state.working.erase(it);
-        const auto manager = w.sftp().manager();
-        for (const auto& s : sessions) {
-            if (state.working.contains(s) || !state.lost_while_working.erase(s))
-                continue;
-            if (!manager || !manager->is_connected(s))
-                session_lost(w, s);
-        }
-    }
-
     ui::Task<void> on_ui(const std::shared_ptr<UiSide>& kept)
     {
         auto side = kept;
@@ -69,15 +52,11 @@ namespace {
                 mark(w, side->sessions, false);
                 if (apply)
                     apply(w);
-                work_ended(w, side->sessions);
             });
             co_return;
         }
         // The work went without a result.
-        side->window(*side->app, [&](VaultWindow& w) {
-            mark(w, side->sessions, false);
-            work_ended(w, side->sessions);
-        });
+        side->window(*side->app, [&](VaultWindow& w) { mark(w, side->sessions, false); });
     }
 
 } // namespace
@@ -89,8 +68,6 @@ void run(VaultWindow& w, std::vector<SessionId> sessions, Body body)
         return;
     std::sort(sessions.begin(), sessions.end());
     sessions.erase(std::unique(sessions.begin(), sessions.end()), sessions.end());
-    for (const auto& s : sessions)
-        w.sftp().sftp_state().working.insert(s);
     std::vector<files::Redial> targets;
     for (const auto& s : sessions)
         targets.push_back(files::Redial { s, redial(w, s) });

@@ -73,9 +73,6 @@ void open_picker(VaultWindow& w, Side side);
 void close_picker(VaultWindow& w, Side side);
 /// Whether the page uses the session (a pane shows it or the page started it).
 bool holds_session(const SftpState& state, const SessionId& session);
-/// The connection of a session the page started is gone (no tab shares it): its panes show
-/// so in place of their old listing, and the page lets the session go.
-void session_lost(VaultWindow& w, const SessionId& session);
 
 // ----- listing and navigation (page_listing.cpp) -----
 

@@ -232,12 +232,6 @@ std::optional<std::string> listing_text(const Pane& p)
 
 void relist(VaultWindow& w, Side side)
 {
-    // A host pane whose connection was lost connects again.
-    if (const auto& p = pane(w, side).s; p.place.kind == Place::Kind::Host && !p.session) {
-        const Place place = p.place;
-        set_place(w, side, place);
-        return;
-    }
     list(w, side, std::nullopt, ListNav::Refresh);
 }
 

@@ -191,38 +191,6 @@ bool holds_session(const SftpState& s, const SessionId& session)
     return ss::holds(s.plain(), s.host_sessions, session);
 }
 
-void session_lost(VaultWindow& w, const SessionId& session)
-{
-    auto& s = state(w);
-    if (!ss::holds(s.plain(), s.host_sessions, session))
-        return;
-    for (const auto& tab : w.sftp().ssh_tabs())
-        if (tab.session == session)
-            return; // the tab reconnects it; the panes follow it
-    // Work on it (a transfer) is running, perhaps dialling it again (its panes then say
-    // "Reconnecting…"): releasing the session now would end that recovery and leave the work
-    // undone. The work's end looks at the session again (core_run).
-    if (s.working.contains(session)) {
-        log()->info("the connection of a Files session was lost while work runs on it");
-        s.lost_while_working.insert(session);
-        return;
-    }
-    log()->info("the connection of a Files session was lost");
-    for (auto side : { Side::Left, Side::Right }) {
-        auto& p = s.pane(side);
-        if (p.s.session != session)
-            continue;
-        abandon_wait(p);
-        // The old rows would show files the server may no longer have.
-        p.s.show(p.s.place);
-        p.s.error = ss::CONNECTION_LOST_TEXT;
-    }
-    std::erase_if(s.host_sessions, [&](const auto& entry) { return entry.second == session; });
-    s.recovering.erase(session);
-    files::release_session(w.sftp().manager(), session);
-    w.redraw();
-}
-
 // ----- places -----
 
 void release_if_unused(VaultWindow& w, const HostId& host, const SessionId& session)

@@ -15,7 +15,7 @@ using components::col;
 
 namespace {
 
-    /// The size column holds the longest size whole ("16777216 TiB", twelve characters).
+    /// The size column holds the longest size whole ("16777216 TB", eleven characters).
     constexpr float SIZE_COLUMN_WIDTH = 92.0F;
 
     ui::ElementId pid(const char* name, Side side)

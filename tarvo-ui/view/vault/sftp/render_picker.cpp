@@ -89,11 +89,9 @@ namespace {
                                                   .text_size(sz(11.5F))
                                                   .text_color(col(theme.foreground.secondary))
                                                   .child(c.badge->name)));
-        // The list lays its rows across its whole width: the row keeps the page's margins.
         return ui::into_element(ui::div()
                                     .w_full()
                                     .h(sz(ROW_HEIGHT))
-                                    .px(sz(14))
                                     .child(on_click_do(std::move(d), [pick, i](ui::App& app) {
                                         if (pick)
                                             pick(app, i);

@@ -137,10 +137,6 @@ struct SftpState {
     /// The sessions the page started itself, by host.
     ss::HostSessions host_sessions;
     std::set<SessionId> recovering;
-    /// The sessions remote work of the page runs on, once for each piece of work; a session
-    /// lost meanwhile is left to that work's recovery and looked at again once the work ends.
-    std::multiset<SessionId> working;
-    std::set<SessionId> lost_while_working;
     std::set<ss::TransferId> shown_done;
     /// When each running transfer last moved; a row that stopped says it waits.
     ss::TransferPace pace;
