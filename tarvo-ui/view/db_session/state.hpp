@@ -564,8 +564,8 @@ struct DbTab {
     std::optional<ui::FocusHandle> pending_focus;
     std::optional<ExportDialog> export_dialog;
     std::optional<ModifyDialog> modify_dialog;
-    /// The server's collations the structure editor offers (MySQL and MariaDB), read when the
-    /// editor first opens; none until then.
+    /// The server's collations (MySQL and MariaDB), read when the structure editor first opens;
+    /// the editor's chips leave out the usual ones it lacks. None until then.
     std::optional<std::vector<std::string>> server_collations;
     bool collations_loading = false;
     std::optional<FtsDialog> fts_dialog;
