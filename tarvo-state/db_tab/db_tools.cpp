@@ -179,17 +179,14 @@ ToolCommand kept_open(const ToolCommand& command, std::string_view password_file
 }
 
 std::string default_tool_path(
-    std::string_view base, DbEngine engine, ToolMode mode, const std::optional<std::string>& home)
+    std::string_view base, ToolMode mode, const std::optional<std::string>& home)
 {
     std::string name(base);
     std::replace(name.begin(), name.end(), ' ', '_');
     std::replace(name.begin(), name.end(), '/', '_');
-    const auto& described = tarvo_state::databases::engine(engine);
-    const std::string kind
-        = *described.scheme ? described.scheme : tarvo_state::databases::engine_key(engine);
     std::error_code ec;
     const bool desktop = home && std::filesystem::is_directory(*home + "/Desktop", ec);
-    return std::string(desktop ? "~/Desktop/" : "~/") + name + "-" + kind
+    return std::string(desktop ? "~/Desktop/" : "~/") + name
         + (mode == ToolMode::Ddl ? ".ddl.sql" : ".sql");
 }
 

@@ -65,11 +65,10 @@ std::variant<ToolCommand, std::string> tool_command(DbEngine engine, ToolMode mo
 /// not empty; its reading has removed it already unless the program never read it), then its
 /// exit status, and the tab stays open until Enter.
 ToolCommand kept_open(const ToolCommand& command, std::string_view password_file);
-/// The file the dialog offers first: "{base}-{engine}.{ext}" (spaces and "/" of the base name
-/// as "_"), so that the dumps of two engines never share a name, in "~/Desktop" when `home`
-/// has that folder and in "~" otherwise.
+/// The file the dialog offers first: "{base}.{ext}" (spaces and "/" of the base name as "_"),
+/// in "~/Desktop" when `home` has that folder and in "~" otherwise.
 std::string default_tool_path(
-    std::string_view base, DbEngine engine, ToolMode mode, const std::optional<std::string>& home);
+    std::string_view base, ToolMode mode, const std::optional<std::string>& home);
 /// Why a restore of a file whose first bytes are `head` is refused: it is the dump of another
 /// engine family (the header pg_dump, mysqldump or mariadb-dump write), which `program` cannot
 /// read. None for the engine's own dumps and for any other SQL text. `name` names the file.

@@ -305,6 +305,8 @@ TEST(AdminImport, PreviewsOfFilesOnDisk)
             std::nullopt },
         { "", true, {}, 0, {}, "Name a CSV file to see what it holds", std::nullopt },
         { (dir.path / "missing.csv").string(), true, {}, 0, {}, "", "No such file" },
+        // A path that goes on through a file is no file either.
+        { (dir.path / "three.csv" / "x.csv").string(), true, {}, 0, {}, "", "No such file" },
         { dir.path.string(), true, {}, 0, {}, "", "Is a directory" },
         // Nobody writes to it: a plain open waits for a writer for ever.
         { fifo, true, {}, 0, {}, "", "Not a regular file" },
@@ -490,30 +492,26 @@ TEST(AdminTools, PasswordFilesEscapeWhatTheirReadersWouldSplitOn)
         EXPECT_EQ(tool_password_file(c.engine, c.password), c.file) << c.password;
 }
 
-// The default file names the engine, so that the dumps of two engines of one database name never
-// share a file, and lies in a folder that is there: the Desktop, else the home folder.
-TEST(AdminTools, DefaultFilesNameTheEngineInAFolderThatExists)
+// The default file is named after the database and the mode, in a folder that is there: the
+// Desktop, else the home folder.
+TEST(AdminTools, DefaultFilesAreNamedAfterTheDatabaseInAFolderThatExists)
 {
     char templ[] = "/tmp/tool-home-XXXXXX";
     const std::string home = ::mkdtemp(templ);
-    EXPECT_EQ(default_tool_path("sales", DbEngine::Postgres, ToolMode::Dump, home),
-        "~/sales-postgresql.sql");
+    EXPECT_EQ(default_tool_path("sales", ToolMode::Dump, home), "~/sales.sql");
     std::filesystem::create_directory(home + "/Desktop");
     const struct {
-        DbEngine engine;
         ToolMode mode;
         std::string base, path;
     } cases[] = {
-        { DbEngine::Postgres, ToolMode::Dump, "sales", "~/Desktop/sales-postgresql.sql" },
-        { DbEngine::Mariadb, ToolMode::Dump, "sales", "~/Desktop/sales-mariadb.sql" },
-        { DbEngine::Mysql, ToolMode::Restore, "sales", "~/Desktop/sales-mysql.sql" },
-        { DbEngine::Redshift, ToolMode::Dump, "my db/prod", "~/Desktop/my_db_prod-redshift.sql" },
-        { DbEngine::Sqlite, ToolMode::Ddl, "Shop file", "~/Desktop/Shop_file-sqlite.ddl.sql" },
+        { ToolMode::Dump, "sales", "~/Desktop/sales.sql" },
+        { ToolMode::Restore, "sales", "~/Desktop/sales.sql" },
+        { ToolMode::Dump, "my db/prod", "~/Desktop/my_db_prod.sql" },
+        { ToolMode::Ddl, "Shop file", "~/Desktop/Shop_file.ddl.sql" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(default_tool_path(c.base, c.engine, c.mode, home), c.path);
-    EXPECT_EQ(default_tool_path("sales", DbEngine::Turso, ToolMode::Ddl, std::nullopt),
-        "~/sales-turso.ddl.sql");
+        EXPECT_EQ(default_tool_path(c.base, c.mode, home), c.path);
+    EXPECT_EQ(default_tool_path("sales", ToolMode::Ddl, std::nullopt), "~/sales.ddl.sql");
     std::filesystem::remove_all(home);
 }
 

@@ -584,6 +584,26 @@ namespace {
         view->simulate_keystrokes("escape");
         t.run_until_parked();
         EXPECT_FALSE(tab(id)->import_dialog);
+
+        // Closed while its rows are written: the import goes on and its toast tells the end.
+        std::ofstream(home / "more.csv") << "id,note\n20,m\n21,m\n";
+        db([&](DbWindow& w) {
+            w.db_tab(id)->read_only = false;
+            admin::db_open_import(w, id);
+            auto& dlg = *w.db_tab(id)->import_dialog;
+            components::set_input_text(w.app(), dlg.table, ident);
+            components::set_input_text(w.app(), dlg.file, (home / "more.csv").string());
+        });
+        ASSERT_TRUE(settle_until(
+            [&] { return tab(id)->import_dialog->summary == "2 rows into id, note"; }));
+        db([&](DbWindow& w) {
+            admin::db_import_run(w, id);
+            ASSERT_TRUE(w.db_tab(id)->import_dialog->busy);
+            admin::db_close_import(w, id);
+        });
+        EXPECT_FALSE(tab(id)->import_dialog);
+        EXPECT_TRUE(toast_is(id, "Imported 2 rows into " + ident));
+        EXPECT_EQ(psql(port, "select count(*) from " + ident), "5");
         psql(port, "drop table " + ident);
     }
 
@@ -697,8 +717,8 @@ namespace {
         db([&](DbWindow& w) { admin::db_open_tool(w, id, tarvo_state::db_admin::ToolMode::Dump); });
         ASSERT_TRUE(tab(id)->tool_dialog);
         EXPECT_EQ(components::input_text(view->window().app(), tab(id)->tool_dialog->path),
-            "~/" + dbname + "-postgresql.sql")
-            << "named after the engine, in the home folder without a Desktop";
+            "~/" + dbname + ".sql")
+            << "named after the database, in the home folder without a Desktop";
         EXPECT_TRUE(shows("Export with pg_dump"));
         const auto dump = home / ("dump " + tag + ".sql");
         db([&](DbWindow& w) {
@@ -713,8 +733,15 @@ namespace {
         EXPECT_FALSE(view->find_text(password)) << "the preview shows no password";
         view->save_png(output_dir() / "db_tool_dialog.png");
 
-        // Return in the path runs it, as Run does.
+        // Return in the path runs nothing (the dialog, open, keeps the keys); Run runs it.
         view->simulate_keystrokes("enter");
+        t.run_until_parked();
+        ASSERT_TRUE(tab(id)->tool_dialog);
+        EXPECT_TRUE(view->window().is_focused(
+            components::input_focus(view->window().app(), tab(id)->tool_dialog->path)));
+        EXPECT_EQ(main().tabs.size(), tabs_before);
+        EXPECT_FALSE(std::filesystem::exists(dump));
+        view->click_on("db_tool_ok");
         ASSERT_TRUE(settle_until([&] { return !tab(id)->tool_dialog; }));
         ASSERT_EQ(main().tabs.size(), tabs_before + 1);
         const TabId terminal = main().tabs.back().id;
@@ -844,7 +871,7 @@ namespace {
         db([&](DbWindow& w) { admin::db_open_tool(w, id, tarvo_state::db_admin::ToolMode::Ddl); });
         ASSERT_TRUE(tab(id)->tool_dialog);
         EXPECT_EQ(components::input_text(view->window().app(), tab(id)->tool_dialog->path),
-            "~/Shop_file-sqlite.ddl.sql");
+            "~/Shop_file.ddl.sql");
         EXPECT_TRUE(shows("create table \u2026 for 2 tables"));
         EXPECT_TRUE(shows("Save"));
         view->save_png(output_dir() / "db_tool_ddl.png");

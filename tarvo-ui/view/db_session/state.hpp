@@ -298,7 +298,8 @@ struct ToolDialog {
     /// meanwhile does nothing.
     bool checking = false;
     tarvo_state::db_admin::ToolMode mode = tarvo_state::db_admin::ToolMode::Dump;
-    /// What had the keyboard in the tab when the dialog opened; it gets it back at the close.
+    /// What had the keyboard in the tab when the dialog opened; it gets it back at Return in
+    /// the path and at the close.
     std::optional<ui::FocusHandle> back_focus;
     /// The path of an existing file the footer said Run would replace: a Run for that same
     /// path replaces it.

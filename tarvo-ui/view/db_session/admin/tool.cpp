@@ -1,8 +1,9 @@
 // The dump and restore dialog: the file path, the command line the engine's program runs with,
-// and Run (or Return in the path), which hands the command to a new local terminal tab that
-// stays open with the program's exit status. The password reaches the program through a
-// private file that goes once read, never through an environment or a command line; a dump
-// never replaces a file without asking, and a restore refuses another engine's dump.
+// and Run, which hands the command to a new local terminal tab that stays open with the
+// program's exit status (Return in the path only gives the keys back to the tab). The password
+// reaches the program through a private file that goes once read, never through an environment
+// or a command line; a dump never replaces a file without asking, and a restore refuses another
+// engine's dump.
 
 #include "tarvo-base/file_io.hpp"
 #include "tarvo-base/secret.hpp"
@@ -281,7 +282,7 @@ void db_open_tool(DbWindow& w, TabId id, ToolMode mode)
     ui::App& app = w.app();
     d.path = db_input(app, w.look().theme, "Where the file is", false);
     d.path.update(app, [&](TextInput& in, ui::Context<TextInput>& cx) {
-        in.set_text(da::default_tool_path(base, tab->engine, mode, home()), cx);
+        in.set_text(da::default_tool_path(base, mode, home()), cx);
         in.set_selected_range(0, 0, true, cx);
     });
     d.path_observer = app.observe_raw(d.path.id(), [ref = w.weak(), id](ui::App& a) {
@@ -293,7 +294,7 @@ void db_open_tool(DbWindow& w, TabId id, ToolMode mode)
             if (keys.escape)
                 db_close_tool(again, id);
             else if (keys.enter)
-                db_tool_run(again, id);
+                tb->pending_focus = tb->tool_dialog->back_focus.value_or(tb->tree_focus);
             again.redraw();
         });
     });
