@@ -517,41 +517,6 @@ TEST(AdminTools, DefaultFilesAreNamedAfterTheDatabaseInAFolderThatExists)
 
 // A restore refuses the other family's dump by the header its dump program writes, after the
 // lines those programs may write before it; hand-written SQL and the engine's own dumps pass.
-TEST(AdminTools, RestoreRefusesTheDumpsOfTheOtherEngines)
-{
-    const std::string pg = "--\n-- PostgreSQL database dump\n--\n\n\\restrict abc\n";
-    const std::string pg_late = "\\restrict Wx1\n--\n-- PostgreSQL database dump\n--\n";
-    const std::string maria = "/*M!999999\\- enable the sandbox mode */ \n-- MariaDB dump 10.19 "
-                              " Distrib 10.11.6-MariaDB, for debian-linux-gnu (x86_64)\n--\n";
-    const std::string mysql = "-- MySQL dump 10.13  Distrib 8.0.36, for Linux (x86_64)\n";
-    const std::string plain = "create table t(id int);\n-- MySQL dump 10.13 quoted later\n";
-    const struct {
-        DbEngine engine;
-        std::string head;
-        std::optional<std::string> refusal;
-    } cases[] = {
-        { DbEngine::Postgres, maria, "x.sql is a MySQL or MariaDB dump: psql cannot restore it" },
-        { DbEngine::Redshift, mysql, "x.sql is a MySQL or MariaDB dump: psql cannot restore it" },
-        { DbEngine::Mariadb, pg, "x.sql is a PostgreSQL dump: mysql cannot restore it" },
-        { DbEngine::Mysql, pg_late, "x.sql is a PostgreSQL dump: mysql cannot restore it" },
-        { DbEngine::Mysql, "PGDMP\x01\x0e", "x.sql is a PostgreSQL dump: mysql cannot restore it" },
-        { DbEngine::Postgres, pg, std::nullopt },
-        { DbEngine::Postgres, pg_late, std::nullopt },
-        { DbEngine::Mariadb, mysql, std::nullopt },
-        { DbEngine::Mysql, maria, std::nullopt },
-        { DbEngine::Postgres, "", std::nullopt },
-        { DbEngine::Mariadb, "insert into t values (1);", std::nullopt },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(restore_refusal(c.engine, c.head, "x.sql"), c.refusal) << c.head;
-    // Only the first lines count: a header quoted deep in a script is no header.
-    std::string deep;
-    for (int i = 0; i < 30; ++i)
-        deep += "select 1;\n";
-    EXPECT_EQ(restore_refusal(DbEngine::Postgres, deep + mysql, "x.sql"), std::nullopt);
-    EXPECT_EQ(restore_refusal(DbEngine::Postgres, plain, "x.sql"), std::nullopt);
-}
-
 // Each footer line says the most pressing state: a problem, then a connection that cannot
 // write, then a run under way.
 TEST(AdminNotes, FooterLinesPreferProblemsThenReadOnlyThenRun)

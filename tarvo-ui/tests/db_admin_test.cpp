@@ -797,19 +797,24 @@ namespace {
         })) << screen_of(second);
         EXPECT_EQ(in_db("select sum(id) from " + restored), "15");
 
-        // A MariaDB dump is not psql's to restore: the dialog says so and nothing runs.
+        // A MariaDB dump goes to psql like any file: its terminal tab shows what psql made of
+        // it, and the backquoted names change nothing.
         std::ofstream(home / "maria.sql")
             << "/*M!999999\\- enable the sandbox mode */ \n-- MariaDB dump 10.19  Distrib "
-               "10.11.19-MariaDB\n--\ncreate table x(id int);\n";
+               "10.11.19-MariaDB\n--\nDROP TABLE IF EXISTS `x`;\nCREATE TABLE `x` (`id` int);\n";
         db([&](DbWindow& w) {
             w.show_tab(id);
             admin::db_open_tool(w, id, tarvo_state::db_admin::ToolMode::Restore);
             components::set_input_text(w.app(), w.db_tab(id)->tool_dialog->path, "~/maria.sql");
         });
         view->click_on("db_tool_ok");
-        ASSERT_TRUE(settle_until(
-            [&] { return shows("maria.sql is a MySQL or MariaDB dump: psql cannot restore it"); }));
-        EXPECT_EQ(main().tabs.size(), tabs_before + 3);
+        ASSERT_TRUE(settle_until([&] { return main().tabs.size() == tabs_before + 4; }));
+        const TabId foreign = main().tabs.back().id;
+        ASSERT_TRUE(settle_until([&] {
+            return screen_of(foreign).find("exited with status") != std::string::npos;
+        })) << screen_of(foreign);
+        EXPECT_NE(screen_of(foreign).find("syntax error"), std::string::npos) << screen_of(foreign);
+        EXPECT_EQ(in_db("select count(*) from pg_tables where tablename = 'x'"), "0");
 
         // An empty path is refused with a toast; the dialog stays.
         db([&](DbWindow& w) {

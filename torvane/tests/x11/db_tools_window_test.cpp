@@ -7,7 +7,8 @@
 //   environment or its command line, and the password file the program read is gone while the
 //   program still runs;
 // - a second Export to the same file asks before it replaces it;
-// - Restore refuses a dump that the other engine's dump program wrote;
+// - a dump that the other engine's dump program wrote goes to the program like any file and
+//   leaves the tables as they were;
 // - after Escape in the dialog the keys are back in the console that had them.
 // Skipped without TEST_DISPLAY.
 
@@ -282,16 +283,28 @@ TEST_P(DbToolsWindow, ExportAndRestoreKeepThePasswordOutOfEveryProcess)
     key(window, "Return");
     std::this_thread::sleep_for(800ms);
 
-    // The other engine's dump is refused in the dialog; no program starts.
+    // The other engine's dump goes to the program like any file: its terminal tab shows what
+    // the program made of it, and the database's tables stay as they were.
     const auto foreign = foreign_dump(pg ? maria_port : pg_port);
     ASSERT_TRUE(fs::exists(foreign));
+    const auto tables = [&] {
+        return pg ? own->sql("select string_agg(tablename, ',' order by tablename) from "
+                             "pg_tables where schemaname = 'public'")
+                  : mariadb(port,
+                      "select group_concat(table_name order by table_name) from "
+                      "information_schema.tables where table_schema = 'appdb'");
+    };
+    const std::string tables_before = tables();
     open_transfer_row(window, RESTORE_ROW_Y);
     key(window, "ctrl+a");
     type_text(window, foreign.string());
     click(window, RUN_X, RUN_Y);
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(eventually([&] { return !descendants().empty(); })) << "no program ran";
+    std::this_thread::sleep_for(3000ms);
     screenshot(std::string("db_tools_") + e.name + "_4_foreign.png");
-    EXPECT_TRUE(descendants().empty()) << "a program ran for the other engine's dump";
+    EXPECT_EQ(tables(), tables_before);
+    key(window, "Return");
+    std::this_thread::sleep_for(800ms);
     expect_exit_by(window, "ctrl+shift+q");
 }
 
