@@ -6,6 +6,7 @@
 #include "tarvo-state/databases/databases.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace tarvo_state::db_admin {
 
@@ -375,6 +376,14 @@ ImportPreview import_preview(
     ImportPreview out;
     if (path.empty()) {
         out.summary = "Name a CSV file to see what it holds";
+        return out;
+    }
+    // A path whose metadata cannot be read (missing, or behind a folder that cannot be
+    // searched) names no file; reading one that is there fails with the system's own words.
+    std::error_code looked;
+    const auto status = std::filesystem::status(path, looked);
+    if (looked || status.type() == std::filesystem::file_type::not_found) {
+        out.error = "No such file";
         return out;
     }
     // A FIFO, a socket or a device is refused before anything waits on it or reads it forever.

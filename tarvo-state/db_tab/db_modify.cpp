@@ -312,16 +312,10 @@ std::vector<std::pair<std::string, std::string>> collation_chips(
     switch (dialect) {
     case SqlFlavor::Mysql: {
         out.emplace_back("", "Table default");
-        if (!server)
-            break;
-        // A server lacks some of the usual ones (MariaDB before 11.4 has no 0900 collations).
-        const auto has = [&](std::string_view name) {
-            return std::find(server->begin(), server->end(), name) != server->end();
-        };
-        if (!server->empty())
-            offer(server->front());
+        // Once the server's list is read, one it lacks is left out (MariaDB before 11.4 has no
+        // 0900 collations, and an ALTER naming one fails).
         for (const char* usual : { "utf8mb4_0900_ai_ci", "utf8mb4_unicode_ci", "utf8mb4_bin" })
-            if (has(usual))
+            if (!server || std::find(server->begin(), server->end(), usual) != server->end())
                 offer(usual);
         break;
     }

@@ -139,14 +139,14 @@ private:
     std::size_t made_ = 0;
 };
 
-/// Lists a MySQL or MariaDB server's utf8mb4 collations, its default one first.
+/// Lists a MySQL or MariaDB server's utf8mb4 collations.
 inline constexpr std::string_view SERVER_COLLATIONS
     = "SELECT COLLATION_NAME FROM information_schema.COLLATIONS WHERE CHARACTER_SET_NAME = "
-      "'utf8mb4' ORDER BY IS_DEFAULT DESC, COLLATION_NAME";
+      "'utf8mb4' ORDER BY COLLATION_NAME";
 /// The collation chips of a column as (value, label): first the dialect's default ("Table
 /// default", "Database default", "Default"; the empty value), then its usual collations. For
-/// MySQL and MariaDB these are the ones the server has (`server`, as SERVER_COLLATIONS lists
-/// them), led by its default; none while the server's list is not read.
+/// MySQL and MariaDB, once the server's list (`server`, as SERVER_COLLATIONS reads it) is
+/// known, the usual ones it lacks are left out.
 std::vector<std::pair<std::string, std::string>> collation_chips(
     SqlFlavor dialect, const std::optional<std::vector<std::string>>& server);
 

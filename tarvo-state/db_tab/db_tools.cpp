@@ -42,34 +42,6 @@ namespace {
         return out;
     }
 
-    enum class DumpFamily { Other, Postgres, Mysql };
-
-    /// Whose dump a file is, by the header its dump program writes among the comments and
-    /// meta-commands that open it (pg_dump's restrict key, MariaDB's sandbox comment); the
-    /// first statement ends the search.
-    DumpFamily dump_family(std::string_view head)
-    {
-        if (head.starts_with("PGDMP"))
-            return DumpFamily::Postgres;
-        std::size_t at = 0;
-        for (int line = 0; line < 20 && at < head.size(); ++line) {
-            auto end = head.find('\n', at);
-            if (end == std::string_view::npos)
-                end = head.size();
-            const std::string_view text = head.substr(at, end - at);
-            if (text.starts_with("-- PostgreSQL database dump"))
-                return DumpFamily::Postgres;
-            if (text.starts_with("-- MySQL dump") || text.starts_with("-- MariaDB dump"))
-                return DumpFamily::Mysql;
-            const bool opening = text.empty() || text == "\r" || text.starts_with("--")
-                || text.starts_with("/*") || text.starts_with("\\");
-            if (!opening)
-                break;
-            at = end + 1;
-        }
-        return DumpFamily::Other;
-    }
-
 } // namespace
 
 std::string ToolCommand::line() const
@@ -179,31 +151,15 @@ ToolCommand kept_open(const ToolCommand& command, std::string_view password_file
 }
 
 std::string default_tool_path(
-    std::string_view base, DbEngine engine, ToolMode mode, const std::optional<std::string>& home)
+    std::string_view base, ToolMode mode, const std::optional<std::string>& home)
 {
     std::string name(base);
     std::replace(name.begin(), name.end(), ' ', '_');
     std::replace(name.begin(), name.end(), '/', '_');
-    const auto& described = tarvo_state::databases::engine(engine);
-    const std::string kind
-        = *described.scheme ? described.scheme : tarvo_state::databases::engine_key(engine);
     std::error_code ec;
     const bool desktop = home && std::filesystem::is_directory(*home + "/Desktop", ec);
-    return std::string(desktop ? "~/Desktop/" : "~/") + name + "-" + kind
+    return std::string(desktop ? "~/Desktop/" : "~/") + name
         + (mode == ToolMode::Ddl ? ".ddl.sql" : ".sql");
-}
-
-std::optional<std::string> restore_refusal(
-    DbEngine engine, std::string_view head, std::string_view name)
-{
-    const auto family = dump_family(head.substr(0, DUMP_HEAD_BYTES));
-    const bool pg = pg_family(engine);
-    if (family == DumpFamily::Other || (family == DumpFamily::Postgres) == pg)
-        return std::nullopt;
-    const auto program = tool_program(engine, ToolMode::Restore).value_or("");
-    return std::string(name) + " is a "
-        + (family == DumpFamily::Postgres ? "PostgreSQL" : "MySQL or MariaDB") + " dump: " + program
-        + " cannot restore it";
 }
 
 std::string tool_title(ToolMode mode, std::string_view program)

@@ -65,18 +65,10 @@ std::variant<ToolCommand, std::string> tool_command(DbEngine engine, ToolMode mo
 /// not empty; its reading has removed it already unless the program never read it), then its
 /// exit status, and the tab stays open until Enter.
 ToolCommand kept_open(const ToolCommand& command, std::string_view password_file);
-/// The file the dialog offers first: "{base}-{engine}.{ext}" (spaces and "/" of the base name
-/// as "_"), so that the dumps of two engines never share a name, in "~/Desktop" when `home`
-/// has that folder and in "~" otherwise.
+/// The file the dialog offers first: "{base}.{ext}" (spaces and "/" of the base name as "_"),
+/// in "~/Desktop" when `home` has that folder and in "~" otherwise.
 std::string default_tool_path(
-    std::string_view base, DbEngine engine, ToolMode mode, const std::optional<std::string>& home);
-/// Why a restore of a file whose first bytes are `head` is refused: it is the dump of another
-/// engine family (the header pg_dump, mysqldump or mariadb-dump write), which `program` cannot
-/// read. None for the engine's own dumps and for any other SQL text. `name` names the file.
-std::optional<std::string> restore_refusal(
-    DbEngine engine, std::string_view head, std::string_view name);
-/// How many of a file's first bytes `restore_refusal` needs.
-inline constexpr std::size_t DUMP_HEAD_BYTES = 4096;
+    std::string_view base, ToolMode mode, const std::optional<std::string>& home);
 
 /// "Dump DDL to file", "Export with {program}" or "Restore with {program}".
 std::string tool_title(ToolMode mode, std::string_view program);

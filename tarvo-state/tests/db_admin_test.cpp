@@ -307,6 +307,8 @@ TEST(AdminImport, PreviewsOfFilesOnDisk)
             std::nullopt },
         { "", true, {}, 0, {}, "Name a CSV file to see what it holds", std::nullopt },
         { (dir.path / "missing.csv").string(), true, {}, 0, {}, "", "No such file" },
+        // A path that goes on through a file is no file either.
+        { (dir.path / "three.csv" / "x.csv").string(), true, {}, 0, {}, "", "No such file" },
         { dir.path.string(), true, {}, 0, {}, "", "Is a directory" },
         // Nobody writes to it: a plain open waits for a writer for ever.
         { fifo, true, {}, 0, {}, "", "Not a regular file" },
@@ -492,70 +494,31 @@ TEST(AdminTools, PasswordFilesEscapeWhatTheirReadersWouldSplitOn)
         EXPECT_EQ(tool_password_file(c.engine, c.password), c.file) << c.password;
 }
 
-// The default file names the engine, so that the dumps of two engines of one database name never
-// share a file, and lies in a folder that is there: the Desktop, else the home folder.
-TEST(AdminTools, DefaultFilesNameTheEngineInAFolderThatExists)
+// The default file is named after the database and the mode, in a folder that is there: the
+// Desktop, else the home folder.
+TEST(AdminTools, DefaultFilesAreNamedAfterTheDatabaseInAFolderThatExists)
 {
     char templ[] = "/tmp/tool-home-XXXXXX";
     const std::string home = ::mkdtemp(templ);
-    EXPECT_EQ(default_tool_path("sales", DbEngine::Postgres, ToolMode::Dump, home),
-        "~/sales-postgresql.sql");
+    EXPECT_EQ(default_tool_path("sales", ToolMode::Dump, home), "~/sales.sql");
     std::filesystem::create_directory(home + "/Desktop");
     const struct {
-        DbEngine engine;
         ToolMode mode;
         std::string base, path;
     } cases[] = {
-        { DbEngine::Postgres, ToolMode::Dump, "sales", "~/Desktop/sales-postgresql.sql" },
-        { DbEngine::Mariadb, ToolMode::Dump, "sales", "~/Desktop/sales-mariadb.sql" },
-        { DbEngine::Mysql, ToolMode::Restore, "sales", "~/Desktop/sales-mysql.sql" },
-        { DbEngine::Redshift, ToolMode::Dump, "my db/prod", "~/Desktop/my_db_prod-redshift.sql" },
-        { DbEngine::Sqlite, ToolMode::Ddl, "Shop file", "~/Desktop/Shop_file-sqlite.ddl.sql" },
+        { ToolMode::Dump, "sales", "~/Desktop/sales.sql" },
+        { ToolMode::Restore, "sales", "~/Desktop/sales.sql" },
+        { ToolMode::Dump, "my db/prod", "~/Desktop/my_db_prod.sql" },
+        { ToolMode::Ddl, "Shop file", "~/Desktop/Shop_file.ddl.sql" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(default_tool_path(c.base, c.engine, c.mode, home), c.path);
-    EXPECT_EQ(default_tool_path("sales", DbEngine::Turso, ToolMode::Ddl, std::nullopt),
-        "~/sales-turso.ddl.sql");
+        EXPECT_EQ(default_tool_path(c.base, c.mode, home), c.path);
+    EXPECT_EQ(default_tool_path("sales", ToolMode::Ddl, std::nullopt), "~/sales.ddl.sql");
     std::filesystem::remove_all(home);
 }
 
 // A restore refuses the other family's dump by the header its dump program writes, after the
 // lines those programs may write before it; hand-written SQL and the engine's own dumps pass.
-TEST(AdminTools, RestoreRefusesTheDumpsOfTheOtherEngines)
-{
-    const std::string pg = "--\n-- PostgreSQL database dump\n--\n\n\\restrict abc\n";
-    const std::string pg_late = "\\restrict Wx1\n--\n-- PostgreSQL database dump\n--\n";
-    const std::string maria = "/*M!999999\\- enable the sandbox mode */ \n-- MariaDB dump 10.19 "
-                              " Distrib 10.11.6-MariaDB, for debian-linux-gnu (x86_64)\n--\n";
-    const std::string mysql = "-- MySQL dump 10.13  Distrib 8.0.36, for Linux (x86_64)\n";
-    const std::string plain = "create table t(id int);\n-- MySQL dump 10.13 quoted later\n";
-    const struct {
-        DbEngine engine;
-        std::string head;
-        std::optional<std::string> refusal;
-    } cases[] = {
-        { DbEngine::Postgres, maria, "x.sql is a MySQL or MariaDB dump: psql cannot restore it" },
-        { DbEngine::Redshift, mysql, "x.sql is a MySQL or MariaDB dump: psql cannot restore it" },
-        { DbEngine::Mariadb, pg, "x.sql is a PostgreSQL dump: mysql cannot restore it" },
-        { DbEngine::Mysql, pg_late, "x.sql is a PostgreSQL dump: mysql cannot restore it" },
-        { DbEngine::Mysql, "PGDMP\x01\x0e", "x.sql is a PostgreSQL dump: mysql cannot restore it" },
-        { DbEngine::Postgres, pg, std::nullopt },
-        { DbEngine::Postgres, pg_late, std::nullopt },
-        { DbEngine::Mariadb, mysql, std::nullopt },
-        { DbEngine::Mysql, maria, std::nullopt },
-        { DbEngine::Postgres, "", std::nullopt },
-        { DbEngine::Mariadb, "insert into t values (1);", std::nullopt },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(restore_refusal(c.engine, c.head, "x.sql"), c.refusal) << c.head;
-    // Only the first lines count: a header quoted deep in a script is no header.
-    std::string deep;
-    for (int i = 0; i < 30; ++i)
-        deep += "select 1;\n";
-    EXPECT_EQ(restore_refusal(DbEngine::Postgres, deep + mysql, "x.sql"), std::nullopt);
-    EXPECT_EQ(restore_refusal(DbEngine::Postgres, plain, "x.sql"), std::nullopt);
-}
-
 // Each footer line says the most pressing state: a problem, then a connection that cannot
 // write, then a run under way.
 TEST(AdminNotes, FooterLinesPreferProblemsThenReadOnlyThenRun)

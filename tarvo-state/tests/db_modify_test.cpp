@@ -181,8 +181,8 @@ TEST(ModifyPlan, TheFollowUpRunsOnceTheTableIsRead)
         statements(s).statements.back(), "create unique index `idx_orders_2` on `orders` (`a b`);");
 }
 
-// The collation chips: MySQL and MariaDB offer the usual collations their server has, led by
-// its default; nothing but the default chip while the server's list is unread.
+// The collation chips: the dialect's default, then its usual three; MySQL and MariaDB leave out
+// those their server is known to lack.
 TEST(ModifyPlan, CollationChipsFollowTheServer)
 {
     using Chips = std::vector<std::pair<std::string, std::string>>;
@@ -197,10 +197,12 @@ TEST(ModifyPlan, CollationChipsFollowTheServer)
     const std::vector<std::string> mysql_8 { "utf8mb4_0900_ai_ci", "utf8mb4_0900_as_cs",
         "utf8mb4_bin", "utf8mb4_unicode_ci" };
     const std::vector<Case> cases {
-        { SqlFlavor::Mysql, std::nullopt, { { "", "Table default" } } },
-        { SqlFlavor::Mysql, mariadb_10_11,
-            { { "", "Table default" }, { "utf8mb4_general_ci", "utf8mb4_general_ci" },
+        { SqlFlavor::Mysql, std::nullopt,
+            { { "", "Table default" }, { "utf8mb4_0900_ai_ci", "utf8mb4_0900_ai_ci" },
                 { "utf8mb4_unicode_ci", "utf8mb4_unicode_ci" },
+                { "utf8mb4_bin", "utf8mb4_bin" } } },
+        { SqlFlavor::Mysql, mariadb_10_11,
+            { { "", "Table default" }, { "utf8mb4_unicode_ci", "utf8mb4_unicode_ci" },
                 { "utf8mb4_bin", "utf8mb4_bin" } } },
         { SqlFlavor::Mysql, mysql_8,
             { { "", "Table default" }, { "utf8mb4_0900_ai_ci", "utf8mb4_0900_ai_ci" },

@@ -601,6 +601,26 @@ namespace {
         view->simulate_keystrokes("escape");
         t.run_until_parked();
         EXPECT_FALSE(tab(id)->import_dialog);
+
+        // Closed while its rows are written: the import goes on and its toast tells the end.
+        std::ofstream(home / "more.csv") << "id,note\n20,m\n21,m\n";
+        db([&](DbWindow& w) {
+            w.db_tab(id)->read_only = false;
+            admin::db_open_import(w, id);
+            auto& dlg = *w.db_tab(id)->import_dialog;
+            components::set_input_text(w.app(), dlg.table, ident);
+            components::set_input_text(w.app(), dlg.file, (home / "more.csv").string());
+        });
+        ASSERT_TRUE(settle_until(
+            [&] { return tab(id)->import_dialog->summary == "2 rows into id, note"; }));
+        db([&](DbWindow& w) {
+            admin::db_import_run(w, id);
+            ASSERT_TRUE(w.db_tab(id)->import_dialog->busy);
+            admin::db_close_import(w, id);
+        });
+        EXPECT_FALSE(tab(id)->import_dialog);
+        EXPECT_TRUE(toast_is(id, "Imported 2 rows into " + ident));
+        EXPECT_EQ(psql(port, "select count(*) from " + ident), "5");
         psql(port, "drop table " + ident);
     }
 
@@ -714,8 +734,8 @@ namespace {
         db([&](DbWindow& w) { admin::db_open_tool(w, id, tarvo_state::db_admin::ToolMode::Dump); });
         ASSERT_TRUE(tab(id)->tool_dialog);
         EXPECT_EQ(components::input_text(view->window().app(), tab(id)->tool_dialog->path),
-            "~/" + dbname + "-postgresql.sql")
-            << "named after the engine, in the home folder without a Desktop";
+            "~/" + dbname + ".sql")
+            << "named after the database, in the home folder without a Desktop";
         EXPECT_TRUE(shows("Export with pg_dump"));
         const auto dump = home / ("dump " + tag + ".sql");
         db([&](DbWindow& w) {
@@ -730,8 +750,15 @@ namespace {
         EXPECT_FALSE(view->find_text(password)) << "the preview shows no password";
         view->save_png(output_dir() / "db_tool_dialog.png");
 
-        // Return in the path runs it, as Run does.
+        // Return in the path runs nothing (the dialog, open, keeps the keys); Run runs it.
         view->simulate_keystrokes("enter");
+        t.run_until_parked();
+        ASSERT_TRUE(tab(id)->tool_dialog);
+        EXPECT_TRUE(view->window().is_focused(
+            components::input_focus(view->window().app(), tab(id)->tool_dialog->path)));
+        EXPECT_EQ(main().tabs.size(), tabs_before);
+        EXPECT_FALSE(std::filesystem::exists(dump));
+        view->click_on("db_tool_ok");
         ASSERT_TRUE(settle_until([&] { return !tab(id)->tool_dialog; }));
         ASSERT_EQ(main().tabs.size(), tabs_before + 1);
         const TabId terminal = main().tabs.back().id;
@@ -787,19 +814,24 @@ namespace {
         })) << screen_of(second);
         EXPECT_EQ(in_db("select sum(id) from " + restored), "15");
 
-        // A MariaDB dump is not psql's to restore: the dialog says so and nothing runs.
+        // A MariaDB dump goes to psql like any file: its terminal tab shows what psql made of
+        // it, and the backquoted names change nothing.
         std::ofstream(home / "maria.sql")
             << "/*M!999999\\- enable the sandbox mode */ \n-- MariaDB dump 10.19  Distrib "
-               "10.11.19-MariaDB\n--\ncreate table x(id int);\n";
+               "10.11.19-MariaDB\n--\nDROP TABLE IF EXISTS `x`;\nCREATE TABLE `x` (`id` int);\n";
         db([&](DbWindow& w) {
             w.show_tab(id);
             admin::db_open_tool(w, id, tarvo_state::db_admin::ToolMode::Restore);
             components::set_input_text(w.app(), w.db_tab(id)->tool_dialog->path, "~/maria.sql");
         });
         view->click_on("db_tool_ok");
-        ASSERT_TRUE(settle_until(
-            [&] { return shows("maria.sql is a MySQL or MariaDB dump: psql cannot restore it"); }));
-        EXPECT_EQ(main().tabs.size(), tabs_before + 3);
+        ASSERT_TRUE(settle_until([&] { return main().tabs.size() == tabs_before + 4; }));
+        const TabId foreign = main().tabs.back().id;
+        ASSERT_TRUE(settle_until([&] {
+            return screen_of(foreign).find("exited with status") != std::string::npos;
+        })) << screen_of(foreign);
+        EXPECT_NE(screen_of(foreign).find("syntax error"), std::string::npos) << screen_of(foreign);
+        EXPECT_EQ(in_db("select count(*) from pg_tables where tablename = 'x'"), "0");
 
         // An empty path is refused with a toast; the dialog stays.
         db([&](DbWindow& w) {
@@ -861,7 +893,7 @@ namespace {
         db([&](DbWindow& w) { admin::db_open_tool(w, id, tarvo_state::db_admin::ToolMode::Ddl); });
         ASSERT_TRUE(tab(id)->tool_dialog);
         EXPECT_EQ(components::input_text(view->window().app(), tab(id)->tool_dialog->path),
-            "~/Shop_file-sqlite.ddl.sql");
+            "~/Shop_file.ddl.sql");
         EXPECT_TRUE(shows("create table \u2026 for 2 tables"));
         EXPECT_TRUE(shows("Save"));
         view->save_png(output_dir() / "db_tool_ddl.png");

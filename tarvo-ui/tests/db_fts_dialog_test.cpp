@@ -6,6 +6,7 @@
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/fts/fts.hpp"
+#include "ui/glyphs.hpp"
 
 namespace tarvo_ui::view::db_session::testing {
 namespace {
@@ -186,6 +187,49 @@ namespace {
         const Input editor = console(id)->editor;
         EXPECT_EQ(db([&](DbWindow& w) { return components::input_text(w.app(), editor); }),
             "SELECT t.* FROM \"c x`y\" t WHERE \"note\" LIKE '%it''s%' ESCAPE '\\' LIMIT 100;");
+    }
+
+    // The statement preview stands on the panel: text outside the syntax spans has the panel's
+    // colour, in either grid look, while keywords take the grid look's palette.
+    TEST_F(FtsTab, ThePreviewsPlainTextKeepsThePanelsColourInEitherGridLook)
+    {
+        const TabId id = open_file();
+        db([&](DbWindow& w) { fts::db_open_fts(w, id); });
+        ASSERT_TRUE(loaded(id));
+        view->simulate_input("it");
+        ASSERT_TRUE(shows("SELECT t.*"));
+        const auto panel
+            = db([](DbWindow& w) { return components::col(w.look().theme.foreground.primary); });
+        // The colours of the first "SELECT" drawn and of the text drawn after it (" t.*").
+        const auto colours = [&] {
+            t.run_until_parked();
+            std::vector<std::optional<ui::Hsla>> out;
+            for (const auto& p : view->window().scene().primitives()) {
+                auto* drawn = std::get_if<ui::PaintText>(&p.item);
+                if (!drawn || drawn->line.data()->runs.empty())
+                    continue;
+                if (!out.empty() || drawn->line.text() == "SELECT")
+                    out.push_back(drawn->line.data()->runs.front().color);
+                if (out.size() == 2)
+                    break;
+            }
+            return out;
+        };
+        struct Case {
+            tarvo_state::databases::GridTheme look;
+            const char* keyword;
+        };
+        for (const Case c : { Case { tarvo_state::databases::GridTheme::Midnight, "#e0a05c" },
+                 Case { tarvo_state::databases::GridTheme::Paper, "#b35c00" } }) {
+            SCOPED_TRACE(c.keyword);
+            db([&](DbWindow& w) {
+                w.session().grid_look.theme = c.look;
+                w.redraw();
+            });
+            EXPECT_EQ(colours(),
+                (std::vector<std::optional<ui::Hsla>> {
+                    ui::to_hsla(theme::hex(c.keyword)), panel }));
+        }
     }
 
 } // namespace

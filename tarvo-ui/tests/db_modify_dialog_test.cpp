@@ -1,6 +1,6 @@
 // The structure editor in the main view. New → Column, Index and Unique key on a column row open
-// it with that row added, selected and its input focused; typing the columns and OK makes the
-// unique index on SQLite, PostgreSQL and MariaDB (read back with each one's own client). The
+// it with that row added, selected and its name input focused; typing the columns and OK makes
+// the unique index on SQLite, PostgreSQL and MariaDB (read back with each one's own client). The
 // tree heads the indexes with the primary key and details each column; the inputs carry their
 // placeholders and MariaDB's collations are the server's own. Over a table of 5,000 columns the
 // tree and preview build only the rows in sight, a keystroke makes the statements once, and a
@@ -68,8 +68,8 @@ namespace {
     };
 
     // Each New item of a column row opens the editor on the table and, once it is read, adds
-    // its row at the end, selected, its made-up text selected in the focused input: the
-    // column's name, or the index's columns.
+    // its row at the end, selected, with its name input focused: typing goes on from the
+    // made-up name, it does not replace it.
     TEST_F(ModifyEditor, NewColumnIndexAndUniqueKeyAddTheirRowSelectedAndFocused)
     {
         const auto path = file("orders.db");
@@ -111,30 +111,42 @@ namespace {
             } else {
                 ASSERT_EQ(s.plan.indexes.size(), 2U);
                 EXPECT_EQ(s.plan.indexes.back().spec.unique, c.unique);
-                EXPECT_TRUE(focused(m.fields.index_columns));
+                EXPECT_TRUE(focused(m.fields.index_name));
                 EXPECT_TRUE(view->find("db_modify_index#1"));
             }
             EXPECT_TRUE(shows("NEW"));
             EXPECT_EQ(tarvo_state::db_modify::statements(s).statements,
                 std::vector<std::string> { c.statement });
             EXPECT_TRUE(shows("Runs 1 statement on orders"));
+            view->simulate_input("_b");
+            t.run_until_parked();
+            if (c.kind == Kind::Column)
+                EXPECT_EQ(s.plan.columns.back().spec.name, "column_name_b");
+            else
+                EXPECT_EQ(s.plan.indexes.back().spec.name, "idx_orders_2_b");
         }
         view->save_png(output_dir() / "db_modify_new_unique_key.png");
 
-        // Typing replaces the selected columns; OK makes the unique index.
-        view->simulate_input("note");
+        // Tab goes on to the columns, which take the typed ones; OK makes the unique index.
+        view->simulate_keystrokes("tab");
+        ASSERT_TRUE(focused(dialog(id).fields.index_columns));
+        db([&](DbWindow& w) {
+            components::set_input_text(
+                w.app(), w.db_tab(id)->modify_dialog->fields.index_columns, "note");
+        });
         t.run_until_parked();
         EXPECT_EQ(dialog(id).state.plan.indexes.back().spec.columns, "note");
         click_ok(id);
         EXPECT_EQ(shell("sqlite3 " + quoted(path.string()) + " "
                       + quoted("select \"unique\" from pragma_index_list('orders') where name = "
-                               "'idx_orders_2'")),
+                               "'idx_orders_2_b'")),
             "1");
     }
 
     // A refused statement on SQLite: the error line says the statements were rolled back (not
-    // that a transaction is still open) and is shown whole, on two lines where one is too short.
-    TEST_F(ModifyEditor, ASqliteRefusalIsShownWholeAndSaysItWasRolledBack)
+    // that a transaction is still open). The footer keeps it on one line, cut with an ellipsis
+    // where it is too long; the activity panel's problem holds it whole.
+    TEST_F(ModifyEditor, ASqliteRefusalStaysOnOneLineAndSaysItWasRolledBack)
     {
         const auto path = file("refuse.db");
         shell("sqlite3 " + quoted(path.string()) + " "
@@ -148,19 +160,25 @@ namespace {
         choose_new(id, "items", "name", "Column");
         ASSERT_TRUE(loaded(id));
         view->click_on("db_modify_not_null");
-        for (const float width : { 1400.0F, 1000.0F }) {
-            SCOPED_TRACE(width);
-            view->window().set_viewport_size({ width, 860 });
-            view->click_on("db_modify_ok");
-            ASSERT_TRUE(settle_until([&] { return !dialog(id).running && dialog(id).error; }));
-            const std::string error = *dialog(id).error;
-            EXPECT_EQ(error,
-                "Statement 1 failed: Cannot add a NOT NULL column with default value NULL. Hint: "
-                "The transaction this script opened was rolled back. Code: Unknown (1)");
-            EXPECT_TRUE(shows(error));
-            view->save_png(
-                output_dir() / ("db_modify_sqlite_error_" + std::to_string(int(width)) + ".png"));
-        }
+        view->window().set_viewport_size({ 1000, 860 });
+        view->click_on("db_modify_ok");
+        ASSERT_TRUE(settle_until([&] { return !dialog(id).running && dialog(id).error; }));
+        const std::string error = *dialog(id).error;
+        EXPECT_EQ(error,
+            "Statement 1 failed: Cannot add a NOT NULL column with default value NULL. Hint: "
+            "The transaction this script opened was rolled back. Code: Unknown (1)");
+        t.run_until_parked();
+        std::vector<std::string> drawn;
+        for (const auto& text : view->window().scene().texts())
+            if (text.starts_with("Statement 1 failed"))
+                drawn.push_back(text);
+        ASSERT_EQ(drawn.size(), 1U) << "one line";
+        EXPECT_TRUE(drawn[0].ends_with("\u2026")) << drawn[0];
+        EXPECT_TRUE(error.starts_with(drawn[0].substr(0, drawn[0].size() - 3)));
+        const auto& problems = main().activity.db_problems;
+        ASSERT_FALSE(problems.empty());
+        EXPECT_NE(problems.back().message.find("Cannot add a NOT NULL column"), std::string::npos);
+        view->save_png(output_dir() / "db_modify_sqlite_error.png");
         EXPECT_EQ(
             shell("sqlite3 " + quoted(path.string()) + " 'pragma table_info(items)' | wc -l"), "2");
     }
@@ -313,8 +331,9 @@ namespace {
         EXPECT_TRUE(shows("-- Name the table."));
     }
 
-    // New → Unique key on PostgreSQL and MariaDB: type the column into the focused input, OK;
-    // each server's own client lists the unique index.
+    // New → Unique key on PostgreSQL and MariaDB: the index's name input has the keys and its
+    // columns are the table's second column; OK, and each server's own client lists the unique
+    // index.
     TEST_F(ModifyEditor, ANewUniqueKeyIsMadeOnPostgresAndMariadb)
     {
         TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");
@@ -355,9 +374,9 @@ namespace {
             ASSERT_TRUE(objects_loaded(id));
             choose_new(id, table, "email", "Unique key");
             ASSERT_TRUE(loaded(id));
-            ASSERT_TRUE(focused(dialog(id).fields.index_columns));
-            view->simulate_input("email");
-            t.run_until_parked();
+            ASSERT_TRUE(focused(dialog(id).fields.index_name));
+            EXPECT_NE(
+                dialog(id).state.plan.indexes.back().spec.columns.find("email"), std::string::npos);
             click_ok(id);
             const auto made = c.unique_index();
             if (c.saved.engine == DbEngine::Postgres) {
@@ -372,9 +391,10 @@ namespace {
         maria("drop table " + table);
     }
 
-    // MariaDB's collations are read from the server: 10.11 has no utf8mb4_0900_ai_ci, so it is
-    // not offered, and a chip it offers is accepted by the server.
-    TEST_F(ModifyEditor, MariadbOffersTheServersOwnCollations)
+    // The usual MySQL collations are offered as far as the server has them: MariaDB 10.11 has
+    // no utf8mb4_0900_ai_ci, so it is not offered, nor is the server's own default (not one of
+    // the usual three); a chip it offers is accepted by the server.
+    TEST_F(ModifyEditor, MariadbOffersTheUsualCollationsItHas)
     {
         TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
         const std::string table = "coll_" + std::to_string(::getpid());
@@ -395,7 +415,9 @@ namespace {
             = maria("select collation_name from information_schema.collations where "
                     "character_set_name = 'utf8mb4' and is_default = 'Yes'");
         EXPECT_TRUE(shows("Table default"));
-        EXPECT_TRUE(shows(server_default)) << server_default;
+        EXPECT_EQ(server_default, "utf8mb4_general_ci");
+        EXPECT_FALSE(shows(server_default));
+        EXPECT_TRUE(shows("utf8mb4_unicode_ci"));
         EXPECT_TRUE(shows("utf8mb4_bin"));
         EXPECT_FALSE(shows("utf8mb4_0900_ai_ci"));
         view->save_png(output_dir() / "db_modify_mariadb_collations.png");

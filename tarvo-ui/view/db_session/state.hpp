@@ -298,7 +298,8 @@ struct ToolDialog {
     /// meanwhile does nothing.
     bool checking = false;
     tarvo_state::db_admin::ToolMode mode = tarvo_state::db_admin::ToolMode::Dump;
-    /// What had the keyboard in the tab when the dialog opened; it gets it back at the close.
+    /// What had the keyboard in the tab when the dialog opened; it gets it back at Return in
+    /// the path and at the close.
     std::optional<ui::FocusHandle> back_focus;
     /// The path of an existing file the footer said Run would replace: a Run for that same
     /// path replaces it.
@@ -564,8 +565,8 @@ struct DbTab {
     std::optional<ui::FocusHandle> pending_focus;
     std::optional<ExportDialog> export_dialog;
     std::optional<ModifyDialog> modify_dialog;
-    /// The server's collations the structure editor offers (MySQL and MariaDB), read when the
-    /// editor first opens; none until then.
+    /// The server's collations (MySQL and MariaDB), read when the structure editor first opens;
+    /// the editor's chips leave out the usual ones it lacks. None until then.
     std::optional<std::vector<std::string>> server_collations;
     bool collations_loading = false;
     std::optional<FtsDialog> fts_dialog;

@@ -1,9 +1,9 @@
 // A CSV import of 30,000 rows into PostgreSQL in the torvane program, driven through the X
 // server: while its rows are written the user presses Ctrl+R (Refresh database and tables),
 // clicks the tree's Refresh and clicks outside the dialog. The refreshes wait their turn behind
-// the import instead of cancelling it, the dialog stays until the rows are in, and psql counts
-// every row. The program's memory is read with ps on the way. An import whose fifth row the
-// server refuses says why that row was refused. Skipped without TEST_DISPLAY.
+// the import instead of cancelling it, the click outside closes the dialog while the import goes
+// on, and psql counts every row. The program's memory is read with ps on the way. An import whose
+// fifth row the server refuses says why that row was refused. Skipped without TEST_DISPLAY.
 
 #include "torvane/tests/x11/db_window.hpp"
 
@@ -84,8 +84,8 @@ TEST_F(DbImportTurns, RefreshesAndAClickOutsideDuringAnImportLeaveItToWriteEvery
     const Screen running = grab_screen();
     screenshot("db_import_turns_2_refreshed.png");
     const long during = rss_kib();
-    EXPECT_EQ(running.at(DIALOG_X, DIALOG_Y), idle_.at(DIALOG_X, DIALOG_Y))
-        << "the dialog stays over the tab while its rows are written";
+    EXPECT_NE(running.at(DIALOG_X, DIALOG_Y), idle_.at(DIALOG_X, DIALOG_Y))
+        << "the click outside left the dialog open";
     EXPECT_NE(db.sql("select count(*) from imp"), "30000") << "the shot came after the import";
     EXPECT_TRUE(eventually([&] { return db.sql("select count(*) from imp") == "30000"; }, 120s))
         << db.sql("select count(*) from imp") << "\n"

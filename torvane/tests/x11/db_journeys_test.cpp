@@ -60,6 +60,7 @@ protected:
         // The name's input has the keyboard with "table_name" selected: typing replaces it.
         type_text(window, name);
         click(window, ADD_COLUMN_X, ADD_COLUMN_Y);
+        key(window, "ctrl+a"); // the new column's name input has the keys
         type_text(window, "label");
         click(window, text_chip_x, TYPE_CHIP_Y);
         shot("4_create_table");

@@ -67,6 +67,7 @@ TEST_P(DbPgJourney, TablesOfOneNameInTwoSchemasShowAndChangeTheirOwnColumns)
     std::this_thread::sleep_for(1000ms);
     shot("5_modify_odd");
     click(window, ADD_COLUMN_X, ADD_COLUMN_Y);
+    key(window, "ctrl+a"); // the new column's name input has the keys
     type_text(window, "c");
     shot("6_added");
     click(window, OK_X, OK_Y);
@@ -82,6 +83,7 @@ TEST_P(DbPgJourney, TablesOfOneNameInTwoSchemasShowAndChangeTheirOwnColumns)
     std::this_thread::sleep_for(1000ms);
     shot("8_modify_public");
     click(window, ADD_COLUMN_X, ADD_COLUMN_Y);
+    key(window, "ctrl+a"); // the new column's name input has the keys
     type_text(window, "y");
     click(window, OK_X, OK_Y);
     EXPECT_TRUE(eventually([&] { return columns("public") == "z,y"; })) << columns("public");

@@ -1,13 +1,14 @@
 // Export and Restore of a database tab with the engines' own programs, driven in the shipped
 // window against the PostgreSQL and MariaDB test servers and judged outside the program:
-// - Return in the Export dialog runs it; the default file names the engine and lies in the home
-//   folder (this home has no Desktop); the dump, loaded by the engine's client into a database
-//   of its own, gives the rows back;
+// - Return in the Export dialog's path runs nothing, Run does; the default file is named after
+//   the database and lies in the home folder (this home has no Desktop); the dump, loaded by the
+//   engine's client into a database of its own, gives the rows back;
 // - no process of the tab (the waiting shell, the running program) holds the password in its
 //   environment or its command line, and the password file the program read is gone while the
 //   program still runs;
 // - a second Export to the same file asks before it replaces it;
-// - Restore refuses a dump that the other engine's dump program wrote;
+// - a dump that the other engine's dump program wrote goes to the program like any file and
+//   leaves the tables as they were;
 // - after Escape in the dialog the keys are back in the console that had them.
 // Skipped without TEST_DISPLAY.
 
@@ -23,6 +24,8 @@ using namespace torvane_x11_db;
 // The tree toolbar's Import/Export button and the rows of its menu at 1280 × 800.
 constexpr int TRANSFER_X = 133, TOOLBAR_Y = 104, MENU_X = 180, DUMP_ROW_Y = 209,
               RESTORE_ROW_Y = 241;
+// The tool dialog's Run (or Replace) button, at the footer's right end.
+constexpr int RUN_X = 905, RUN_Y = 552;
 
 struct Engine {
     const char* name;
@@ -198,7 +201,7 @@ TEST_P(DbToolsWindow, ExportAndRestoreKeepThePasswordOutOfEveryProcess)
                 mariadb(port, "drop table if exists " + tables);
         }
     } drop_table { !pg, port, table + ", " + back };
-    const fs::path dump = dir_ / (saved.database + "-" + e.name + ".sql");
+    const fs::path dump = dir_ / (saved.database + ".sql");
 
     auto window = start_with({ saved });
     ASSERT_FALSE(window.empty());
@@ -222,10 +225,15 @@ TEST_P(DbToolsWindow, ExportAndRestoreKeepThePasswordOutOfEveryProcess)
     })) << "the keys typed after the dialog did not reach the console";
     screenshot(std::string("db_tools_") + e.name + "_00_back_in_console.png");
 
-    // Export: the path field has the keys; Return runs the default file.
+    // Export: the path field has the keys; Return there runs nothing, Run dumps to the default
+    // file.
     open_transfer_row(window, DUMP_ROW_Y);
     screenshot(std::string("db_tools_") + e.name + "_0_export.png");
     key(window, "Return");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(fs::exists(dump)) << "Return ran the tool";
+    EXPECT_TRUE(descendants().empty()) << "Return started a program";
+    click(window, RUN_X, RUN_Y);
     ASSERT_TRUE(
         eventually([&] { return read_file(dump).find(e.dump_complete) != std::string::npos; }, 20s))
         << "no dump at " << dump << ": " << sh("ls " + dir_.string()).second;
@@ -240,11 +248,11 @@ TEST_P(DbToolsWindow, ExportAndRestoreKeepThePasswordOutOfEveryProcess)
     // The same file again: the question comes first, and the file stays until it is answered.
     std::ofstream(dump) << "an older backup";
     open_transfer_row(window, DUMP_ROW_Y);
-    key(window, "Return");
+    click(window, RUN_X, RUN_Y);
     std::this_thread::sleep_for(1500ms);
     screenshot(std::string("db_tools_") + e.name + "_2_replace.png");
     EXPECT_EQ(read_file(dump), "an older backup") << "replaced without asking";
-    key(window, "Return"); // the question's Replace
+    click(window, RUN_X, RUN_Y); // the question's Replace
     EXPECT_TRUE(eventually(
         [&] { return read_file(dump).find(e.dump_complete) != std::string::npos; }, 20s));
     key(window, "Return");
@@ -257,7 +265,7 @@ TEST_P(DbToolsWindow, ExportAndRestoreKeepThePasswordOutOfEveryProcess)
     open_transfer_row(window, RESTORE_ROW_Y);
     key(window, "ctrl+a");
     type_text(window, slow.string());
-    key(window, "Return");
+    click(window, RUN_X, RUN_Y);
     pid_t program = 0;
     ASSERT_TRUE(eventually([&] {
         for (pid_t pid : descendants())
@@ -275,16 +283,28 @@ TEST_P(DbToolsWindow, ExportAndRestoreKeepThePasswordOutOfEveryProcess)
     key(window, "Return");
     std::this_thread::sleep_for(800ms);
 
-    // The other engine's dump is refused in the dialog; no program starts.
+    // The other engine's dump goes to the program like any file: its terminal tab shows what
+    // the program made of it, and the database's tables stay as they were.
     const auto foreign = foreign_dump(pg ? maria_port : pg_port);
     ASSERT_TRUE(fs::exists(foreign));
+    const auto tables = [&] {
+        return pg ? own->sql("select string_agg(tablename, ',' order by tablename) from "
+                             "pg_tables where schemaname = 'public'")
+                  : mariadb(port,
+                      "select group_concat(table_name order by table_name) from "
+                      "information_schema.tables where table_schema = 'appdb'");
+    };
+    const std::string tables_before = tables();
     open_transfer_row(window, RESTORE_ROW_Y);
     key(window, "ctrl+a");
     type_text(window, foreign.string());
-    key(window, "Return");
-    std::this_thread::sleep_for(1500ms);
+    click(window, RUN_X, RUN_Y);
+    EXPECT_TRUE(eventually([&] { return !descendants().empty(); })) << "no program ran";
+    std::this_thread::sleep_for(3000ms);
     screenshot(std::string("db_tools_") + e.name + "_4_foreign.png");
-    EXPECT_TRUE(descendants().empty()) << "a program ran for the other engine's dump";
+    EXPECT_EQ(tables(), tables_before);
+    key(window, "Return");
+    std::this_thread::sleep_for(800ms);
     expect_exit_by(window, "ctrl+shift+q");
 }
 

@@ -32,7 +32,7 @@ std::optional<ui::AnyElement> render_db_drop_dialog(DbWindow& w, TabId id);
 /// Opens the dialog for the selected table, the table shown, or the first table; a toast when
 /// there is none.
 void db_open_import(DbWindow& w, TabId id);
-/// Closes the dialog, unless an import from it is writing its rows.
+/// Closes the dialog; an import from it that is writing its rows goes on.
 void db_close_import(DbWindow& w, TabId id);
 /// Reads the file again off the UI thread when a field or the tick changed since the last read.
 void db_import_preview(DbWindow& w, TabId id);

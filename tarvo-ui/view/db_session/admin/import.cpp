@@ -205,8 +205,8 @@ void db_open_import(DbWindow& w, TabId id)
 
 void db_close_import(DbWindow& w, TabId id)
 {
-    // While its rows are written the dialog stays: it is where the import's outcome shows.
-    if (DbTab* tab = w.db_tab(id); tab && !(tab->import_dialog && tab->import_dialog->busy))
+    // A running import goes on without the dialog: its toast or problem tells how it ended.
+    if (DbTab* tab = w.db_tab(id))
         tab->import_dialog.reset();
     w.redraw();
 }

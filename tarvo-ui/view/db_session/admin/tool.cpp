@@ -1,10 +1,9 @@
 // The dump and restore dialog: the file path, the command line the engine's program runs with,
-// and Run (or Return in the path), which hands the command to a new local terminal tab that
-// stays open with the program's exit status. The password reaches the program through a
-// private file that goes once read, never through an environment or a command line; a dump
-// never replaces a file without asking, and a restore refuses another engine's dump.
+// and Run, which hands the command to a new local terminal tab that stays open with the
+// program's exit status (Return in the path only gives the keys back to the tab). The password
+// reaches the program through a private file that goes once read, never through an environment
+// or a command line; a dump never replaces a file without asking.
 
-#include "tarvo-base/file_io.hpp"
 #include "tarvo-base/secret.hpp"
 #include "tarvo-base/secret_file.hpp"
 #include "tarvo-base/text.hpp"
@@ -188,36 +187,6 @@ namespace {
         w.redraw();
     }
 
-    /// Runs the restore unless the file is the dump of another engine family.
-    void unless_foreign_dump(DbWindow& w, TabId id, std::string path)
-    {
-        DbTab* tab = w.db_tab(id);
-        tab->tool_dialog->checking = true;
-        off_ui<std::optional<std::string>>(
-            w,
-            [path, engine = tab->engine]() -> std::optional<std::string> {
-                auto file = tarvo_base::file_io::open_regular(path);
-                if (!file)
-                    return std::nullopt; // the program says what is wrong with it
-                std::string head(da::DUMP_HEAD_BYTES, '\0');
-                const ssize_t n = ::read(file->fd(), head.data(), head.size());
-                head.resize(n > 0 ? std::size_t(n) : 0);
-                return da::restore_refusal(engine, head, tarvo_state::db_export::file_name(path));
-            },
-            [id, path](DbWindow& again, std::optional<std::string> refused) {
-                ToolDialog* d = checking_dialog(again, id);
-                if (!d)
-                    return;
-                if (refused) {
-                    d->error = std::move(refused);
-                    again.redraw();
-                    return;
-                }
-                start_tool(again, id, path);
-            });
-        w.redraw();
-    }
-
 } // namespace
 
 std::optional<da::ToolTarget> db_tool_target(DbWindow& w, TabId id)
@@ -281,7 +250,7 @@ void db_open_tool(DbWindow& w, TabId id, ToolMode mode)
     ui::App& app = w.app();
     d.path = db_input(app, w.look().theme, "Where the file is", false);
     d.path.update(app, [&](TextInput& in, ui::Context<TextInput>& cx) {
-        in.set_text(da::default_tool_path(base, tab->engine, mode, home()), cx);
+        in.set_text(da::default_tool_path(base, mode, home()), cx);
         in.set_selected_range(0, 0, true, cx);
     });
     d.path_observer = app.observe_raw(d.path.id(), [ref = w.weak(), id](ui::App& a) {
@@ -293,7 +262,7 @@ void db_open_tool(DbWindow& w, TabId id, ToolMode mode)
             if (keys.escape)
                 db_close_tool(again, id);
             else if (keys.enter)
-                db_tool_run(again, id);
+                tb->pending_focus = tb->tool_dialog->back_focus.value_or(tb->tree_focus);
             again.redraw();
         });
     });
@@ -339,7 +308,7 @@ void db_tool_run(DbWindow& w, TabId id)
     }
     tab->tool_dialog->error.reset();
     if (mode == ToolMode::Restore)
-        unless_foreign_dump(w, id, std::move(path));
+        start_tool(w, id, std::move(path));
     else
         unless_replacing(w, id, std::move(path),
             [id](DbWindow& again, std::string to) { start_tool(again, id, std::move(to)); });

@@ -98,6 +98,7 @@ namespace {
     ui::AnyElement preview(const Look& look, const FtsData& d)
     {
         const auto& sz = look.sz;
+        // Text outside the syntax spans keeps the panel's colour.
         auto column = components::scroll_column(ui::ElementId("db_fts_queries"))
                           .flex()
                           .flex_col()
@@ -108,10 +109,6 @@ namespace {
                           .px(sz(16))
                           .font_family(components::MONO_FAMILY)
                           .text_size(sz(12.5F));
-        // Drawn on the query console's editor colours, whose syntax palette it shares.
-        const auto editor = tarvo_state::db_tab::editor_palette(d.grid);
-        column.bg(ui::to_hsla(theme::hex(editor.background)))
-            .text_color(ui::to_hsla(theme::hex(editor.text)));
         for (const auto& line : d.preview)
             column.child(preview_line(look, d, line));
         return ui::into_element(std::move(column));

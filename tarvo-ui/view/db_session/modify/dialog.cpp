@@ -43,7 +43,7 @@ namespace {
         a.add = later(w, [id](DbWindow& again) {
             act(
                 again, id, [](dm::ModifyState& st) { dm::add(st); }, true);
-            focus_added(again, id, false);
+            focus_added(again, id);
         });
         a.remove = edit(
             w, id, [](dm::ModifyState& st) { dm::remove(st); }, true);

@@ -129,7 +129,7 @@ namespace {
         const bool added = dm::perform_follow_up(d.state);
         fill_fields(w, d);
         if (added)
-            focus_added(w, id, true);
+            focus_added(w, id);
     }
 
     // The details of the editor's table were cached: a waiting editor takes them, a failed apply
@@ -256,17 +256,15 @@ void close(DbWindow& w, TabId id)
     w.redraw();
 }
 
-void focus_added(DbWindow& w, TabId id, bool by_follow_up)
+void focus_added(DbWindow& w, TabId id)
 {
     DbTab* tab = w.db_tab(id);
     if (!tab || !tab->modify_dialog)
         return;
+    // An index has no column name to type: its own name input stands in.
     const auto& f = tab->modify_dialog->fields;
     const bool index = tab->modify_dialog->state.selection.kind == Kind::Index;
-    const Input& input = !index ? f.column_name : by_follow_up ? f.index_columns : f.index_name;
-    input.update(
-        w.app(), [](TextInput& in, ui::Context<TextInput>& cx) { in.select_all_text(cx); });
-    tab->pending_focus = components::input_focus(w.app(), input);
+    tab->pending_focus = components::input_focus(w.app(), index ? f.index_name : f.column_name);
 }
 
 void act(DbWindow& w, TabId id, const std::function<void(dm::ModifyState&)>& action, bool refill)

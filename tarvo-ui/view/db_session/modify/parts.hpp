@@ -17,9 +17,8 @@ ModifyDialog* dialog_of(DbWindow& w, TabId id);
 /// Writes the selected item's texts into the inputs that differ (the observers leave the plan
 /// alone meanwhile).
 void fill_fields(DbWindow& w, ModifyDialog& d);
-/// Puts the keyboard in the name of the item just added (for an index added by a follow-up, in
-/// its columns), with its made-up text selected: typing replaces it.
-void focus_added(DbWindow& w, TabId id, bool by_follow_up);
+/// Puts the keyboard in the name of the item just added, a column's or an index's.
+void focus_added(DbWindow& w, TabId id);
 /// Runs an editing action on the tab's plan, refills the inputs when the selection may have
 /// moved, and redraws.
 void act(DbWindow& w, TabId id,

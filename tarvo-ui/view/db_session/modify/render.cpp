@@ -570,8 +570,7 @@ ui::AnyElement render_modify(const Look& look, const ModifyData& d, const Modify
             },
             .message = components::FooterMessage { .text = tarvo_base::text::printable(
                                                        tarvo_base::text::first_chars(status, 400)),
-                .colour = status_colour,
-                .wrap = d.error.has_value() },
+                .colour = status_colour },
         });
 
     return dialog_shell(look, "db_modify", 1060, 720, editor_header(look, d, close_click),
