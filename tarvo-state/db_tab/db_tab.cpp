@@ -264,24 +264,22 @@ BrowseFields browse_fields(DbEngine engine, std::string_view first_column)
     const std::string order = "column [desc], press \u21b5";
     switch (tarvo_db::ops::objects_of(engine)) {
     case Objects::Rows:
-        return { "WHERE", 44,
-            fmt::format("{} > 100 and status = 'paid', press \u21b5",
-                first_column.empty() ? "id" : first_column),
-            true, order };
+        return { fmt::format("{} > 100 and status = 'paid', press \u21b5",
+                     first_column.empty() ? "id" : first_column),
+            order };
     case Objects::Documents:
         // A log group's events are filtered by a CloudWatch filter pattern, not by fields.
         if (engine == DbEngine::Cloudwatch)
-            return { "FILTER", 44, "{ \"filter_pattern\": \"ERROR\" }, press \u21b5", true, order };
-        return { "FILTER", 44, "{ \"status\": \"paid\" }, press \u21b5", true, order };
+            return { "{ \"filter_pattern\": \"ERROR\" }, press \u21b5", order };
+        return { "{ \"status\": \"paid\" }, press \u21b5", order };
     case Objects::Keys:
-        return { "MATCH", 44, "user:*, press \u21b5", false, {} };
+        return { "user:*, press \u21b5", {} };
     case Objects::Measurements:
-        return { "WHERE", 44, "time > now() - 1h, press \u21b5", true,
-            "time [desc], press \u21b5" };
+        return { "time > now() - 1h, press \u21b5", "time [desc], press \u21b5" };
     case Objects::Buckets:
-        return { "PREFIX", 44, "photos/2024/, press \u21b5", false, {} };
+        return { "photos/2024/, press \u21b5", {} };
     }
-    return { "WHERE", 44, {}, true, order };
+    return { {}, order };
 }
 
 bool rows_editable(DbEngine engine)

@@ -62,15 +62,11 @@ inline constexpr std::string_view PAGE_CANCELLED
 
 // ---- table browses ----
 
-/// What a table browse's two fields mean on an engine, as its browse reads them: a WHERE
-/// condition (SQL, InfluxQL), a JSON filter (documents), a key pattern (Redis) or a prefix
-/// (buckets); the order field shows only where the browse orders.
+/// The placeholders of a table browse's two fields on an engine, as its browse reads them: a
+/// WHERE condition (SQL, InfluxQL), a JSON filter (documents), a key pattern (Redis) or a prefix
+/// (buckets); an order where the browse orders.
 struct BrowseFields {
-    std::string filter_caption;
-    /// The caption's width estimate in px at 100 %.
-    float filter_caption_width = 44;
     std::string filter_placeholder;
-    bool order = true;
     std::string order_placeholder;
 };
 BrowseFields browse_fields(DbEngine engine, std::string_view first_column);

@@ -182,26 +182,17 @@ TEST(DbTabBrowse, FieldsAndEmptyLinesFollowTheEngine)
     using tarvo_core::model::DbEngine;
     struct Case {
         DbEngine engine;
-        const char* caption;
-        bool order;
         const char* empty;
         const char* unmatched;
     };
     const Case cases[] = {
-        { DbEngine::Postgres, "WHERE", true, "The table has no rows", "No rows match the filter" },
-        { DbEngine::Mongo, "FILTER", true, "The collection has no documents",
-            "No documents match the filter" },
-        { DbEngine::Redis, "MATCH", false, "The database has no keys",
-            "No keys match the pattern" },
-        { DbEngine::Influx, "WHERE", true, "The measurement has no points",
-            "No points match the filter" },
-        { DbEngine::S3, "PREFIX", false, "The bucket is empty",
-            "No objects start with the prefix" },
+        { DbEngine::Postgres, "The table has no rows", "No rows match the filter" },
+        { DbEngine::Mongo, "The collection has no documents", "No documents match the filter" },
+        { DbEngine::Redis, "The database has no keys", "No keys match the pattern" },
+        { DbEngine::Influx, "The measurement has no points", "No points match the filter" },
+        { DbEngine::S3, "The bucket is empty", "No objects start with the prefix" },
     };
     for (const auto& c : cases) {
-        const auto f = browse_fields(c.engine, "code");
-        EXPECT_EQ(f.filter_caption, c.caption);
-        EXPECT_EQ(f.order, c.order);
         EXPECT_EQ(empty_browse_text(c.engine, false), c.empty);
         EXPECT_EQ(empty_browse_text(c.engine, true), c.unmatched);
     }

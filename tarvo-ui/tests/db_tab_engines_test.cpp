@@ -228,10 +228,23 @@ namespace {
         }));
         ASSERT_EQ(tab(id)->active()->grid->row_count(), 1u);
         EXPECT_FALSE(tab(id)->active()->grid->total.has_value());
-        db([&](DbWindow& w) { db_toggle_tx(w, id); });
+        // The key space's filter row has the same two fields as a table's.
+        EXPECT_TRUE(shows("WHERE"));
+        EXPECT_TRUE(shows("ORDER BY"));
+        EXPECT_FALSE(shows("MATCH"));
+        // The toolbar is the same on every engine: the key space has the Tx switch and the row
+        // buttons, and their clicks say why nothing changed.
+        view->click_on(idn("db_tx", id));
         ASSERT_TRUE(settle_until([&] { return tab(id)->toast.has_value(); }));
         EXPECT_EQ(tab(id)->toast->text, "Redis has no transactions here");
         EXPECT_FALSE(tab(id)->manual_tx);
+        for (const char* button : { "db_add_row", "db_delete_row" }) {
+            db([&](DbWindow& w) { w.db_tab(id)->toast.reset(); });
+            view->click_on(idn(button, id));
+            ASSERT_TRUE(settle_until([&] { return tab(id)->toast.has_value(); })) << button;
+            EXPECT_EQ(tab(id)->toast->text, "Redis rows are read-only here") << button;
+            EXPECT_EQ(tab(id)->active()->pending_count(), 0u) << button;
+        }
     }
 
     // A Redis string under the bulk limit comes as a text reply, not as rows: Copy right after
@@ -503,9 +516,9 @@ namespace {
     }
 
     // A ClickHouse table given only ORDER BY is edited by its sorting key (read back with
-    // clickhouse-client); a table without a key refuses the change, and the refusal stays over
-    // the grid with the change pending until it is reverted.
-    TEST_F(EngineTab, ClickhouseEditsFindRowsByTheirKeyAndARefusalStaysInTheTab)
+    // clickhouse-client); a table without a key refuses the change in a toast, and the change
+    // stays pending until it is reverted.
+    TEST_F(EngineTab, ClickhouseEditsFindRowsByTheirKeyAndARefusalIsToldInAToast)
     {
         TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_SHIM_PORT");
         TORVANE_SERVER_ENV(tcp, "TEST_CLICKHOUSE_TCP_PORT");
@@ -559,12 +572,16 @@ namespace {
         ASSERT_TRUE(settle_until([&] { return tab(id)->active()->write_error.has_value(); }));
         EXPECT_EQ(*tab(id)->active()->write_error, refusal);
         EXPECT_EQ(tab(id)->active()->pending_count(), 1u);
-        // Still there once the toast has gone.
-        db([&](DbWindow& w) { w.db_tab(id)->toast.reset(); });
+        // The toast tells it, and the activity panel keeps it; the grid has no banner for it.
         EXPECT_TRUE(shows(refusal));
+        db([&](DbWindow& w) {
+            w.db_tab(id)->toast.reset();
+            w.redraw();
+        });
+        EXPECT_FALSE(shows(refusal));
+        EXPECT_FALSE(view->find(idn("db_browse_error", tab(id)->active()->id)));
         db([&](DbWindow& w) { grid::db_revert(w, id); });
         EXPECT_FALSE(tab(id)->active()->write_error);
-        EXPECT_FALSE(shows(refusal));
         EXPECT_EQ(client("SELECT v FROM dbtab_ch_edit.unkeyed"), "z");
     }
 

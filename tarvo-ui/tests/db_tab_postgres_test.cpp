@@ -420,9 +420,10 @@ namespace {
         psql(port, "drop table dbtab_pets");
     }
 
-    // A statement of the user's aborts the transaction: the toolbar says so until it ends, and
-    // Commit says in red that the server rolled it back, naming the failure.
-    TEST_F(PostgresTab, AnAbortedTransactionIsShownAndItsCommitSaysItWasRolledBack)
+    // A statement of the user's aborts the transaction: its run shows the failure, the toolbar
+    // keeps its transaction controls without a badge of its own, and Commit says in red that the
+    // server rolled it back, naming the failure.
+    TEST_F(PostgresTab, AnAbortedTransactionsCommitSaysItWasRolledBack)
     {
         TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
         psql(port, "drop table if exists dbtab_aborted; create table dbtab_aborted (id int)");
@@ -434,7 +435,8 @@ namespace {
         run(id, "insert into dbtab_aborted values (1);\nselect * from dbtab_no_such;", 45);
         ASSERT_TRUE(run_ends(id));
         ASSERT_FALSE(console(id)->runs.back().ok);
-        EXPECT_TRUE(shows("ABORTED"));
+        EXPECT_TRUE(shows("Tx: Manual"));
+        EXPECT_FALSE(shows("ABORTED"));
         view->save_png(output_dir() / "db_pg_aborted_transaction.png");
 
         view->click_on(idn("db_commit", id));

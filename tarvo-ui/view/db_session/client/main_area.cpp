@@ -412,10 +412,8 @@ namespace {
             });
     }
 
-    // The filter row of a table browse: its filter field and, when the engine orders, its order
-    // field.
-    ui::AnyElement filter_row(
-        const Look& look, ui::AnyElement filter, std::optional<ui::AnyElement> order)
+    // The filter row of a table browse: its WHERE and ORDER BY fields, half the width each.
+    ui::AnyElement filter_row(const Look& look, ui::AnyElement filter, ui::AnyElement order)
     {
         const auto& [t, sz] = look;
         auto row = ui::div()
@@ -432,9 +430,8 @@ namespace {
                                   .min_w(0)
                                   .border_r(1)
                                   .border_color(col(t.stroke.default_))
-                                  .child(std::move(filter)));
-        if (order)
-            row.child(std::move(*order));
+                                  .child(std::move(filter)))
+                       .child(std::move(order));
         return ui::into_element(std::move(row));
     }
 
@@ -466,7 +463,7 @@ namespace {
     struct ContentData {
         std::int64_t inner = 0;
         tarvo_state::db_tab::DetailPalette palette;
-        /// Why a table browse failed, or why its changes were not written, over its grid.
+        /// Why a table browse failed, over its grid.
         std::optional<std::string> browse_error;
         /// A run's reply of several lines that came without rows, in place of the grid.
         std::optional<std::string> reply;
@@ -480,9 +477,8 @@ namespace {
     };
     struct ContentParts {
         ui::AnyElement toolbar;
-        /// A table browse: its filter field and, when the engine orders, its order field.
-        std::optional<ui::AnyElement> filter;
-        std::optional<ui::AnyElement> order;
+        /// A table browse: its filter and order fields.
+        std::optional<std::pair<ui::AnyElement, ui::AnyElement>> fields;
         /// A console: the log groups it reads (on a log engine), its editor and the header
         /// of its results.
         std::optional<ui::AnyElement> source;
@@ -496,8 +492,9 @@ namespace {
         const auto& sz = look.sz;
         auto column = ui::div().flex().flex_col().flex_1().min_h(0).min_w(0);
         column.child(std::move(parts.toolbar));
-        if (parts.filter) {
-            column.child(filter_row(look, std::move(*parts.filter), std::move(parts.order)));
+        if (parts.fields) {
+            column.child(
+                filter_row(look, std::move(parts.fields->first), std::move(parts.fields->second)));
             if (d.browse_error)
                 column.child(browse_error(look, d.inner, *d.browse_error));
         }
@@ -536,16 +533,11 @@ namespace {
             const Autocomplete* list = tab.autocomplete && tab.autocomplete->inner == inner.id
                 ? &*tab.autocomplete
                 : nullptr;
-            // The fields say what the engine's browse reads; a browse that keeps its own order
-            // (key spaces, buckets) has no order field.
-            const auto fields = tarvo_state::db_tab::browse_fields(tab.engine, {});
-            const float share = fields.order ? 0.5F : 1.0F;
-            parts.filter = render_db_field(w, id, fields.filter_caption, AcTarget::Filter,
-                table->filter_input, fields.filter_caption_width, main * share, list);
-            if (fields.order)
-                parts.order = render_db_field(
-                    w, id, "ORDER BY", AcTarget::Order, table->order_input, 62, main * 0.5F, list);
-            d.browse_error = inner.error ? inner.error : inner.write_error;
+            parts.fields.emplace(render_db_field(w, id, "WHERE", AcTarget::Filter,
+                                     table->filter_input, 44, main * 0.5F, list),
+                render_db_field(
+                    w, id, "ORDER BY", AcTarget::Order, table->order_input, 62, main * 0.5F, list));
+            d.browse_error = inner.error;
             parts.result = grid::render_db_grid(w, id, inner.id);
             return inner_content(look, d, std::move(parts));
         }
