@@ -150,12 +150,11 @@ namespace {
                           })
                       .child(components::icon(look,
                           inner.table ? "icons/db_table.svg" : "icons/db_prompt.svg", colour, 12))
-                      .child(
-                          ui::div()
-                              .font_family(components::MONO_FAMILY)
-                              .text_size(sz(12.5F))
-                              .whitespace_nowrap()
-                              .child(std::string(tarvo_base::text::first_chars(inner.caption, 60))))
+                      .child(ui::div()
+                                 .font_family(components::MONO_FAMILY)
+                                 .text_size(sz(12.5F))
+                                 .whitespace_nowrap()
+                                 .child(inner.caption))
                       .child(stop_press(std::move(close)));
             if (active)
                 std::move(tab_el)
@@ -651,13 +650,9 @@ namespace {
         StripData d;
         d.tab = static_cast<std::int64_t>(id);
         d.scroll = tab.strip_scroll;
-        // While the tables span schemas, a browse is captioned with its schema too: two tables
-        // of one name would otherwise stand in the strip as two alike tabs.
-        for (const auto& inner : tab.inner_tabs) {
-            const auto* table = inner.kind.table();
-            d.tabs.push_back({ inner.id, table ? tab.key_of(table->object) : inner.caption(),
-                table != nullptr, tab.active_inner == inner.id });
-        }
+        for (const auto& inner : tab.inner_tabs)
+            d.tabs.push_back({ inner.id, inner.caption(), inner.kind.table() != nullptr,
+                tab.active_inner == inner.id });
         return d;
     }
 
