@@ -208,26 +208,20 @@ std::uint64_t line_of(std::string_view text, std::size_t offset)
 
 Summary summarise(const std::vector<RunFacts>& runs)
 {
-    const bool failed = std::any_of(runs.begin(), runs.end(),
-        [](const RunFacts& r) { return !r.ok && !r.cancelled && !r.unanswered; });
+    const bool failed = std::any_of(
+        runs.begin(), runs.end(), [](const RunFacts& r) { return !r.ok && !r.unanswered; });
     const bool unknown
         = std::any_of(runs.begin(), runs.end(), [](const RunFacts& r) { return r.unanswered; });
-    const bool cancelled
-        = std::any_of(runs.begin(), runs.end(), [](const RunFacts& r) { return r.cancelled; });
     const std::string unanswered(tarvo_db_core::core::unanswered_text);
     if (runs.size() == 1)
-        return { unknown    ? unanswered
-                : cancelled ? std::string("Cancelled")
-                            : runs.front().message,
-            failed, unknown };
+        return { unknown ? unanswered : runs.front().message, failed, unknown };
     std::uint64_t ms = 0;
     for (const auto& r : runs)
         ms += r.elapsed_ms;
     return { fmt::format("{} statements \u00b7 {} ms{}", runs.size(), ms,
-                 failed          ? " \u00b7 stopped at a failure"
-                     : unknown   ? " \u00b7 " + unanswered
-                     : cancelled ? " \u00b7 cancelled"
-                                 : ""),
+                 failed        ? " \u00b7 stopped at a failure"
+                     : unknown ? " \u00b7 " + unanswered
+                               : ""),
         failed, unknown };
 }
 

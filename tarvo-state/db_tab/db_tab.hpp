@@ -91,8 +91,6 @@ struct RunFacts {
     std::string message;
     std::uint64_t elapsed_ms = 0;
     bool ok = true;
-    /// The user stopped it: not ok, yet no failure.
-    bool cancelled = false;
     /// Its connection ended before the server answered: not ok, yet no failure either.
     bool unanswered = false;
 };
@@ -102,10 +100,9 @@ struct Summary {
     /// A statement's outcome is unknown.
     bool unknown = false;
 };
-/// One run: its message ("Cancelled" for a cancelled one, the text of an unknown outcome for
-/// an unanswered one). More: "{n} statements · {ms} ms", with " · stopped at a failure",
-/// " · " and the text of an unknown outcome, or " · cancelled". A cancel is no failure, nor is
-/// an unanswered statement.
+/// One run: its message (the text of an unknown outcome for an unanswered one). More:
+/// "{n} statements · {ms} ms", with " · stopped at a failure" or " · " and the text of an
+/// unknown outcome. An unanswered statement is no failure.
 Summary summarise(const std::vector<RunFacts>& runs);
 
 /// "Running {k} of {n}…" while a run goes on.

@@ -100,10 +100,10 @@ TEST(DbTabRuns, LabelsSummariesAndStatusTexts)
     EXPECT_EQ(run_label("   ", known, 2), "statement 3");
     EXPECT_EQ(run_label("db.orders.insertOne({ a: 1 })", known, 0), "db.orders.insertOne");
     EXPECT_EQ(run_label("SELECT(1)", known, 0), "select");
-    EXPECT_EQ(summarise({ { "canceling statement", 0, false, true } }).text, "Cancelled");
-    EXPECT_FALSE(summarise({ { "canceling statement", 0, false, true } }).failed);
-    EXPECT_EQ(summarise({ { "a", 4, true }, { "stop", 1, false, true } }).text,
-        "2 statements \u00b7 5 ms \u00b7 cancelled");
+    // A statement the user cancelled failed: its own words alone, or a stop after others.
+    auto cancelled = summarise({ { "ERROR: canceling statement", 0, false } });
+    EXPECT_EQ(cancelled.text, "ERROR: canceling statement");
+    EXPECT_TRUE(cancelled.failed);
     EXPECT_EQ(
         summarise({ { "1 row retrieved in 3 ms", 3, true } }).text, "1 row retrieved in 3 ms");
     auto two = summarise({ { "a", 4, true }, { "ERROR: x", 0, false } });
@@ -113,12 +113,11 @@ TEST(DbTabRuns, LabelsSummariesAndStatusTexts)
     // A statement whose connection ended before the server answered did not fail: its outcome
     // is unknown, alone or after others.
     const std::string unknown(tarvo_db_core::core::unanswered_text);
-    auto lost
-        = summarise({ { unknown + ". server closed the connection", 5012, false, false, true } });
+    auto lost = summarise({ { unknown + ". server closed the connection", 5012, false, true } });
     EXPECT_EQ(lost.text, unknown);
     EXPECT_FALSE(lost.failed);
     EXPECT_TRUE(lost.unknown);
-    auto after = summarise({ { "a", 4, true }, { unknown, 5012, false, false, true } });
+    auto after = summarise({ { "a", 4, true }, { unknown, 5012, false, true } });
     EXPECT_EQ(after.text, "2 statements \u00b7 5016 ms \u00b7 " + unknown);
     EXPECT_FALSE(after.failed);
     EXPECT_TRUE(after.unknown);

@@ -114,11 +114,6 @@ struct StatementRun {
     std::size_t end = 0;
     /// The statement's place among the statements of the console's text, from 1.
     std::size_t number = 1;
-    /// Which of the statement's result sets this run shows: 0 for its first (the run of the
-    /// statement itself), 1 onwards for the further sets of a procedure or a batch.
-    std::size_t result_set = 0;
-    /// The user cancelled it (not `ok`, yet no failure).
-    bool cancelled = false;
     /// Its connection ended before the server answered: the statement may have run (not `ok`,
     /// yet no failure).
     bool unanswered = false;

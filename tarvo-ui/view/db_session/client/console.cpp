@@ -88,34 +88,16 @@ namespace {
         return d;
     }
 
-    // A press in the editor's box beside the text (right of a line's end, below the last line):
-    // the editor takes the keyboard and the caret goes to the nearest place of the text. A press
-    // on the text itself is the editor's own.
-    void press_beside_text(
-        const ui::Entity<TextInput>& editor, ui::Point at, ui::Window& window, ui::App& app)
-    {
-        const TextInput& in = editor.read(app);
-        const auto& bounds = in.layout_state.last_bounds;
-        if (bounds && bounds->contains(at))
-            return;
-        const std::size_t offset = in.try_index_for_mouse_position(at).value_or(in.model.len());
-        // Claimed, so that the tab around the editor does not take the focus back as the press
-        // goes on outwards.
-        window.claim_focus(in.focus_handle);
-        editor.update(
-            app, [&](TextInput& t, ui::Context<TextInput>& cx) { t.move_to(offset, cx); });
-    }
-
     // A run as the console draws it: its tone and its time.
     struct RanData {
         bool ok = true;
-        /// Cancelled by the user, or of an unknown outcome: no failure.
+        /// Of an unknown outcome: no failure.
         bool warned = false;
         std::uint64_t elapsed_ms = 0;
     };
 
-    // A run's colour: success, danger for a failure, warning for the user's cancel and for a
-    // statement whose outcome is unknown.
+    // A run's colour: success, danger for a failure, warning for a statement whose outcome is
+    // unknown.
     ui::Hsla colour_of(const widget_kit::theme::AppTheme& t, const RanData& r)
     {
         return r.ok    ? col(t.status.success.foreground)
@@ -173,7 +155,7 @@ namespace {
         struct Run {
             std::string label;
             bool ok = true;
-            /// Cancelled, or of an unknown outcome.
+            /// Of an unknown outcome.
             bool warned = false;
         };
         std::vector<Run> runs;
@@ -248,14 +230,11 @@ namespace {
         d.inner = static_cast<std::int64_t>(inner_id);
         d.tabs = !c.runs.empty() || c.running;
         for (const auto& r : c.runs)
-            d.runs.push_back({ r.label, r.ok, r.cancelled || r.unanswered });
+            d.runs.push_back({ r.label, r.ok, r.unanswered });
         d.selected = c.selected_run;
         if (d.tabs) {
             if (c.running) {
-                // Statements, not their further result sets.
-                const auto done = static_cast<std::size_t>(std::count_if(c.runs.begin(),
-                    c.runs.end(), [](const StatementRun& r) { return r.result_set == 0; }));
-                d.status = tarvo_state::db_tab::running_text(done, c.queue.size());
+                d.status = tarvo_state::db_tab::running_text(c.runs.size(), c.queue.size());
                 // A Cancel that waits says for what, and that the connection can be closed.
                 if (c.cancelling) {
                     d.status = internal::cancel_wait_text(c.cancel_delivered);
@@ -314,7 +293,7 @@ namespace {
     }
 
     // The editor's scrolled box: the text with its outlines and the gutter; Ctrl+press marks
-    // the statement under the pointer, a press beside the text moves the caret there.
+    // the statement under the pointer.
     struct EditorBox {
         std::int64_t inner = 0;
         Input input;
@@ -355,14 +334,6 @@ namespace {
                                const std::size_t pos = at ? *at : ed.head();
                                if (toggle_mark)
                                    toggle_mark(a, pos);
-                           })
-                       .on_mouse_down(ui::MouseButton::Left,
-                           [weak = input.downgrade()](
-                               const ui::MouseDownEvent& e, ui::Window& window, ui::App& a) {
-                               if (e.modifiers.control)
-                                   return;
-                               if (auto editor = weak.upgrade())
-                                   press_beside_text(*editor, e.position, window, a);
                            })
                        .child(ui::div()
                                   .relative()
@@ -528,8 +499,7 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
                    .width()
             / factor;
     };
-    // Runs apply while the text is the one they ran on; a statement's further result sets
-    // mark nothing more in the text.
+    // Runs apply while the text is the one they ran on.
     auto ran_on_this_text = [&] {
         if (text == c->run_text)
             return true;
@@ -544,10 +514,8 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
     };
     if (!c->runs.empty() && c->run_text && ran_on_this_text())
         for (const auto& r : c->runs) {
-            if (r.result_set != 0)
-                continue;
             view.runs.emplace_back(r.start, r.end);
-            d.runs.push_back({ r.ok, r.cancelled || r.unanswered, r.elapsed_ms });
+            d.runs.push_back({ r.ok, r.unanswered, r.elapsed_ms });
         }
     d.layout = db_tab::console_layout(view);
     // The text begins past the line numbers and a 12 px gap, inside the editor.

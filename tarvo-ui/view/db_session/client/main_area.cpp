@@ -204,12 +204,11 @@ namespace {
                 .child(std::move(label)));
     }
 
-    // The failed (or cancelled) statement of a console run: its error and its text, each with a
+    // The failed statement of a console run: its error and its text, each with a
     // copy button that shows "Copied" for a moment.
     struct FailedRunData {
         std::int64_t inner = 0;
         std::size_t number = 0;
-        bool cancelled = false;
         /// Its connection ended before the server answered: its outcome is unknown.
         bool unanswered = false;
         std::string message;
@@ -229,9 +228,9 @@ namespace {
         const auto& error_key = d.error_key;
         const auto& query_key = d.query_key;
         const auto& query = d.query;
-        // A cancelled statement is told in the warning tone (the user stopped it, nothing broke),
-        // and so is one whose outcome is unknown: it did not fail, it may have run.
-        const auto& tone = d.cancelled || d.unanswered ? t.status.warning : t.status.danger;
+        // A statement whose outcome is unknown is told in the warning tone: it did not fail, it
+        // may have run.
+        const auto& tone = d.unanswered ? t.status.warning : t.status.danger;
         const ui::Hsla danger = col(tone.foreground);
         auto copy = [&](std::string text, std::string key) {
             return clicked([copy_text, text = std::move(text), key = std::move(key)](ui::App& app) {
@@ -256,9 +255,7 @@ namespace {
                         .child(
                             ui::div().text_size(sz(13)).font_weight(600).text_color(danger).child(
                                 fmt::format("Statement {}{}", d.number,
-                                    d.unanswered      ? ": outcome unknown"
-                                        : d.cancelled ? " cancelled"
-                                                      : " failed")))
+                                    d.unanswered ? ": outcome unknown" : " failed")))
                         .child(ui::div().flex_1())
                         .child(copy_button(look, ui::ElementId("db_copy_error", d.inner),
                             flash == error_key ? "Copied" : "Copy error",
@@ -396,7 +393,6 @@ namespace {
         FailedRunData d;
         d.inner = static_cast<std::int64_t>(inner.id);
         d.number = r.number;
-        d.cancelled = r.cancelled;
         d.unanswered = r.unanswered;
         d.message = r.message;
         std::tie(d.query, d.line) = tarvo_state::db_tab::failed_statement(
