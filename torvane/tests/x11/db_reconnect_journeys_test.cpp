@@ -94,7 +94,7 @@ TEST_P(DbReconnectJourney, PostgresEditsPendingOverARestartAreWrittenAfterReconn
     expect_exit_by(window, "ctrl+shift+q");
 }
 
-TEST_P(DbReconnectJourney, MariadbEditsPendingOverARestartAreWrittenAndAProcedureShowsEachSet)
+TEST_P(DbReconnectJourney, MariadbEditsPendingOverARestartAreWrittenAndAProcedureShowsItsFirstSet)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     TORVANE_SERVER_ENV(shared_port, "TEST_PG_PORT");
