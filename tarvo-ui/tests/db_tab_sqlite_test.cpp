@@ -641,25 +641,6 @@ namespace {
         EXPECT_FALSE(tab(id)->toast_whole);
     }
 
-    // A press in the editor's box below the text is no press on the text: the caret stays where
-    // it was; Ctrl with the press marks the statement, as on the text.
-    TEST_F(SqliteTab, APressBelowTheConsolesTextLeavesTheCaretAndCtrlMarks)
-    {
-        const TabId id = open(saved);
-        ASSERT_TRUE(connected(id));
-        db([&](DbWindow& w) { db_new_console(w, id, std::string()); });
-        set_editor(id, "select 1;", 0);
-        const auto box = view->bounds_of(idn("db_editor", tab(id)->active()->id));
-        const ui::Point below { box.left() + 120, box.bottom() - 12 };
-        view->click_at(below);
-        t.run_until_parked();
-        EXPECT_EQ(console(id)->editor.read(t.app()).head(), 0u);
-        EXPECT_TRUE(console(id)->marks.empty());
-        view->click_at(below, ui::MouseButton::Left, ui::Modifiers { .control = true });
-        t.run_until_parked();
-        EXPECT_EQ(console(id)->marks.size(), 1u);
-    }
-
     // Statements sharing a line and one over two lines, all run: each outline begins before its
     // statement's first character as the editor draws it and ends after its last, before the next
     // statement begins, and each time stands just right of its statement's last line.

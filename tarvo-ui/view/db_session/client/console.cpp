@@ -88,6 +88,24 @@ namespace {
         return d;
     }
 
+    // A press in the editor's box beside the text (right of a line's end, below the last line):
+    // the editor takes the keyboard and the caret goes to the nearest place of the text. A press
+    // on the text itself is the editor's own.
+    void press_beside_text(
+        const ui::Entity<TextInput>& editor, ui::Point at, ui::Window& window, ui::App& app)
+    {
+        const TextInput& in = editor.read(app);
+        const auto& bounds = in.layout_state.last_bounds;
+        if (bounds && bounds->contains(at))
+            return;
+        const std::size_t offset = in.try_index_for_mouse_position(at).value_or(in.model.len());
+        // Claimed, so that the tab around the editor does not take the focus back as the press
+        // goes on outwards.
+        window.claim_focus(in.focus_handle);
+        editor.update(
+            app, [&](TextInput& t, ui::Context<TextInput>& cx) { t.move_to(offset, cx); });
+    }
+
     // A run as the console draws it: its tone and its time.
     struct RanData {
         bool ok = true;
@@ -293,7 +311,7 @@ namespace {
     }
 
     // The editor's scrolled box: the text with its outlines and the gutter; Ctrl+press marks
-    // the statement under the pointer.
+    // the statement under the pointer, a press beside the text moves the caret there.
     struct EditorBox {
         std::int64_t inner = 0;
         Input input;
@@ -334,6 +352,14 @@ namespace {
                                const std::size_t pos = at ? *at : ed.head();
                                if (toggle_mark)
                                    toggle_mark(a, pos);
+                           })
+                       .on_mouse_down(ui::MouseButton::Left,
+                           [weak = input.downgrade()](
+                               const ui::MouseDownEvent& e, ui::Window& window, ui::App& a) {
+                               if (e.modifiers.control)
+                                   return;
+                               if (auto editor = weak.upgrade())
+                                   press_beside_text(*editor, e.position, window, a);
                            })
                        .child(ui::div()
                                   .relative()
