@@ -630,8 +630,8 @@ struct DbTab {
     /// strip says and the reconnected tab tells once.
     bool transaction_lost = false;
     /// Why the tab's own reads (the tree, columns, structures) stopped: the server refused the
-    /// second connection they need while a transaction is open. A strip over the tab says it
-    /// until one of them runs again, as the session tells after each of its tasks.
+    /// second connection they need while a transaction is open, as the session tells after each
+    /// of its tasks. A failure for that reason is no loss of the tab's own connection.
     std::optional<std::string> reads_refused;
     struct ExportOptions {
         bool column_header = true;
