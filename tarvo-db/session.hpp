@@ -72,23 +72,10 @@ struct RunFailure {
 };
 template <typename T> using RunResult = tarvo_base::Result<T, RunFailure>;
 
-/// One more result set of a statement that returned several (a procedure's, a batch's).
-struct MoreResult {
-    Grid grid;
-    std::string status;
-};
-
-/// A statement shows at most this many of its result sets; the rest are counted.
-inline constexpr std::size_t shown_result_sets = 20;
-
 struct RunOutcome {
     std::optional<Grid> grid;
     std::string status;
     std::uint64_t elapsed_ms = 0;
-    /// The result sets with rows after the first, in order, each with its own status line;
-    /// at most `shown_result_sets` - 1 of them. The first one's status says how many sets
-    /// the statement returned and how many of them are not shown.
-    std::vector<MoreResult> more;
     /// A text reply without rows (a Redis string value) as the server sent it, where the status
     /// line shows it otherwise (trimmed, or its first part): what Copy copies.
     std::optional<std::string> reply;

@@ -280,7 +280,7 @@ Outcome<RunOutcome> DbSession::read_impl(std::string_view statement, std::uint32
 void DbSession::merge_table_columns(std::string_view text, RunOutcome& outcome)
 {
     // For a plain SELECT of one table's own columns, the table's keys and types.
-    if (engine_->sql && outcome.grid && outcome.more.empty())
+    if (engine_->sql && outcome.grid)
         if (auto table = single_table(text))
             if (auto cols = columns_impl(*table))
                 ops::merge_columns(*outcome.grid, *cols);
@@ -321,62 +321,15 @@ RunResult<RunOutcome> DbSession::run_on(core::Connection& connection, std::strin
         TRY(written());
     RunOutcome out;
     out.elapsed_ms = ms;
-    // A procedure or a batch may return several result sets: each one with columns is shown,
-    // up to a bound, and the first one's status says how many there were. The row limit
-    // counts the rows of all the sets together, so a set it cut says so.
-    std::optional<Grid> first;
-    bool first_cut = false;
-    std::vector<bool> more_cut;
-    if (!result->columns.empty()) {
-        first = std::move(fetched->first);
-        first_cut = result->rows_truncated();
-    }
-    std::size_t row_sets = first ? 1 : 0;
-    for (auto& set : result->additional_results) {
-        if (set.columns.empty())
-            continue;
-        ++row_sets;
-        const bool cut = set.rows_truncated();
-        if (!first) {
-            first = ops::grid(std::move(set));
-            first_cut = cut;
-        } else if (out.more.size() + 1 < shown_result_sets) {
-            out.more.push_back({ ops::grid(std::move(set)), {} });
-            more_cut.push_back(cut);
-        }
-    }
+    // Only the first result set counts: the further sets of a procedure or a batch are dropped.
+    // The row limit is the driver's; whether it cut the rows is not said.
     result->additional_results.clear();
-    const auto cut_note = [row_limit](bool cut) {
-        return cut ? fmt::format(" \u00b7 rows past the limit of {} not read", row_limit)
-                   : std::string();
-    };
-    if (first) {
-        Grid g = std::move(*first);
+    if (!result->columns.empty()) {
+        Grid g = std::move(fetched->first);
         g.total = g.row_count();
         g.elapsed_ms = ms;
-        // A driver that counted the rows it left out past the row limit says how many there
-        // were.
-        if (const auto total = result->total_rows(); total && result->rows_truncated())
-            out.status = fmt::format("First {} of {} rows retrieved in {} ms",
-                core::thousands(g.row_count()), core::thousands(*total), ms);
-        else
-            out.status = fmt::format(
-                "{} row{} retrieved in {} ms", g.row_count(), plural(g.row_count()), ms);
-        if (row_sets > 1) {
-            const std::size_t shown = out.more.size() + 1;
-            out.status += fmt::format(" \u00b7 result set 1 of {}", row_sets);
-            if (shown < row_sets)
-                out.status += fmt::format(", {} not shown", row_sets - shown);
-            out.status += cut_note(first_cut);
-            for (std::size_t k = 0; k < out.more.size(); ++k) {
-                auto& more = out.more[k];
-                more.grid.total = more.grid.row_count();
-                more.grid.elapsed_ms = ms;
-                more.status = fmt::format("{} row{} retrieved \u00b7 result set {} of {}{}",
-                    more.grid.row_count(), plural(more.grid.row_count()), k + 2, row_sets,
-                    cut_note(more_cut[k]));
-            }
-        }
+        out.status
+            = fmt::format("{} row{} retrieved in {} ms", g.row_count(), plural(g.row_count()), ms);
         out.grid = std::move(g);
         if (auto report = script_report(*result); !report.empty())
             out.status += "\n" + report;

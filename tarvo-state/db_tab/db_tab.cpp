@@ -208,26 +208,20 @@ std::uint64_t line_of(std::string_view text, std::size_t offset)
 
 Summary summarise(const std::vector<RunFacts>& runs)
 {
-    const bool failed = std::any_of(runs.begin(), runs.end(),
-        [](const RunFacts& r) { return !r.ok && !r.cancelled && !r.unanswered; });
+    const bool failed = std::any_of(
+        runs.begin(), runs.end(), [](const RunFacts& r) { return !r.ok && !r.unanswered; });
     const bool unknown
         = std::any_of(runs.begin(), runs.end(), [](const RunFacts& r) { return r.unanswered; });
-    const bool cancelled
-        = std::any_of(runs.begin(), runs.end(), [](const RunFacts& r) { return r.cancelled; });
     const std::string unanswered(tarvo_db_core::core::unanswered_text);
     if (runs.size() == 1)
-        return { unknown    ? unanswered
-                : cancelled ? std::string("Cancelled")
-                            : runs.front().message,
-            failed, unknown };
+        return { unknown ? unanswered : runs.front().message, failed, unknown };
     std::uint64_t ms = 0;
     for (const auto& r : runs)
         ms += r.elapsed_ms;
     return { fmt::format("{} statements \u00b7 {} ms{}", runs.size(), ms,
-                 failed          ? " \u00b7 stopped at a failure"
-                     : unknown   ? " \u00b7 " + unanswered
-                     : cancelled ? " \u00b7 cancelled"
-                                 : ""),
+                 failed        ? " \u00b7 stopped at a failure"
+                     : unknown ? " \u00b7 " + unanswered
+                               : ""),
         failed, unknown };
 }
 
@@ -264,24 +258,22 @@ BrowseFields browse_fields(DbEngine engine, std::string_view first_column)
     const std::string order = "column [desc], press \u21b5";
     switch (tarvo_db::ops::objects_of(engine)) {
     case Objects::Rows:
-        return { "WHERE", 44,
-            fmt::format("{} > 100 and status = 'paid', press \u21b5",
-                first_column.empty() ? "id" : first_column),
-            true, order };
+        return { fmt::format("{} > 100 and status = 'paid', press \u21b5",
+                     first_column.empty() ? "id" : first_column),
+            order };
     case Objects::Documents:
         // A log group's events are filtered by a CloudWatch filter pattern, not by fields.
         if (engine == DbEngine::Cloudwatch)
-            return { "FILTER", 44, "{ \"filter_pattern\": \"ERROR\" }, press \u21b5", true, order };
-        return { "FILTER", 44, "{ \"status\": \"paid\" }, press \u21b5", true, order };
+            return { "{ \"filter_pattern\": \"ERROR\" }, press \u21b5", order };
+        return { "{ \"status\": \"paid\" }, press \u21b5", order };
     case Objects::Keys:
-        return { "MATCH", 44, "user:*, press \u21b5", false, {} };
+        return { "user:*, press \u21b5", {} };
     case Objects::Measurements:
-        return { "WHERE", 44, "time > now() - 1h, press \u21b5", true,
-            "time [desc], press \u21b5" };
+        return { "time > now() - 1h, press \u21b5", "time [desc], press \u21b5" };
     case Objects::Buckets:
-        return { "PREFIX", 44, "photos/2024/, press \u21b5", false, {} };
+        return { "photos/2024/, press \u21b5", {} };
     }
-    return { "WHERE", 44, {}, true, order };
+    return { {}, order };
 }
 
 bool rows_editable(DbEngine engine)

@@ -62,15 +62,11 @@ inline constexpr std::string_view PAGE_CANCELLED
 
 // ---- table browses ----
 
-/// What a table browse's two fields mean on an engine, as its browse reads them: a WHERE
-/// condition (SQL, InfluxQL), a JSON filter (documents), a key pattern (Redis) or a prefix
-/// (buckets); the order field shows only where the browse orders.
+/// The placeholders of a table browse's two fields on an engine, as its browse reads them: a
+/// WHERE condition (SQL, InfluxQL), a JSON filter (documents), a key pattern (Redis) or a prefix
+/// (buckets); an order where the browse orders.
 struct BrowseFields {
-    std::string filter_caption;
-    /// The caption's width estimate in px at 100 %.
-    float filter_caption_width = 44;
     std::string filter_placeholder;
-    bool order = true;
     std::string order_placeholder;
 };
 BrowseFields browse_fields(DbEngine engine, std::string_view first_column);
@@ -95,8 +91,6 @@ struct RunFacts {
     std::string message;
     std::uint64_t elapsed_ms = 0;
     bool ok = true;
-    /// The user stopped it: not ok, yet no failure.
-    bool cancelled = false;
     /// Its connection ended before the server answered: not ok, yet no failure either.
     bool unanswered = false;
 };
@@ -106,10 +100,9 @@ struct Summary {
     /// A statement's outcome is unknown.
     bool unknown = false;
 };
-/// One run: its message ("Cancelled" for a cancelled one, the text of an unknown outcome for
-/// an unanswered one). More: "{n} statements · {ms} ms", with " · stopped at a failure",
-/// " · " and the text of an unknown outcome, or " · cancelled". A cancel is no failure, nor is
-/// an unanswered statement.
+/// One run: its message (the text of an unknown outcome for an unanswered one). More:
+/// "{n} statements · {ms} ms", with " · stopped at a failure" or " · " and the text of an
+/// unknown outcome. An unanswered statement is no failure.
 Summary summarise(const std::vector<RunFacts>& runs);
 
 /// "Running {k} of {n}…" while a run goes on.

@@ -100,10 +100,10 @@ TEST(DbTabRuns, LabelsSummariesAndStatusTexts)
     EXPECT_EQ(run_label("   ", known, 2), "statement 3");
     EXPECT_EQ(run_label("db.orders.insertOne({ a: 1 })", known, 0), "db.orders.insertOne");
     EXPECT_EQ(run_label("SELECT(1)", known, 0), "select");
-    EXPECT_EQ(summarise({ { "canceling statement", 0, false, true } }).text, "Cancelled");
-    EXPECT_FALSE(summarise({ { "canceling statement", 0, false, true } }).failed);
-    EXPECT_EQ(summarise({ { "a", 4, true }, { "stop", 1, false, true } }).text,
-        "2 statements \u00b7 5 ms \u00b7 cancelled");
+    // A statement the user cancelled failed: its own words alone, or a stop after others.
+    auto cancelled = summarise({ { "ERROR: canceling statement", 0, false } });
+    EXPECT_EQ(cancelled.text, "ERROR: canceling statement");
+    EXPECT_TRUE(cancelled.failed);
     EXPECT_EQ(
         summarise({ { "1 row retrieved in 3 ms", 3, true } }).text, "1 row retrieved in 3 ms");
     auto two = summarise({ { "a", 4, true }, { "ERROR: x", 0, false } });
@@ -113,12 +113,11 @@ TEST(DbTabRuns, LabelsSummariesAndStatusTexts)
     // A statement whose connection ended before the server answered did not fail: its outcome
     // is unknown, alone or after others.
     const std::string unknown(tarvo_db_core::core::unanswered_text);
-    auto lost
-        = summarise({ { unknown + ". server closed the connection", 5012, false, false, true } });
+    auto lost = summarise({ { unknown + ". server closed the connection", 5012, false, true } });
     EXPECT_EQ(lost.text, unknown);
     EXPECT_FALSE(lost.failed);
     EXPECT_TRUE(lost.unknown);
-    auto after = summarise({ { "a", 4, true }, { unknown, 5012, false, false, true } });
+    auto after = summarise({ { "a", 4, true }, { unknown, 5012, false, true } });
     EXPECT_EQ(after.text, "2 statements \u00b7 5016 ms \u00b7 " + unknown);
     EXPECT_FALSE(after.failed);
     EXPECT_TRUE(after.unknown);
@@ -182,26 +181,17 @@ TEST(DbTabBrowse, FieldsAndEmptyLinesFollowTheEngine)
     using tarvo_core::model::DbEngine;
     struct Case {
         DbEngine engine;
-        const char* caption;
-        bool order;
         const char* empty;
         const char* unmatched;
     };
     const Case cases[] = {
-        { DbEngine::Postgres, "WHERE", true, "The table has no rows", "No rows match the filter" },
-        { DbEngine::Mongo, "FILTER", true, "The collection has no documents",
-            "No documents match the filter" },
-        { DbEngine::Redis, "MATCH", false, "The database has no keys",
-            "No keys match the pattern" },
-        { DbEngine::Influx, "WHERE", true, "The measurement has no points",
-            "No points match the filter" },
-        { DbEngine::S3, "PREFIX", false, "The bucket is empty",
-            "No objects start with the prefix" },
+        { DbEngine::Postgres, "The table has no rows", "No rows match the filter" },
+        { DbEngine::Mongo, "The collection has no documents", "No documents match the filter" },
+        { DbEngine::Redis, "The database has no keys", "No keys match the pattern" },
+        { DbEngine::Influx, "The measurement has no points", "No points match the filter" },
+        { DbEngine::S3, "The bucket is empty", "No objects start with the prefix" },
     };
     for (const auto& c : cases) {
-        const auto f = browse_fields(c.engine, "code");
-        EXPECT_EQ(f.filter_caption, c.caption);
-        EXPECT_EQ(f.order, c.order);
         EXPECT_EQ(empty_browse_text(c.engine, false), c.empty);
         EXPECT_EQ(empty_browse_text(c.engine, true), c.unmatched);
     }

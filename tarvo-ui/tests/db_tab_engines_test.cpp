@@ -1,7 +1,7 @@
 // The engine branches of a database tab against the MariaDB, Redis, ClickHouse and InfluxDB test
 // servers: the starter statements in each engine's own quoting, row counts, manual transactions
-// with the engine's own statements, no completion where the engine has no SQL, the time a
-// cancelled statement ran, key counts that follow console writes, every result set of a procedure
+// with the engine's own statements, no completion where the engine has no SQL, a cancelled
+// statement as a failure, key counts that follow console writes, a procedure's first result set
 // and a measurement's order. An object-storage connection opens in the file browser, never in a
 // tab.
 
@@ -109,10 +109,9 @@ namespace {
         EXPECT_EQ(mariadb_reads(port, "select count(*) from dbtab_maria"), "4");
     }
 
-    // A procedure that returns three result sets shows each under a tab of its own, numbered
-    // after the statement's label, in a run of one statement; the statement after it still
-    // runs and shows last, and the editor marks each statement once.
-    TEST_F(EngineTab, EveryResultSetOfAMariadbProcedureShowsUnderItsOwnTab)
+    // A procedure that returns three result sets is one run showing its first set; the
+    // statement after it still runs and shows last.
+    TEST_F(EngineTab, AMariadbProcedureShowsItsFirstResultSetAsOneRun)
     {
         TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
         const char* pw = std::getenv("TEST_PASSWORD");
@@ -138,24 +137,19 @@ namespace {
         db([&](DbWindow& w) { db_run(w, id); });
         ASSERT_TRUE(run_ends(id));
         const auto& runs = console(id)->runs;
-        ASSERT_EQ(runs.size(), 4u);
-        std::vector<std::string> labels;
-        for (const auto& r : runs)
-            labels.push_back(r.label);
-        EXPECT_EQ(labels,
-            (std::vector<std::string> {
-                "call \u00b7 1", "call \u00b7 2", "call \u00b7 3", "select" }))
-            << labels[3];
-        EXPECT_EQ(runs[1].grid->columns.size(), 2u);
-        EXPECT_EQ(runs[2].grid->row_count(), 3u);
-        EXPECT_EQ(runs[2].number, 1u);
-        EXPECT_EQ(runs[3].number, 2u);
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[0].label, "call");
+        EXPECT_EQ(runs[1].label, "select");
+        ASSERT_TRUE(runs[0].grid);
+        ASSERT_EQ(runs[0].grid->columns.size(), 1u);
+        EXPECT_EQ(runs[0].grid->columns[0].name, "a");
+        EXPECT_EQ(runs[0].message, fmt::format("1 row retrieved in {} ms", runs[0].elapsed_ms));
         EXPECT_TRUE(console(id)->summary->starts_with("2 statements")) << *console(id)->summary;
-        // The last statement shows; the procedure's third set is a click away.
-        EXPECT_EQ(console(id)->selected_run, 3u);
-        view->click_on(idn("db_run_tab", 2));
-        EXPECT_EQ(console(id)->selected_run, 2u);
-        EXPECT_TRUE(shows("3 rows retrieved \u00b7 result set 3 of 3"));
+        EXPECT_EQ(console(id)->selected_run, 1u);
+        view->click_on(idn("db_run_tab", 0));
+        EXPECT_EQ(console(id)->selected_run, 0u);
+        EXPECT_TRUE(shows(runs[0].message));
+        EXPECT_FALSE(view->find(idn("db_run_tab", 2)));
         view->save_png(output_dir() / "db_maria_procedure_sets.png");
         mariadb_reads(port, "drop procedure dbtab_three");
     }
@@ -228,10 +222,23 @@ namespace {
         }));
         ASSERT_EQ(tab(id)->active()->grid->row_count(), 1u);
         EXPECT_FALSE(tab(id)->active()->grid->total.has_value());
-        db([&](DbWindow& w) { db_toggle_tx(w, id); });
+        // The key space's filter row has the same two fields as a table's.
+        EXPECT_TRUE(shows("WHERE"));
+        EXPECT_TRUE(shows("ORDER BY"));
+        EXPECT_FALSE(shows("MATCH"));
+        // The toolbar is the same on every engine: the key space has the Tx switch and the row
+        // buttons, and their clicks say why nothing changed.
+        view->click_on(idn("db_tx", id));
         ASSERT_TRUE(settle_until([&] { return tab(id)->toast.has_value(); }));
         EXPECT_EQ(tab(id)->toast->text, "Redis has no transactions here");
         EXPECT_FALSE(tab(id)->manual_tx);
+        for (const char* button : { "db_add_row", "db_delete_row" }) {
+            db([&](DbWindow& w) { w.db_tab(id)->toast.reset(); });
+            view->click_on(idn(button, id));
+            ASSERT_TRUE(settle_until([&] { return tab(id)->toast.has_value(); })) << button;
+            EXPECT_EQ(tab(id)->toast->text, "Redis rows are read-only here") << button;
+            EXPECT_EQ(tab(id)->active()->pending_count(), 0u) << button;
+        }
     }
 
     // A Redis string under the bulk limit comes as a text reply, not as rows: Copy right after
@@ -291,9 +298,9 @@ namespace {
         EXPECT_NE(error->text->find("not an integer"), std::string::npos) << *error->text;
     }
 
-    // A statement stopped by Cancel ran until the server let it go: its run shows that time,
-    // not nothing.
-    TEST_F(EngineTab, ACancelledClickhouseStatementShowsTheTimeItRan)
+    // A statement stopped by Cancel is a failed statement: its run is an error with the
+    // server's words, it counts no time, and the rest of the run does not go on.
+    TEST_F(EngineTab, ACancelledClickhouseStatementIsAFailedRun)
     {
         using namespace std::chrono_literals;
         TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_SHIM_PORT");
@@ -303,7 +310,15 @@ namespace {
         const TabId id = open(d);
         ASSERT_TRUE(connected(id)) << tab(id)->status.failed()->text;
         db([&](DbWindow& w) { db_new_console(w, id, std::string()); });
-        set_editor(id, "SELECT sleepEachRow(0.5) FROM numbers(120) SETTINGS max_block_size = 1", 0);
+        const std::string text
+            = "SELECT sleepEachRow(0.5) FROM numbers(120) SETTINGS max_block_size = 1;\nSELECT 1;";
+        set_editor(id, text, 0);
+        db([&](DbWindow& w) {
+            auto* c = w.db_tab(id)->active()->kind.console();
+            c->editor.update(w.app(), [&](TextInput& in, ui::Context<TextInput>& cx) {
+                in.set_selected_range(0, text.size(), false, cx);
+            });
+        });
         const auto started = std::chrono::steady_clock::now();
         db([&](DbWindow& w) { db_run(w, id); });
         ASSERT_TRUE(
@@ -311,15 +326,16 @@ namespace {
         ASSERT_TRUE(console(id)->running);
         view->click_on(idn("db_cancel", id));
         ASSERT_TRUE(run_ends(id, 10s));
-        const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - started);
         const auto* c = console(id);
         ASSERT_EQ(c->runs.size(), 1u);
-        EXPECT_TRUE(c->runs[0].cancelled) << c->runs[0].message;
-        EXPECT_GE(c->runs[0].elapsed_ms, 1500u);
-        EXPECT_LE(c->runs[0].elapsed_ms, static_cast<std::uint64_t>(ran.count()));
-        EXPECT_TRUE(shows(std::to_string(c->runs[0].elapsed_ms) + " ms"));
-        EXPECT_EQ(tab(id)->history.front().elapsed_ms, c->runs[0].elapsed_ms);
+        EXPECT_FALSE(c->runs[0].ok);
+        EXPECT_EQ(c->runs[0].label, "Error");
+        EXPECT_EQ(c->runs[0].elapsed_ms, 0u);
+        EXPECT_EQ(tab(id)->history.front().elapsed_ms, 0u);
+        EXPECT_FALSE(tab(id)->history.front().ok);
+        EXPECT_TRUE(shows("Statement 1 failed"));
+        EXPECT_TRUE(shows("0 ms"));
+        EXPECT_FALSE(shows("Cancelled"));
     }
 
     // A measurement's order bar: its first entry orders the points, the entries after it are
@@ -423,9 +439,9 @@ namespace {
         EXPECT_TRUE(settle_until([&] { return count() == 1u; })) << count().value_or(99);
     }
 
-    // A MongoDB write answers with what it did (the inserted id) as a grid: the run says it
-    // ran, not that it retrieved a row; a find still counts what it retrieved.
-    TEST_F(EngineTab, AMongoInsertSaysItRanAndAFindWhatItRetrieved)
+    // A MongoDB write answers with what it did (the inserted id) as a grid: the run's message is
+    // the session's status for that grid, as for a find.
+    TEST_F(EngineTab, AMongoInsertAndAFindSayWhatTheyRetrieved)
     {
         TORVANE_SERVER_ENV(port, "TEST_MONGO_PORT");
         Database d;
@@ -444,8 +460,10 @@ namespace {
         const auto& inserted = console(id)->runs.back();
         ASSERT_TRUE(inserted.ok) << inserted.message;
         EXPECT_EQ(inserted.label, "db.items.insertOne");
+        ASSERT_TRUE(inserted.grid);
         EXPECT_EQ(inserted.message,
-            "Statement executed in " + std::to_string(inserted.elapsed_ms) + " ms");
+            fmt::format("{} row{} retrieved in {} ms", inserted.grid->row_count(),
+                inserted.grid->row_count() == 1 ? "" : "s", inserted.elapsed_ms));
         run(id, "db.items.find({})");
         const auto& found = console(id)->runs.back();
         ASSERT_TRUE(found.ok) << found.message;
@@ -521,9 +539,9 @@ namespace {
     }
 
     // A ClickHouse table given only ORDER BY is edited by its sorting key (read back with
-    // clickhouse-client); a table without a key refuses the change, and the refusal stays over
-    // the grid with the change pending until it is reverted.
-    TEST_F(EngineTab, ClickhouseEditsFindRowsByTheirKeyAndARefusalStaysInTheTab)
+    // clickhouse-client); a table without a key refuses the change in a toast, and the change
+    // stays pending until it is reverted.
+    TEST_F(EngineTab, ClickhouseEditsFindRowsByTheirKeyAndARefusalIsToldInAToast)
     {
         TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_SHIM_PORT");
         TORVANE_SERVER_ENV(tcp, "TEST_CLICKHOUSE_TCP_PORT");
@@ -577,12 +595,16 @@ namespace {
         ASSERT_TRUE(settle_until([&] { return tab(id)->active()->write_error.has_value(); }));
         EXPECT_EQ(*tab(id)->active()->write_error, refusal);
         EXPECT_EQ(tab(id)->active()->pending_count(), 1u);
-        // Still there once the toast has gone.
-        db([&](DbWindow& w) { w.db_tab(id)->toast.reset(); });
+        // The toast tells it, and the activity panel keeps it; the grid has no banner for it.
         EXPECT_TRUE(shows(refusal));
+        db([&](DbWindow& w) {
+            w.db_tab(id)->toast.reset();
+            w.redraw();
+        });
+        EXPECT_FALSE(shows(refusal));
+        EXPECT_FALSE(view->find(idn("db_browse_error", tab(id)->active()->id)));
         db([&](DbWindow& w) { grid::db_revert(w, id); });
         EXPECT_FALSE(tab(id)->active()->write_error);
-        EXPECT_FALSE(shows(refusal));
         EXPECT_EQ(client("SELECT v FROM dbtab_ch_edit.unkeyed"), "z");
     }
 

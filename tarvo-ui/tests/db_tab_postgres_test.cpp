@@ -420,9 +420,10 @@ namespace {
         psql(port, "drop table dbtab_pets");
     }
 
-    // A statement of the user's aborts the transaction: the toolbar says so until it ends, and
-    // Commit says in red that the server rolled it back, naming the failure.
-    TEST_F(PostgresTab, AnAbortedTransactionIsShownAndItsCommitSaysItWasRolledBack)
+    // A statement of the user's aborts the transaction: its run shows the failure, the toolbar
+    // keeps its transaction controls without a badge of its own, and Commit says in red that the
+    // server rolled it back, naming the failure.
+    TEST_F(PostgresTab, AnAbortedTransactionsCommitSaysItWasRolledBack)
     {
         TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
         psql(port, "drop table if exists dbtab_aborted; create table dbtab_aborted (id int)");
@@ -434,7 +435,8 @@ namespace {
         run(id, "insert into dbtab_aborted values (1);\nselect * from dbtab_no_such;", 45);
         ASSERT_TRUE(run_ends(id));
         ASSERT_FALSE(console(id)->runs.back().ok);
-        EXPECT_TRUE(shows("ABORTED"));
+        EXPECT_TRUE(shows("Tx: Manual"));
+        EXPECT_FALSE(shows("ABORTED"));
         view->save_png(output_dir() / "db_pg_aborted_transaction.png");
 
         view->click_on(idn("db_commit", id));
@@ -450,10 +452,10 @@ namespace {
     }
 
     // A role the server lets hold one connection only (onecon, connection limit 1): with a
-    // transaction open the tab's own reads need a second one, which the server refuses. The tab
-    // says why over its columns, whole, and not as a lost connection; once the transaction has
-    // ended the reads run on the tab's connection again and the strip goes.
-    TEST_F(PostgresTab, ARefusedSecondConnectionForTheTabsReadsSaysWhyInTheTab)
+    // transaction open the tab's own reads need a second one, which the server refuses. The read
+    // that failed says why, and the tab does not take it for a lost connection; once the
+    // transaction has ended the reads run on the tab's connection again.
+    TEST_F(PostgresTab, ARefusedSecondConnectionForTheTabsReadsSaysWhyAndIsNoLostConnection)
     {
         TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
         psql(port,
@@ -475,12 +477,11 @@ namespace {
         EXPECT_NE(reason.find("too many connections for role \"onecon\""), std::string::npos)
             << reason;
         EXPECT_FALSE(tab(id)->connection_lost);
-        EXPECT_GT(view->bounds_of(idn("db_reads_refused", id)).size.height, 0);
-        EXPECT_TRUE(shows("The tab's own reads need a connection of their own while a "
-                          "transaction is open, and it could not be opened: Connection failed: "
-                          "Connection error: connection to server at \"127.0.0.1\", port "
-            + port + " failed: FATAL: too many connections for role \"onecon\""))
-            << "the reason, whole";
+        EXPECT_FALSE(shows("Connection lost"));
+        ASSERT_TRUE(tab(id)->objects_error);
+        EXPECT_NE(tab(id)->objects_error->find("too many connections for role \"onecon\""),
+            std::string::npos)
+            << *tab(id)->objects_error;
         view->save_png(output_dir() / "db_pg_reads_refused.png");
         EXPECT_EQ(
             psql(port, "select count(*) from pg_stat_activity where usename = 'onecon'"), "1");
@@ -491,14 +492,13 @@ namespace {
         db([&](DbWindow& w) { db_load_objects(w, id); });
         ASSERT_TRUE(settle_until([&] { return !tab(id)->objects_loading; }));
         EXPECT_FALSE(tab(id)->reads_refused);
-        EXPECT_FALSE(shows("too many connections"));
-        EXPECT_EQ(view->bounds_of(idn("db_reads_refused", id)).size.height, 0);
+        EXPECT_FALSE(tab(id)->objects_error);
     }
 
     // A proxy in front of the server that lets one connection through and closes the next at
     // once (a fake: no test server account may lower its own limits; libpq then says the server
-    // closed the connection): the refused second connection of the tab's reads says so in its
-    // strip, and the tab's own connection is not taken for lost; its statements still run.
+    // closed the connection): the refused second connection of the tab's reads is not taken for
+    // a loss of the tab's own connection; its statements still run.
     TEST_F(PostgresTab, ASecondConnectionClosedAtOnceIsNoLossOfTheTabsOwn)
     {
         TORVANE_SERVER_ENV(port, "TEST_PG_PORT");

@@ -61,6 +61,30 @@ namespace {
         view->save_png(output_dir() / "db_sqlite_browse.png");
     }
 
+    // A browse is captioned in the strip with its table's whole name, however long.
+    TEST_F(SqliteTab, TheStripCaptionsABrowseWithItsWholeTableName)
+    {
+        const std::string name(70, 'n');
+        sqlite3("create table " + name + " (id integer)");
+        const TabId id = open(saved);
+        ASSERT_TRUE(connected(id)) << tab(id)->status.failed()->text;
+        db([&](DbWindow& w) {
+            db_open_object(w, id, tarvo_db::ObjectSummary { name, std::nullopt, {}, std::nullopt });
+            // Without the tree, the first place the name is drawn is the strip.
+            w.session().db_sidebar_open = false;
+            w.redraw();
+        });
+        ASSERT_TRUE(settle_until([&] {
+            const auto* i = tab(id)->active();
+            return i && i->kind.table() && i->grid && !i->busy;
+        }));
+        ASSERT_EQ(tab(id)->active()->caption(), name);
+        const auto caption = view->find_text(name);
+        const auto strip_tab = view->find(idn("db_inner_tab", tab(id)->active()->id));
+        ASSERT_TRUE(caption && strip_tab);
+        EXPECT_TRUE(strip_tab->contains(caption->center()));
+    }
+
     // A database tab shown whole has a header row over the client: the engine tile, the title,
     // for a connection marked with an environment its badge, and the connection's address.
     TEST_F(SqliteTab, ATabShownWholeHasAHeaderRowWithTitleEnvironmentAndAddress)

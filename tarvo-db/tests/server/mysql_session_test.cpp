@@ -8,6 +8,7 @@
 
 #include "tarvo-db/session.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -405,11 +406,10 @@ TEST(DbSessionMysql, ACancelledRunSaysSoAndTheSessionGoesOn)
     EXPECT_EQ(one(*s, "SELECT 41 + 1"), "42");
 }
 
-// A procedure's result sets each come back with their own rows and status, in order; a batch
-// whose first statement returns no rows shows the rows of the next; a statement shows at most
-// the bound of its sets and says how many more there were; the run's row limit counts the rows
-// of all sets together, and a set it cut says so.
-TEST(DbSessionMysql, EveryResultSetOfAProcedureOrABatchComesBack)
+// Only a statement's first result set counts: a procedure's later sets are dropped and its
+// status counts the first set's rows alone; a batch whose first statement returns no rows has
+// no grid, whatever its later statements return.
+TEST(DbSessionMysql, OnlyTheFirstResultSetOfAProcedureOrABatchComesBack)
 {
     TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
     auto s = open_or_fail(saved(port));
@@ -420,49 +420,28 @@ TEST(DbSessionMysql, EveryResultSetOfAProcedureOrABatchComesBack)
     auto three = s->run_impl("CALL msess_three()", 500);
     ASSERT_TRUE(three) << three.error();
     ASSERT_TRUE(three->grid);
+    ASSERT_EQ(three->grid->columns.size(), 1u);
     EXPECT_EQ(three->grid->columns.at(0).name, "a");
     EXPECT_EQ(three->grid->row_count(), 1u);
-    EXPECT_TRUE(three->status.starts_with("1 row retrieved in ")) << three->status;
-    EXPECT_TRUE(three->status.ends_with(" \u00b7 result set 1 of 3")) << three->status;
-    ASSERT_EQ(three->more.size(), 2u);
-    EXPECT_EQ(three->more[0].grid.columns.size(), 2u);
-    EXPECT_EQ(three->more[0].grid.cell(0, 1).edit_text(), "y");
-    EXPECT_EQ(three->more[0].status, "1 row retrieved \u00b7 result set 2 of 3");
-    EXPECT_EQ(three->more[1].grid.row_count(), 3u);
-    EXPECT_EQ(three->more[1].grid.cell(2, 0).edit_text(), "3");
-    EXPECT_EQ(three->more[1].status, "3 rows retrieved \u00b7 result set 3 of 3");
+    EXPECT_EQ(three->status, fmt::format("1 row retrieved in {} ms", three->elapsed_ms));
 
-    // The rows of a batch's second statement are that statement's, with its columns.
     auto batch = s->run_impl("DO 0; SELECT 7 AS seven, 8 AS eight", 500);
-    ASSERT_TRUE(batch && batch->grid) << (batch ? batch->status : batch.error());
-    ASSERT_EQ(batch->grid->columns.size(), 2u);
-    EXPECT_EQ(batch->grid->cell(0, 1).edit_text(), "8");
-    EXPECT_TRUE(batch->more.empty());
+    ASSERT_TRUE(batch) << batch.error();
+    EXPECT_FALSE(batch->grid);
 
-    run_ok(*s,
-        "DROP PROCEDURE IF EXISTS msess_many; CREATE PROCEDURE msess_many() BEGIN DECLARE i INT "
-        "DEFAULT 0; WHILE i < 25 DO SELECT i; SET i = i + 1; END WHILE; END");
-    auto many = s->run_impl("CALL msess_many()", 500);
-    ASSERT_TRUE(many) << many.error();
-    EXPECT_EQ(many->more.size(), shown_result_sets - 1);
-    EXPECT_TRUE(many->status.ends_with(" \u00b7 result set 1 of 25, 5 not shown")) << many->status;
-    EXPECT_EQ(many->more.back().grid.cell(0, 0).edit_text(), "19");
-
+    // The row limit cuts the first set; its status counts the rows it has, nothing more.
     run_ok(*s,
         "DROP PROCEDURE IF EXISTS msess_big; CREATE PROCEDURE msess_big() BEGIN SELECT seq FROM "
-        "seq_1_to_300; SELECT seq FROM seq_1_to_300; SELECT seq FROM seq_1_to_300; END");
-    auto big = s->run_impl("CALL msess_big()", 500);
+        "seq_1_to_300; SELECT seq FROM seq_1_to_300; END");
+    auto big = s->run_impl("CALL msess_big()", 200);
     ASSERT_TRUE(big && big->grid) << (big ? big->status : big.error());
-    EXPECT_EQ(big->grid->row_count(), 300u);
-    EXPECT_TRUE(big->status.ends_with(" \u00b7 result set 1 of 3")) << big->status;
-    ASSERT_EQ(big->more.size(), 2u);
-    EXPECT_EQ(big->more[0].grid.row_count(), 200u);
-    EXPECT_EQ(big->more[0].status,
-        "200 rows retrieved \u00b7 result set 2 of 3 \u00b7 rows past the limit of 500 not read");
-    EXPECT_EQ(big->more[1].grid.row_count(), 0u);
-    EXPECT_EQ(big->more[1].status,
-        "0 rows retrieved \u00b7 result set 3 of 3 \u00b7 rows past the limit of 500 not read");
-    run_ok(*s, "DROP PROCEDURE msess_three; DROP PROCEDURE msess_many; DROP PROCEDURE msess_big");
+    EXPECT_EQ(big->grid->row_count(), 200u);
+    EXPECT_EQ(big->status, fmt::format("200 rows retrieved in {} ms", big->elapsed_ms));
+    // The session reads on after the dropped sets.
+    auto after = s->run_impl("SELECT 41 + 1 AS n", 500);
+    ASSERT_TRUE(after && after->grid) << (after ? after->status : after.error());
+    EXPECT_EQ(after->grid->cell(0, 0).edit_text(), "42");
+    run_ok(*s, "DROP PROCEDURE msess_three; DROP PROCEDURE msess_big");
 }
 
 // A restart of the server ends the session: whichever call finds it first, over TLS (whose

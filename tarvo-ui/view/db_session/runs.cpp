@@ -25,7 +25,7 @@ namespace {
 
     using Range = std::pair<std::size_t, std::size_t>;
     using Ran = tarvo_db::RunResult<tarvo_db::RunOutcome>;
-    /// A statement's outcome and the time it took, also when it failed or was cancelled.
+    /// A statement's outcome and the time it waited for it, also when it went unanswered.
     struct Timed {
         Ran result;
         std::uint64_t ms = 0;
@@ -45,14 +45,6 @@ namespace {
         return i ? i->kind.console() : nullptr;
     }
 
-    // The statements a console's runs come from: a statement's further result sets are runs
-    // of their own but no statements.
-    std::size_t statements_ran(const InnerKind::Console& c)
-    {
-        return static_cast<std::size_t>(std::count_if(
-            c.runs.begin(), c.runs.end(), [](const StatementRun& r) { return r.result_set == 0; }));
-    }
-
     void finish(DbWindow& w, TabId id, InnerId inner_id)
     {
         DbTab* tab = w.db_tab(id);
@@ -64,28 +56,20 @@ namespace {
         c->cancelling = false;
         inner->busy = false;
         const bool reread = std::exchange(c->schema_changed, false);
-        // One fact a statement: its further result sets are no statements of their own.
         std::vector<tarvo_state::db_tab::RunFacts> facts;
-        std::optional<std::size_t> last_statement;
-        for (std::size_t k = 0; k < c->runs.size(); ++k) {
-            const auto& r = c->runs[k];
-            if (r.result_set != 0)
-                continue;
-            facts.push_back({ r.message, r.elapsed_ms, r.ok, r.cancelled, r.unanswered });
-            last_statement = k;
-        }
+        for (const auto& r : c->runs)
+            facts.push_back({ r.message, r.elapsed_ms, r.ok, r.unanswered });
         auto summary = tarvo_state::db_tab::summarise(facts);
-        const bool whole = !summary.failed && !summary.unknown
-            && std::none_of(facts.begin(), facts.end(), [](const auto& f) { return f.cancelled; });
+        const bool whole = !summary.failed && !summary.unknown;
         c->summary = std::move(summary.text);
         c->summary_failed = summary.failed;
         c->summary_unknown = summary.unknown;
         if (std::exchange(inner->announce_reload, false) && whole)
             db_toast(w, id, "Reloaded", ToastKind::Success);
-        // The last statement shows, from its first result set.
-        if (last_statement) {
-            c->selected_run = *last_statement;
-            inner->grid = c->runs[*last_statement].grid;
+        // The last statement shows.
+        if (!c->runs.empty()) {
+            c->selected_run = c->runs.size() - 1;
+            inner->grid = c->runs.back().grid;
         }
         if (reread) // the statements changed what the tree lists or counts
             db_refresh_tree(w, id);
@@ -145,13 +129,10 @@ namespace {
             return;
         Ran& result = timed.result;
         const bool ok = result.has_value();
-        // A failed or cancelled statement ran for as long as it waited for its answer.
-        const std::uint64_t ms = ok ? result->elapsed_ms : timed.ms;
         // A statement whose connection ended before the server answered may have run: it did
-        // not fail. One that ends in an error after the user's Cancel was cancelled.
+        // not fail, and shows how long it waited. A failed statement counts no time.
         const bool unanswered = !ok && result.error().unanswered;
-        const InnerKind::Console* running = console_of(w, id, inner_id);
-        const bool cancelled = !ok && !unanswered && running && running->cancelling;
+        const std::uint64_t ms = ok ? result->elapsed_ms : unanswered ? timed.ms : 0;
         remember(*tab, statement, ms, ok, unanswered);
         if (InnerTab* inner = tab->inner(inner_id)) {
             inner->page = 0;
@@ -162,7 +143,7 @@ namespace {
                 StatementRun run;
                 run.start = range.first;
                 run.end = range.second;
-                const std::size_t ran = statements_ran(*c);
+                const std::size_t ran = c->runs.size();
                 run.number = ran < c->run_numbers.size() ? c->run_numbers[ran] : ran + 1;
                 run.ok = ok;
                 if (ok) {
@@ -171,12 +152,6 @@ namespace {
                     run.label = std::move(label);
                     run.message = result->status;
                     run.reply = std::move(result->reply);
-                    // A MongoDB write answers with a document of what it did (the ids it
-                    // inserted): no rows were retrieved, whatever its grid holds.
-                    if (tab->engine == DbEngine::Mongo && run.grid
-                        && tarvo_state::databases::statement_kind(tab->engine, statement.view())
-                            == tarvo_state::databases::StatementKind::Write)
-                        run.message = fmt::format("Statement executed in {} ms", ms);
                     run.elapsed_ms = ms;
                     if (!result->notifications.empty() || !result->notifications_dropped.empty())
                         run.notifications = std::make_shared<const std::vector<std::string>>(
@@ -187,11 +162,6 @@ namespace {
                     run.message = result.error().message;
                     run.unanswered = true;
                     run.elapsed_ms = ms;
-                } else if (cancelled) {
-                    run.label = "Cancelled";
-                    run.message = result.error().message;
-                    run.cancelled = true;
-                    run.elapsed_ms = ms;
                 } else {
                     run.label = "Error";
                     run.message = result.error().message;
@@ -199,34 +169,13 @@ namespace {
                 }
                 if (ok && tarvo_state::db_tab::changes_tree(tab->engine, statement.view()))
                     c->schema_changed = true;
-                // A statement that returned several result sets gives a run for each, after
-                // its own, all of the statement's text; the labels number them.
-                std::vector<StatementRun> sets;
-                if (ok && !result->more.empty()) {
-                    const std::string base = run.label;
-                    run.label = base + " \u00b7 1";
-                    for (auto& more : result->more) {
-                        StatementRun set;
-                        set.start = run.start;
-                        set.end = run.end;
-                        set.number = run.number;
-                        set.result_set = sets.size() + 1;
-                        set.grid = std::make_shared<const tarvo_db::Grid>(std::move(more.grid));
-                        set.label = fmt::format("{} \u00b7 {}", base, set.result_set + 1);
-                        set.message = std::move(more.status);
-                        set.elapsed_ms = ms;
-                        sets.push_back(std::move(set));
-                    }
-                }
-                const std::size_t own = c->runs.size();
                 c->runs.push_back(std::move(run));
-                std::move(sets.begin(), sets.end(), std::back_inserter(c->runs));
-                c->selected_run = own;
-                inner->grid = c->runs[own].grid;
+                c->selected_run = c->runs.size() - 1;
+                inner->grid = c->runs.back().grid;
                 c->cancelling = false;
             }
         }
-        if (!ok && !cancelled)
+        if (!ok)
             db_failed(w, id, result.error().message,
                 tarvo_state::activity::QueryLine { std::string(statement.view()), line });
         if (unanswered) {
@@ -261,7 +210,7 @@ namespace {
         const Statement statement { run_text, static_cast<std::size_t>(trimmed.data() - t.data()),
             trimmed.size() };
         std::string label
-            = tarvo_state::db_tab::run_label(statement.view(), *known, statements_ran(*c));
+            = tarvo_state::db_tab::run_label(statement.view(), *known, c->runs.size());
         const std::uint64_t line = tarvo_state::db_tab::line_of(t, range.first);
         if (!tab->session) {
             // Nothing can run without a session: the run ends at once, and says why.
@@ -422,7 +371,7 @@ namespace {
         StatementRun run;
         run.start = c->in_flight.first;
         run.end = c->in_flight.second;
-        const std::size_t ran = statements_ran(*c);
+        const std::size_t ran = c->runs.size();
         run.number = ran < c->run_numbers.size() ? c->run_numbers[ran] : ran + 1;
         run.ok = false;
         run.unanswered = true;

@@ -114,11 +114,6 @@ struct StatementRun {
     std::size_t end = 0;
     /// The statement's place among the statements of the console's text, from 1.
     std::size_t number = 1;
-    /// Which of the statement's result sets this run shows: 0 for its first (the run of the
-    /// statement itself), 1 onwards for the further sets of a procedure or a batch.
-    std::size_t result_set = 0;
-    /// The user cancelled it (not `ok`, yet no failure).
-    bool cancelled = false;
     /// Its connection ended before the server answered: the statement may have run (not `ok`,
     /// yet no failure).
     bool unanswered = false;
@@ -636,8 +631,8 @@ struct DbTab {
     /// strip says and the reconnected tab tells once.
     bool transaction_lost = false;
     /// Why the tab's own reads (the tree, columns, structures) stopped: the server refused the
-    /// second connection they need while a transaction is open. A strip over the tab says it
-    /// until one of them runs again, as the session tells after each of its tasks.
+    /// second connection they need while a transaction is open, as the session tells after each
+    /// of its tasks. A failure for that reason is no loss of the tab's own connection.
     std::optional<std::string> reads_refused;
     struct ExportOptions {
         bool column_header = true;

@@ -252,8 +252,8 @@ TEST_P(DbWriteJourney, AClickhouseRowKeyedByADateTimeIsEditedAndDeleted)
     TORVANE_SERVER_ENV(tcp, "TEST_CLICKHOUSE_TCP_PORT");
     display_ = display;
     name_ = "ch_datetime_key";
-    // The toolbar's row delete, and Submit after the pending changes' count of a table tab.
-    constexpr int DELETE_ROW_X = 366, CH_SUBMIT_X = 530;
+    // The toolbar's row delete; Submit stands where it does on every engine.
+    constexpr int DELETE_ROW_X = 366;
     const std::string db = std::string("journey_ch_") + GetParam();
     auto cli = [&](const std::string& sql) {
         return sh("clickhouse-client --port " + tcp + " --query " + quoted(sql)).second;
@@ -287,7 +287,7 @@ TEST_P(DbWriteJourney, AClickhouseRowKeyedByADateTimeIsEditedAndDeleted)
     click(window, OK_X, ROW1_Y + ROW_H);
     click(window, DELETE_ROW_X, TOOLBAR_Y);
     shot("3_marked");
-    click(window, CH_SUBMIT_X, TOOLBAR_Y);
+    click(window, SUBMIT_X, TOOLBAR_Y);
     EXPECT_TRUE(instance_->wait_for_err("grid: 2 changes written", 20s)) << instance_->err();
     EXPECT_EQ(cli("SELECT k, n, ts FROM " + db + ".m ORDER BY k"),
         "a\t100\t2024-02-03 12:00:00\nc\t3\t2024-02-04 00:00:00");

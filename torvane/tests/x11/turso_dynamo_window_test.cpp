@@ -24,10 +24,10 @@ using namespace torvane_x11;
 using namespace torvane_x11_db;
 
 // Screen points at 1280 × 800 with the sidebar open: the tree's first rows, the filter field
-// of a page, its first row's second cell, the toolbar's Submit (with no transaction toggle on a
-// libSQL page it follows the pending count at once).
+// of a page, its first row's second cell, the toolbar's Submit (after the transaction switch and
+// the pending count, as on every engine).
 constexpr int TREE_X = 96, TREE_ROW1_Y = 267, TREE_ROW_H = 29, FILTER_X = 450, FILTER_Y = 179,
-              TOOLBAR_Y = 140, SUBMIT_X = 524, ROW1_Y = 244, CELL2_X = 560;
+              TOOLBAR_Y = 140, SUBMIT_X = 622, ROW1_Y = 244, CELL2_X = 560;
 // The tab's right-hand panel switch (the Structure panel) and the panel's column rows.
 constexpr int STRUCTURE_X = 1257, STRUCTURE_Y = 100, STRUCTURE_ROW_X = 1100, STRUCTURE_PK_Y = 264,
               STRUCTURE_SK_Y = 295;

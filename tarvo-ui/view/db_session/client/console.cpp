@@ -109,13 +109,13 @@ namespace {
     // A run as the console draws it: its tone and its time.
     struct RanData {
         bool ok = true;
-        /// Cancelled by the user, or of an unknown outcome: no failure.
+        /// Of an unknown outcome: no failure.
         bool warned = false;
         std::uint64_t elapsed_ms = 0;
     };
 
-    // A run's colour: success, danger for a failure, warning for the user's cancel and for a
-    // statement whose outcome is unknown.
+    // A run's colour: success, danger for a failure, warning for a statement whose outcome is
+    // unknown.
     ui::Hsla colour_of(const widget_kit::theme::AppTheme& t, const RanData& r)
     {
         return r.ok    ? col(t.status.success.foreground)
@@ -173,7 +173,7 @@ namespace {
         struct Run {
             std::string label;
             bool ok = true;
-            /// Cancelled, or of an unknown outcome.
+            /// Of an unknown outcome.
             bool warned = false;
         };
         std::vector<Run> runs;
@@ -248,14 +248,11 @@ namespace {
         d.inner = static_cast<std::int64_t>(inner_id);
         d.tabs = !c.runs.empty() || c.running;
         for (const auto& r : c.runs)
-            d.runs.push_back({ r.label, r.ok, r.cancelled || r.unanswered });
+            d.runs.push_back({ r.label, r.ok, r.unanswered });
         d.selected = c.selected_run;
         if (d.tabs) {
             if (c.running) {
-                // Statements, not their further result sets.
-                const auto done = static_cast<std::size_t>(std::count_if(c.runs.begin(),
-                    c.runs.end(), [](const StatementRun& r) { return r.result_set == 0; }));
-                d.status = tarvo_state::db_tab::running_text(done, c.queue.size());
+                d.status = tarvo_state::db_tab::running_text(c.runs.size(), c.queue.size());
                 // A Cancel that waits says for what, and that the connection can be closed.
                 if (c.cancelling) {
                     d.status = internal::cancel_wait_text(c.cancel_delivered);
@@ -528,8 +525,7 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
                    .width()
             / factor;
     };
-    // Runs apply while the text is the one they ran on; a statement's further result sets
-    // mark nothing more in the text.
+    // Runs apply while the text is the one they ran on.
     auto ran_on_this_text = [&] {
         if (text == c->run_text)
             return true;
@@ -544,10 +540,8 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
     };
     if (!c->runs.empty() && c->run_text && ran_on_this_text())
         for (const auto& r : c->runs) {
-            if (r.result_set != 0)
-                continue;
             view.runs.emplace_back(r.start, r.end);
-            d.runs.push_back({ r.ok, r.cancelled || r.unanswered, r.elapsed_ms });
+            d.runs.push_back({ r.ok, r.unanswered, r.elapsed_ms });
         }
     d.layout = db_tab::console_layout(view);
     // The text begins past the line numbers and a 12 px gap, inside the editor.

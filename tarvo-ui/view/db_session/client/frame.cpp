@@ -429,39 +429,9 @@ namespace {
         std::optional<ui::AnyElement> panel;
         /// The strip that says the connection is lost, over the columns.
         std::optional<ui::AnyElement> lost;
-        /// The strip that says why the tab's own reads stopped.
-        std::optional<ui::AnyElement> refused;
         /// A toast's whole text, over the session bar.
         std::optional<ui::AnyElement> toast;
     };
-
-    // The tab's own reads could not run (the server refused their second connection): the
-    // reason over the tab, wrapped so that it reads whole, until they run again.
-    ui::AnyElement refused_strip(const Look& look, TabId id, const std::string& reason)
-    {
-        const auto& [t, sz] = look;
-        return ui::into_element(
-            ui::div()
-                .id(ui::ElementId("db_reads_refused", static_cast<std::int64_t>(id)))
-                .flex()
-                .flex_row()
-                .flex_none()
-                .items_start()
-                .gap(sz(10))
-                .py(sz(8))
-                .px(sz(12))
-                .bg(col(t.status.warning.background))
-                .border_b(1)
-                .border_color(col(t.status.warning.border))
-                .text_size(sz(12.5F))
-                .child(ui::div().flex_none().pt(sz(2)).child(components::icon(
-                    look, "icons/warning.svg", col(t.status.warning.foreground), 13)))
-                .child(ui::div()
-                           .flex_1()
-                           .min_w(0)
-                           .text_color(col(t.foreground.secondary))
-                           .child(tarvo_base::text::printable(one_line(reason)))));
-    }
 
     // The server dropped the tab's connection, or its tunnel closed: a strip over the tab with
     // Reconnect, which opens a new session for the tab (and a new tunnel).
@@ -530,8 +500,6 @@ namespace {
                           .bg(col(t.surface.canvas));
         if (parts.lost)
             client.child(std::move(*parts.lost));
-        if (parts.refused)
-            client.child(std::move(*parts.refused));
         client.child(std::move(body)).child(session_bar(look, bar));
         if (parts.toast)
             client.child(std::move(*parts.toast));
@@ -575,8 +543,6 @@ ui::AnyElement render_db_client(DbWindow& w, TabId id, bool panel_allowed, float
                       again.redraw();
                   }
               })));
-    if (tab->reads_refused && !tab->connection_lost)
-        parts.refused = refused_strip(look, id, *tab->reads_refused);
     return client_frame(look, static_cast<std::int64_t>(id), bar_data(w, id, *tab), body_actions(w),
         std::move(parts));
 }

@@ -150,12 +150,11 @@ namespace {
                           })
                       .child(components::icon(look,
                           inner.table ? "icons/db_table.svg" : "icons/db_prompt.svg", colour, 12))
-                      .child(
-                          ui::div()
-                              .font_family(components::MONO_FAMILY)
-                              .text_size(sz(12.5F))
-                              .whitespace_nowrap()
-                              .child(std::string(tarvo_base::text::first_chars(inner.caption, 60))))
+                      .child(ui::div()
+                                 .font_family(components::MONO_FAMILY)
+                                 .text_size(sz(12.5F))
+                                 .whitespace_nowrap()
+                                 .child(inner.caption))
                       .child(stop_press(std::move(close)));
             if (active)
                 std::move(tab_el)
@@ -205,12 +204,11 @@ namespace {
                 .child(std::move(label)));
     }
 
-    // The failed (or cancelled) statement of a console run: its error and its text, each with a
+    // The failed statement of a console run: its error and its text, each with a
     // copy button that shows "Copied" for a moment.
     struct FailedRunData {
         std::int64_t inner = 0;
         std::size_t number = 0;
-        bool cancelled = false;
         /// Its connection ended before the server answered: its outcome is unknown.
         bool unanswered = false;
         std::string message;
@@ -230,9 +228,9 @@ namespace {
         const auto& error_key = d.error_key;
         const auto& query_key = d.query_key;
         const auto& query = d.query;
-        // A cancelled statement is told in the warning tone (the user stopped it, nothing broke),
-        // and so is one whose outcome is unknown: it did not fail, it may have run.
-        const auto& tone = d.cancelled || d.unanswered ? t.status.warning : t.status.danger;
+        // A statement whose outcome is unknown is told in the warning tone: it did not fail, it
+        // may have run.
+        const auto& tone = d.unanswered ? t.status.warning : t.status.danger;
         const ui::Hsla danger = col(tone.foreground);
         auto copy = [&](std::string text, std::string key) {
             return clicked([copy_text, text = std::move(text), key = std::move(key)](ui::App& app) {
@@ -257,9 +255,7 @@ namespace {
                         .child(
                             ui::div().text_size(sz(13)).font_weight(600).text_color(danger).child(
                                 fmt::format("Statement {}{}", d.number,
-                                    d.unanswered      ? ": outcome unknown"
-                                        : d.cancelled ? " cancelled"
-                                                      : " failed")))
+                                    d.unanswered ? ": outcome unknown" : " failed")))
                         .child(ui::div().flex_1())
                         .child(copy_button(look, ui::ElementId("db_copy_error", d.inner),
                             flash == error_key ? "Copied" : "Copy error",
@@ -397,7 +393,6 @@ namespace {
         FailedRunData d;
         d.inner = static_cast<std::int64_t>(inner.id);
         d.number = r.number;
-        d.cancelled = r.cancelled;
         d.unanswered = r.unanswered;
         d.message = r.message;
         std::tie(d.query, d.line) = tarvo_state::db_tab::failed_statement(
@@ -412,10 +407,8 @@ namespace {
             });
     }
 
-    // The filter row of a table browse: its filter field and, when the engine orders, its order
-    // field.
-    ui::AnyElement filter_row(
-        const Look& look, ui::AnyElement filter, std::optional<ui::AnyElement> order)
+    // The filter row of a table browse: its WHERE and ORDER BY fields, half the width each.
+    ui::AnyElement filter_row(const Look& look, ui::AnyElement filter, ui::AnyElement order)
     {
         const auto& [t, sz] = look;
         auto row = ui::div()
@@ -432,9 +425,8 @@ namespace {
                                   .min_w(0)
                                   .border_r(1)
                                   .border_color(col(t.stroke.default_))
-                                  .child(std::move(filter)));
-        if (order)
-            row.child(std::move(*order));
+                                  .child(std::move(filter)))
+                       .child(std::move(order));
         return ui::into_element(std::move(row));
     }
 
@@ -466,7 +458,7 @@ namespace {
     struct ContentData {
         std::int64_t inner = 0;
         tarvo_state::db_tab::DetailPalette palette;
-        /// Why a table browse failed, or why its changes were not written, over its grid.
+        /// Why a table browse failed, over its grid.
         std::optional<std::string> browse_error;
         /// A run's reply of several lines that came without rows, in place of the grid.
         std::optional<std::string> reply;
@@ -480,9 +472,8 @@ namespace {
     };
     struct ContentParts {
         ui::AnyElement toolbar;
-        /// A table browse: its filter field and, when the engine orders, its order field.
-        std::optional<ui::AnyElement> filter;
-        std::optional<ui::AnyElement> order;
+        /// A table browse: its filter and order fields.
+        std::optional<std::pair<ui::AnyElement, ui::AnyElement>> fields;
         /// A console: the log groups it reads (on a log engine), its editor and the header
         /// of its results.
         std::optional<ui::AnyElement> source;
@@ -496,8 +487,9 @@ namespace {
         const auto& sz = look.sz;
         auto column = ui::div().flex().flex_col().flex_1().min_h(0).min_w(0);
         column.child(std::move(parts.toolbar));
-        if (parts.filter) {
-            column.child(filter_row(look, std::move(*parts.filter), std::move(parts.order)));
+        if (parts.fields) {
+            column.child(
+                filter_row(look, std::move(parts.fields->first), std::move(parts.fields->second)));
             if (d.browse_error)
                 column.child(browse_error(look, d.inner, *d.browse_error));
         }
@@ -536,16 +528,11 @@ namespace {
             const Autocomplete* list = tab.autocomplete && tab.autocomplete->inner == inner.id
                 ? &*tab.autocomplete
                 : nullptr;
-            // The fields say what the engine's browse reads; a browse that keeps its own order
-            // (key spaces, buckets) has no order field.
-            const auto fields = tarvo_state::db_tab::browse_fields(tab.engine, {});
-            const float share = fields.order ? 0.5F : 1.0F;
-            parts.filter = render_db_field(w, id, fields.filter_caption, AcTarget::Filter,
-                table->filter_input, fields.filter_caption_width, main * share, list);
-            if (fields.order)
-                parts.order = render_db_field(
-                    w, id, "ORDER BY", AcTarget::Order, table->order_input, 62, main * 0.5F, list);
-            d.browse_error = inner.error ? inner.error : inner.write_error;
+            parts.fields.emplace(render_db_field(w, id, "WHERE", AcTarget::Filter,
+                                     table->filter_input, 44, main * 0.5F, list),
+                render_db_field(
+                    w, id, "ORDER BY", AcTarget::Order, table->order_input, 62, main * 0.5F, list));
+            d.browse_error = inner.error;
             parts.result = grid::render_db_grid(w, id, inner.id);
             return inner_content(look, d, std::move(parts));
         }
@@ -659,13 +646,9 @@ namespace {
         StripData d;
         d.tab = static_cast<std::int64_t>(id);
         d.scroll = tab.strip_scroll;
-        // While the tables span schemas, a browse is captioned with its schema too: two tables
-        // of one name would otherwise stand in the strip as two alike tabs.
-        for (const auto& inner : tab.inner_tabs) {
-            const auto* table = inner.kind.table();
-            d.tabs.push_back({ inner.id, table ? tab.key_of(table->object) : inner.caption(),
-                table != nullptr, tab.active_inner == inner.id });
-        }
+        for (const auto& inner : tab.inner_tabs)
+            d.tabs.push_back({ inner.id, inner.caption(), inner.kind.table() != nullptr,
+                tab.active_inner == inner.id });
         return d;
     }
 

@@ -39,14 +39,9 @@ namespace {
         bool closable = false;
         std::size_t targets = 0;
         bool manual_tx = false;
-        /// The engine keeps a transaction open across runs: the Tx switch shows.
-        bool transactions = false;
-        /// The rows of the browsed table can be edited: add and delete show.
-        bool editable = false;
+        /// A table browse: add and delete show.
+        bool table = false;
         bool read_only = false;
-        /// Why the open transaction cannot go on, and whether the server ended it already.
-        std::optional<std::string> trouble;
-        bool rolled_back = false;
         std::size_t pending = 0;
         std::optional<std::string> status;
         std::string extractor;
@@ -174,16 +169,6 @@ namespace {
             .child("READ-ONLY");
     }
 
-    // The transaction a failure aborted (or the server rolled back): it says so until Rollback.
-    ui::Div trouble_badge(const Look& look, ui::ElementId id, const ToolbarData& d)
-    {
-        const auto& t = look.theme;
-        return badge(
-            look, std::move(id), col(t.status.danger.foreground), col(t.status.danger.border))
-            .child(d.rolled_back ? "ROLLED BACK" : "ABORTED")
-            .tooltip(components::tooltip(look, *d.trouble + ". Rollback ends it.", std::nullopt));
-    }
-
     // The count of pending changes with Submit and Revert.
     ui::Div pending(const Look& look, ui::ElementId submit_id, ui::ElementId revert_id,
         std::size_t count, ClickHandler submit, ClickHandler revert)
@@ -291,27 +276,23 @@ namespace {
             icon_action(look, id("db_reload"), "icons/db_reload.svg", false, std::move(a.reload))
                 .tooltip(components::tooltip(look, d.reload_tip,
                     d.reload_chord.empty() ? std::nullopt : std::optional(d.reload_chord))));
-        if (d.editable) {
+        if (d.table) {
             row.child(icon_action(
                 look, id("db_add_row"), "icons/plus.svg", d.read_only, std::move(a.add_row)));
             row.child(icon_action(look, id("db_delete_row"), "icons/db_minus.svg", d.read_only,
                 std::move(a.delete_row)));
         }
-        if (d.transactions) {
-            row.child(
-                ui::div().flex_none().w(ui::px(1)).h(sz(18)).mx(sz(6)).bg(col(t.stroke.default_)));
-            row.child(text_action(
-                look, id("db_tx"), d.manual_tx ? "Tx: Manual" : "Tx: Auto", std::move(a.tx))
-                          .child(components::icon(
-                              look, "icons/chevron_down.svg", col(t.foreground.secondary), 10)));
-        }
+        row.child(
+            ui::div().flex_none().w(ui::px(1)).h(sz(18)).mx(sz(6)).bg(col(t.stroke.default_)));
+        row.child(
+            text_action(look, id("db_tx"), d.manual_tx ? "Tx: Manual" : "Tx: Auto", std::move(a.tx))
+                .child(components::icon(
+                    look, "icons/chevron_down.svg", col(t.foreground.secondary), 10)));
         if (d.manual_tx) {
             row.child(ui::div().w(sz(4)).flex_none());
             row.child(text_action(look, id("db_commit"), "Commit", std::move(a.commit)));
             row.child(ui::div().w(sz(4)).flex_none());
             row.child(text_action(look, id("db_rollback"), "Rollback", std::move(a.rollback)));
-            if (d.trouble)
-                row.child(trouble_badge(look, id("db_tx_trouble"), d));
         }
         if (d.read_only)
             row.child(read_only_badge(look, id("db_read_only")));
@@ -359,21 +340,13 @@ ui::AnyElement render_db_toolbar(DbWindow& w, TabId id)
         d.cancelling = inner->page_cancelling;
     }
     d.manual_tx = tab->manual_tx;
-    d.transactions = tab->session && tab->session->descriptor().manual_transactions;
-    d.editable = inner->kind.table() && tarvo_state::db_tab::rows_editable(tab->engine);
+    d.table = inner->kind.table() != nullptr;
     d.read_only = tab->read_only;
-    if (tab->session && tab->manual_tx)
-        if (const auto trouble = tab->session->trouble()) {
-            d.trouble = tab->session->transaction_trouble();
-            d.rolled_back = trouble->rolled_back;
-        }
     d.pending = inner->pending_count();
     if (inner->grid) {
         const auto rows = inner->kind.table() && inner->grid->total ? *inner->grid->total
                                                                     : inner->grid->row_count();
         d.status = tarvo_state::db_tab::result_status(rows, inner->page_ms);
-        if (inner->grid->note)
-            *d.status += " \u00b7 " + *inner->grid->note;
     }
     d.extractor = EXTRACTORS[std::min<std::size_t>(tab->extractor, EXTRACTORS.size() - 1)];
     d.extractor_menu = tab->extractor_menu_open && !tab->export_dialog;

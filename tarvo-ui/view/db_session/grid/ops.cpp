@@ -37,6 +37,18 @@ namespace {
         return row_height_of(w.session().grid_look.density);
     }
 
+    // Rows of an engine the grid does not write cannot be edited: a warning says so.
+    bool rows_editable(DbWindow& w, TabId id, const DbTab& tab)
+    {
+        if (tarvo_state::db_tab::rows_editable(tab.engine))
+            return true;
+        db_toast(w, id,
+            fmt::format(
+                "{} rows are read-only here", tarvo_state::databases::engine(tab.engine).name),
+            ToastKind::Warning);
+        return false;
+    }
+
     bool refused(DbWindow& w, TabId id)
     {
         DbTab* tab = w.db_tab(id);
@@ -223,14 +235,7 @@ namespace {
             db_toast(w, id, "Console results are read-only", ToastKind::Warning);
             return nullptr;
         }
-        if (const auto engine = (*tab_out)->engine; !tarvo_state::db_tab::rows_editable(engine)) {
-            db_toast(w, id,
-                fmt::format(
-                    "{} rows are read-only here", tarvo_state::databases::engine(engine).name),
-                ToastKind::Warning);
-            return nullptr;
-        }
-        if (refused(w, id) || !inner->grid)
+        if (!rows_editable(w, id, **tab_out) || refused(w, id) || !inner->grid)
             return nullptr;
         return inner;
     }
@@ -361,8 +366,7 @@ void db_add_row(DbWindow& w, TabId id)
         return;
     DbTab* tab = w.db_tab(id);
     InnerTab* inner = tab ? tab->active() : nullptr;
-    if (!inner || !inner->kind.table() || !inner->grid
-        || !tarvo_state::db_tab::rows_editable(tab->engine))
+    if (!inner || !inner->kind.table() || !rows_editable(w, id, *tab) || !inner->grid)
         return;
     inner->new_rows.emplace_back(inner->grid->columns.size());
     inner->selected_cell = GridPos { inner->grid->row_count() + inner->new_rows.size() - 1, 0 };
@@ -380,7 +384,7 @@ void db_delete_row(DbWindow& w, TabId id)
         return;
     DbTab* tab = w.db_tab(id);
     InnerTab* inner = tab ? tab->active() : nullptr;
-    if (!inner || !inner->kind.table() || !tarvo_state::db_tab::rows_editable(tab->engine))
+    if (!inner || !inner->kind.table() || !rows_editable(w, id, *tab))
         return;
     if (!inner->selected_cell) {
         db_toast(w, id, "Select a row first", ToastKind::Warning);
