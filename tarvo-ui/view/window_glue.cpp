@@ -40,9 +40,6 @@ bool holds_prompt_session(const TarvoView& v, const tarvo_core::model::SessionId
     for (const auto& [host, id] : v.vault_views.forwarding.page.private_sessions)
         if (id == session)
             return true;
-    for (const auto& [host, id] : v.db_tunnels.sessions)
-        if (id == session)
-            return true;
     return vault::sftp::holds_session(v.vault_views.sftp, session);
 }
 
