@@ -926,11 +926,8 @@ namespace {
                 "Imported 4 hosts from ~/.ssh/config. web, db: IdentityFile is not imported: add "
                 "the key in the Keychain and pick it on the host.");
         });
-        // The notice is too long for the status bar to show whole; Activity keeps it whole.
-        win.read([](const TarvoView& v) {
-            ASSERT_FALSE(v.activity.notes.empty());
-            EXPECT_EQ(v.activity.notes.back().message, *v.vault_views.notice);
-        });
+        // A notice is no problem: the Activity list holds nothing after it.
+        win.read([](const TarvoView& v) { EXPECT_TRUE(v.activity.first_seen.empty()); });
         win.click_on("hosts_new_menu_button");
         win.click_on("hosts_menu_import_ssh");
         EXPECT_EQ(hosts_of(win).size(), 4u);

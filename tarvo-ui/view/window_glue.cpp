@@ -53,15 +53,8 @@ void apply_core_event(TarvoView& v, CoreEvent event, ui::Window& w, ui::Context<
             if (!v.transfers.contains(t->id))
                 tarvo_state::sftp::replace_retried(v.transfers, *t);
             v.transfers[t->id] = t;
-            // A failure or a note of skipped items stays readable in Activity after the
-            // transfers panel lets the row go.
-            using tarvo_core::sftp::TransferState;
-            if (t->error && t->state != TransferState::Running
-                && t->state != TransferState::Cancelled)
-                tarvo_state::activity::keep_note(
-                    v.activity, fmt::format("transfer:{}", t->id), t->name, *t->error);
             // What a large folder's walk held goes back to the system once it ended.
-            if (t->state != TransferState::Running)
+            if (t->state != tarvo_core::sftp::TransferState::Running)
                 release_freed_memory_soon(cx.app());
         }
         cx.notify();
