@@ -406,8 +406,9 @@ namespace {
         EXPECT_FLOAT_EQ(size_of("That session is gone."), 13.f);
     }
 
-    // A preference changed in this window re-shapes the terminals' text only when it is one of
-    // the terminal's text; another setting, or a theme that stays, leaves their shaped text.
+    // A preference changed in this window, or in another one that hands it on, re-shapes the
+    // terminals' text only when it is one of the terminal's text; another setting, or a theme
+    // that stays, leaves their shaped text.
     TEST_F(LocalTabs, OnlyATerminalTextSettingMakesTheTerminalsReshapeTheirText)
     {
         const TabId id = open_local();
@@ -431,19 +432,29 @@ namespace {
                 false },
             { "the same theme", [](auto& s) { s.terminal_theme = " " + s.terminal_theme; }, false },
             { "font size", [](auto& s) { s.terminal_font_size += 1; }, true },
-            { "zoom", [](auto& s) { s.ui_scale_percent = 110; }, true },
+            { "zoom", [](auto& s) { s.ui_scale_percent = s.ui_scale_percent == 110 ? 100 : 110; },
+                true },
         };
-        for (const auto& c : cases) {
-            t.run_until_parked();
-            const void* before = shaped();
-            ASSERT_NE(before, nullptr) << c.what;
-            view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                ViewVault(v, *v.window, cx).change_preferences(c.edit);
-            });
-            t.run_until_parked();
-            ASSERT_NE(shaped(), nullptr) << c.what;
-            EXPECT_EQ(shaped() != before, c.reshaped) << c.what;
-        }
+        for (const bool here : { true, false })
+            for (const auto& c : cases) {
+                const std::string what = std::string(c.what) + (here ? " here" : " elsewhere");
+                t.run_until_parked();
+                const void* before = shaped();
+                ASSERT_NE(before, nullptr) << what;
+                view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                    if (here) {
+                        ViewVault(v, *v.window, cx).change_preferences(c.edit);
+                        return;
+                    }
+                    // What another window's change hands on to this one.
+                    auto received = v.session;
+                    c.edit(received);
+                    v.adopt_session(std::move(received), *v.window, cx);
+                });
+                t.run_until_parked();
+                ASSERT_NE(shaped(), nullptr) << what;
+                EXPECT_EQ(shaped() != before, c.reshaped) << what;
+            }
     }
 
     // The caret shape preference reaches every open tab and the tabs opened later; a tab whose
