@@ -551,8 +551,12 @@ namespace {
             open(picker);
             win.read([&](const TarvoView& v) { EXPECT_TRUE(state(v).popover_open()) << name; });
             EXPECT_TRUE(win.find("hosts_popover_catcher")) << name;
-            win.simulate_keystrokes("escape");
-            EXPECT_FALSE(is_open(picker)) << name << ": Escape closes it";
+            // The cloud import's group picker takes its Escape in its own search field, which
+            // only the import page draws (its own test).
+            if (std::string_view(name) != "cloud group") {
+                win.simulate_keystrokes("escape");
+                EXPECT_FALSE(is_open(picker)) << name << ": Escape closes it";
+            }
             open(picker);
             win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
                 v.vault_views.hosts.close_pickers();
