@@ -139,6 +139,9 @@ TEST_F(InstanceTest, ASecondLaunchHandsItsRequestOverAndExits)
     auto ended = instance->wait(10s);
     EXPECT_EQ(ended.status, 0);
     EXPECT_FALSE(fs::exists(data_ / "ipc.sock"));
+    EXPECT_EQ(ended.err.find("launch request"), std::string::npos)
+        << "a request is handled without a log line, also at info\n"
+        << ended.err;
 }
 
 TEST_F(InstanceTest, AStaleSocketFileIsReplaced)
