@@ -190,19 +190,7 @@ std::vector<Problem> problems(const ActivityState& state, std::span<const SshTab
         out.push_back(Problem { fmt::format("app:{}", *status_error), *status_error, "",
             std::nullopt, false, ProblemSource::App });
     out.insert(out.end(), state.db_problems.begin(), state.db_problems.end());
-    out.insert(out.end(), state.notes.begin(), state.notes.end());
     return out;
-}
-
-void keep_note(ActivityState& state, std::string key, std::string subject, std::string message)
-{
-    if (std::any_of(
-            state.notes.begin(), state.notes.end(), [&](const Problem& p) { return p.key == key; }))
-        return;
-    state.notes.push_back(Problem { std::move(key), std::move(message), std::move(subject),
-        std::nullopt, true, ProblemSource::App });
-    if (state.notes.size() > NOTES_KEPT)
-        state.notes.erase(state.notes.begin());
 }
 
 std::vector<Problem> open_problems(const ActivityState& state, std::vector<Problem> all)
@@ -217,7 +205,6 @@ void clear_problems(ActivityState& state, const std::vector<Problem>& all)
         state.dismissed.insert(p.key);
     state.tunnel_problems.clear();
     state.db_problems.clear();
-    state.notes.clear();
 }
 
 std::string db_failed(

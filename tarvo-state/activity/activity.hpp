@@ -128,9 +128,6 @@ struct ActivityState {
     std::set<std::string> dismissed;
     /// Failed database operations, oldest first.
     std::vector<Problem> db_problems;
-    /// Notes kept after their line left the status bar or their row the transfers panel (a
-    /// failed transfer, skipped items, an import notice), oldest first, the last NOTES_KEPT.
-    std::vector<Problem> notes;
     /// Key of the selected (expanded) row.
     std::optional<std::string> selected;
     /// The copy button showing "Copied" and the number of that copy.
@@ -177,7 +174,7 @@ std::string tunnel_text(TunnelId id);
 std::string_view session_subject(std::string_view target);
 
 /// Every current problem: failed tunnels, failed and reconnecting SSH tabs (in tab order),
-/// the window's error line, failed database operations, then the notes kept.
+/// the window's error line, then failed database operations.
 std::vector<Problem> problems(const ActivityState& state, std::span<const SshTabFacts> ssh_tabs,
     const std::optional<std::string>& status_error);
 /// The problems whose key the user has not dismissed, order kept.
@@ -185,10 +182,6 @@ std::vector<Problem> open_problems(const ActivityState& state, std::vector<Probl
 /// Dismisses every key of `all` and empties the tunnel and database lists; the caller
 /// clears the window's error line.
 void clear_problems(ActivityState& state, const std::vector<Problem>& all);
-/// How many notes the window keeps.
-inline constexpr std::size_t NOTES_KEPT = 50;
-/// Keeps a note (a warning of the app) under `key`; nothing when a note has that key already.
-void keep_note(ActivityState& state, std::string key, std::string subject, std::string message);
 /// Records a failed database operation under the next "db:{}" key and returns the key.
 std::string db_failed(
     ActivityState& state, std::string subject, std::string message, std::optional<QueryLine> query);

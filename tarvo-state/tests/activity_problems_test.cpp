@@ -120,28 +120,6 @@ TEST(ActivityProblems, DatabaseKeysCountPerWindowAcrossClears)
     EXPECT_EQ(open_problems(state, problems(state, {}, std::nullopt)).size(), 1u);
 }
 
-// A kept note (a transfer's failure, an import notice) is listed last, once per key, the
-// newest NOTES_KEPT of them, until the user clears it.
-TEST(ActivityProblems, NotesAreKeptOncePerKeyAndTheOldestGoFirst)
-{
-    ActivityState state;
-    keep_note(state, "transfer:7", "site.tar", "1 item skipped: … (site/broken)");
-    keep_note(state, "transfer:7", "site.tar", "again");
-    db_failed(state, "db", "boom", std::nullopt);
-    auto all = problems(state, {}, std::nullopt);
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all.back().key, "transfer:7");
-    EXPECT_EQ(all.back().message, "1 item skipped: … (site/broken)");
-    EXPECT_EQ(all.back().subject, "site.tar");
-    EXPECT_TRUE(all.back().warning);
-    for (std::size_t i = 0; i < NOTES_KEPT; ++i)
-        keep_note(state, "n:" + std::to_string(i), "", "note");
-    ASSERT_EQ(state.notes.size(), NOTES_KEPT);
-    EXPECT_EQ(state.notes.front().key, "n:0") << "the oldest went";
-    clear_problems(state, problems(state, {}, std::nullopt));
-    EXPECT_TRUE(state.notes.empty());
-}
-
 TEST(ActivityProblems, FirstSeenIsRenewedWhenAKeyComesBack)
 {
     ActivityState state;

@@ -117,7 +117,6 @@ void start_main_ui(ui::App& app, Launch launch)
         hooks.sync_tray = &tray::sync;
     if (!hooks.bind_tab_keys)
         hooks.bind_tab_keys = &view::bind_tab_keys;
-    activity_log::logger("tarvo_ui")->info("launch request: {}", launch.request.describe());
     start_up<TarvoView>(app, std::move(launch), &open_main_window);
 }
 

@@ -432,6 +432,13 @@ namespace {
         win.click_on("cloud_group_select");
         t.run_until_parked();
         EXPECT_TRUE(win.find("group_picker_popover"));
+        // Escape in its search closes the picker alone; the import page stays.
+        win.simulate_keystrokes("escape");
+        t.run_until_parked();
+        EXPECT_FALSE(win.find("group_picker_popover"));
+        EXPECT_TRUE(win.find("cloud_group_select"));
+        win.click_on("cloud_group_select");
+        t.run_until_parked();
         win.click_on("group_picker_row#2");
         t.run_until_parked();
         model::GroupId second;

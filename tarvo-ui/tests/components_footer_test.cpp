@@ -218,9 +218,10 @@ TEST_F(Footer, InspectorButtonsShareTheWidth)
     EXPECT_FLOAT_EQ(stop.origin.x + stop.size.width, 600 - 14);
 }
 
+// The inspector keeps its width at every zoom; the list has what is left.
 TEST_F(Footer, ListTakesTheRoomTheInspectorLeaves)
 {
-    for (const std::uint32_t zoom : { 100U, 125U }) {
+    for (const std::uint32_t zoom : { 100U, 125U, 200U }) {
         percent = zoom;
         for (const bool shown : { true, false }) {
             auto win = t.open_window({ 800, 400 }, [&](Window&, App& app) {
@@ -244,16 +245,4 @@ TEST_F(Footer, ListTakesTheRoomTheInspectorLeaves)
             EXPECT_FLOAT_EQ(list + column.size.width, 800);
         }
     }
-    // Above 125 % the inspector takes at most 55 % of the row: the list keeps room for its
-    // toolbar.
-    percent = 200;
-    auto win = t.open_window({ 800, 400 }, [&](Window&, App& app) {
-        return app.new_entity(Stage { [&] {
-            return into_element(div().size_full().flex().child(
-                list_beside_inspector("page", into_element(div().id("list").flex_1()),
-                    into_element(inspector_column(look(), "inspector", 356)))));
-        } });
-    });
-    EXPECT_FLOAT_EQ(win.bounds_of("inspector").size.width, 440);
-    EXPECT_FLOAT_EQ(win.bounds_of("list").size.width, 360);
 }

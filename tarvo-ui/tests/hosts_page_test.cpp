@@ -8,11 +8,13 @@
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
+#include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/tests/opened_tabs.hpp"
 #include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
+#include "tarvo-ui/windows/opening.hpp"
 #include "tarvo-ui/windows/platform.hpp"
 #include "ui/platform.hpp"
 
@@ -551,8 +553,12 @@ namespace {
             open(picker);
             win.read([&](const TarvoView& v) { EXPECT_TRUE(state(v).popover_open()) << name; });
             EXPECT_TRUE(win.find("hosts_popover_catcher")) << name;
-            win.simulate_keystrokes("escape");
-            EXPECT_FALSE(is_open(picker)) << name << ": Escape closes it";
+            // The cloud import's group picker takes its Escape in its own search field, which
+            // only the import page draws (its own test).
+            if (std::string_view(name) != "cloud group") {
+                win.simulate_keystrokes("escape");
+                EXPECT_FALSE(is_open(picker)) << name << ": Escape closes it";
+            }
             open(picker);
             win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
                 v.vault_views.hosts.close_pickers();
@@ -926,11 +932,8 @@ namespace {
                 "Imported 4 hosts from ~/.ssh/config. web, db: IdentityFile is not imported: add "
                 "the key in the Keychain and pick it on the host.");
         });
-        // The notice is too long for the status bar to show whole; Activity keeps it whole.
-        win.read([](const TarvoView& v) {
-            ASSERT_FALSE(v.activity.notes.empty());
-            EXPECT_EQ(v.activity.notes.back().message, *v.vault_views.notice);
-        });
+        // A notice is no problem: the Activity list holds nothing after it.
+        win.read([](const TarvoView& v) { EXPECT_TRUE(v.activity.first_seen.empty()); });
         win.click_on("hosts_new_menu_button");
         win.click_on("hosts_menu_import_ssh");
         EXPECT_EQ(hosts_of(win).size(), 4u);
@@ -978,25 +981,32 @@ namespace {
         EXPECT_EQ(after.back().name, "plain");
     }
 
-    // At 150, 175 and 200 % with the New host inspector open, the toolbars' buttons keep their
-    // labels on one line inside them and none overlaps another: the rows wrap instead.
+    // At 150, 175 and 200 % with the New host inspector open, in the smallest window that zoom
+    // allows, the toolbars' buttons keep their labels and chord labels on one line inside them
+    // and none overlaps another: the rows wrap instead. The search field keeps its chord label.
     TEST_F(HostsPage, TheToolbarsKeepEveryLabelWholeInItsButtonUpTo200Percent)
     {
         auto win = open_unlocked({ 1180, 740 });
         win.simulate_keystrokes("ctrl-shift-h");
         win.read([](const TarvoView& v) { EXPECT_TRUE(state(v).inspector_open); });
+        auto chord
+            = [&](std::string_view id) { return tarvo_ui::shortcuts::chord_label(t.app(), id); };
         const std::vector<std::pair<std::string, std::string>> buttons = {
             { "hosts_new_host", "" },
+            { "hosts_new_host", chord("new-host") },
             { "hosts_new_menu_button", "" },
             { "hosts_local_terminal", "Local terminal" },
+            { "hosts_local_terminal", chord("new-tab") },
             { "hosts_serial", "Serial" },
             { "hosts_inspector_toggle", "" },
             { "hosts_filter_button", "Filter" },
+            { "hosts_filter_button", chord("group-filter") },
         };
         for (std::uint32_t zoom : { 150U, 175U, 200U }) {
             SCOPED_TRACE(zoom);
             win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
                 v.set_zoom(zoom, win.window(), cx);
+                win.window().set_viewport_size(windows::min_window_size(zoom));
             });
             t.run_until_parked();
             shot(win, "hosts_toolbar_" + std::to_string(zoom) + ".png");
@@ -1004,9 +1014,11 @@ namespace {
             for (const auto& [id, label] : buttons) {
                 const auto box = win.find(id);
                 ASSERT_TRUE(box) << id;
-                for (const auto& other : boxes)
-                    EXPECT_FALSE(box->intersects(other)) << id << " overlaps another button";
-                boxes.push_back(*box);
+                if (boxes.empty() || !(*box == boxes.back())) {
+                    for (const auto& other : boxes)
+                        EXPECT_FALSE(box->intersects(other)) << id << " overlaps another button";
+                    boxes.push_back(*box);
+                }
                 if (label.empty())
                     continue;
                 const auto text = win.find_text(label);
@@ -1016,6 +1028,7 @@ namespace {
                     << label << " spills out of its button";
                 EXPECT_LE(text->size.height, box->size.height) << label << " wraps";
             }
+            EXPECT_TRUE(win.find_text(chord("find"))) << "the search field's chord label";
             // The list's count line may wrap in the narrowed column; its row grows with it
             // instead of running into the empty state under it.
             const auto count = win.find_text("0 hosts \u00B7 Double-click a host to connect");

@@ -183,14 +183,14 @@ namespace {
                 [](auto& s) -> bool& { return s.hosts.serial_form.group_picker.open; }, false, true,
                 false },
             { "cloud import group",
-                [](auto& s) -> bool& { return s.hosts.cloud_import.group_picker.open; }, true, true,
-                false },
+                [](auto& s) -> bool& { return s.hosts.cloud_import.group_picker.open; }, false,
+                false, false },
             { "database group", [](auto& s) -> bool& { return s.databases.group_picker.open; },
-                true, true, true },
-            { "keychain group", [](auto& s) -> bool& { return s.keychain.group_picker.open; }, true,
-                true, true },
-            { "snippets group", [](auto& s) -> bool& { return s.snippets.group_picker.open; }, true,
-                true, true },
+                false, false, true },
+            { "keychain group", [](auto& s) -> bool& { return s.keychain.group_picker.open; },
+                false, false, true },
+            { "snippets group", [](auto& s) -> bool& { return s.snippets.group_picker.open; },
+                false, false, true },
         };
         win.update([&](TarvoView& v, ui::Context<TarvoView>&) {
             for (const auto& c : cases) {

@@ -183,6 +183,17 @@ namespace {
         EXPECT_TRUE(win.find_text("Edit snippet"));
         EXPECT_TRUE(win.find_text("Add a target to run"));
 
+        // Escape in the group picker's search closes the picker, which hands the keys back to
+        // its field; the editor stays.
+        win.click_on("snippet_group_picker");
+        win.read([](const TarvoView& v) { ASSERT_TRUE(state(v).group_picker.open); });
+        win.simulate_keystrokes("escape");
+        win.read([&](const TarvoView& v) {
+            EXPECT_FALSE(state(v).group_picker.open);
+            EXPECT_TRUE(win.window().is_focused(state(v).group_picker.field_focus));
+        });
+        EXPECT_TRUE(win.find_text("Edit snippet"));
+
         // Category, group and a target; saving again keeps the id.
         win.click_on("snippet_category_picker");
         win.click_on("snippet_category_option#5"); // Services & logs

@@ -8,6 +8,7 @@
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/sessions/key_home.hpp"
 #include "tarvo-ui/view/ssh_session/prompt_view.hpp"
+#include "tarvo-ui/view/window_glue.hpp"
 
 namespace tarvo_ui::view::ssh_session::testing {
 namespace {
@@ -200,6 +201,45 @@ namespace {
             EXPECT_FALSE(win.find_text("build.example.org:2222 \u00b7 tab Session"));
         }
         win.save_png(output_dir() / "ssh_prompt_host_key_database.png");
+    }
+
+    // A prompt goes to the window whose forwarding or Files sessions hold its session; a session
+    // the window opened for a database tunnel keeps no prompt there, which then goes to the
+    // front window.
+    TEST_F(PromptDialogs, AWindowHoldsThePromptsOfItsForwardingAndFilesSessionsOnly)
+    {
+        auto win = window("dark", 100);
+        struct Case {
+            const char* place;
+            void (*hold)(TarvoView&, const model::SessionId&);
+            bool held;
+        };
+        const Case cases[] = {
+            { "forwarding",
+                [](TarvoView& v, const model::SessionId& s) {
+                    v.vault_views.forwarding.page.private_sessions[model::HostId::new_v4()] = s;
+                },
+                true },
+            { "files",
+                [](TarvoView& v, const model::SessionId& s) {
+                    v.vault_views.sftp.host_sessions[model::HostId::new_v4()] = s;
+                },
+                true },
+            { "database tunnel",
+                [](TarvoView& v, const model::SessionId& s) {
+                    v.db_tunnels.sessions[model::HostId::new_v4()] = s;
+                },
+                false },
+        };
+        for (const auto& c : cases) {
+            const auto session = model::SessionId::new_v4();
+            win.update([&](TarvoView& v, auto&) {
+                EXPECT_FALSE(holds_prompt_session(v, session)) << c.place;
+                c.hold(v, session);
+                EXPECT_EQ(holds_prompt_session(v, session), c.held) << c.place;
+                EXPECT_FALSE(holds_prompt_session(v, model::SessionId::new_v4())) << c.place;
+            });
+        }
     }
 
     // Return answers a host-key question with its default unless a button has the focus; a

@@ -278,10 +278,10 @@ namespace {
         EXPECT_TRUE(view->window().is_focused(main().tabs.back().focus));
     }
 
-    // A workspace holds at most four panes, whichever way a tab comes to it: Ctrl+Shift+D in a
-    // full workspace opens no copy, and onto it from a tab alone takes no fifth pane, and the
-    // status bar says so as a refusal. A tab added from its own view shows the workspace with its
-    // pane focused.
+    // A workspace holds at most four panes, whichever way a tab comes to it: the copy that
+    // Ctrl+Shift+D opens in a full workspace stays a tab of its own, onto it from a tab alone
+    // takes no fifth pane, and the status bar says so. A tab added from its own view shows the
+    // workspace with its pane focused.
     TEST_F(LocalTabs, CtrlShiftDGivesAWorkspaceNoFifthPaneAndShowsTheOneItJoins)
     {
         const TabId first = open_local();
@@ -300,12 +300,14 @@ namespace {
         EXPECT_EQ(shown(), Shown::workspace(list.front().id));
         EXPECT_TRUE(view->window().is_focused(main().tabs.back().focus));
 
-        // Full: the fifth is refused on both paths and no tab is opened for it.
+        // Full: a fifth pane is refused on both paths; the copy is opened all the same.
         const std::size_t tabs = main().tabs.size();
         view->simulate_keystrokes("ctrl-shift-d");
-        EXPECT_EQ(main().tabs.size(), tabs);
+        ASSERT_EQ(main().tabs.size(), tabs + 1);
+        const TabId copy = main().tabs.back().id;
         EXPECT_EQ(list.front().members.size(), 4u);
-        EXPECT_EQ(main().vault_views.notice, "Workspace is full");
+        EXPECT_FALSE(list.front().contains(copy));
+        EXPECT_EQ(main().vault_views.notice, "A workspace holds at most 4 panes.");
         const TabId fifth = open_local();
         view->simulate_keystrokes("ctrl-shift-d");
         EXPECT_EQ(list.front().members.size(), 4u);
@@ -406,8 +408,9 @@ namespace {
         EXPECT_FLOAT_EQ(size_of("That session is gone."), 13.f);
     }
 
-    // A preference changed in this window re-shapes the terminals' text only when it is one of
-    // the terminal's text; another setting, or a theme that stays, leaves their shaped text.
+    // A preference changed in this window, or in another one that hands it on, re-shapes the
+    // terminals' text only when it is one of the terminal's text; another setting, or a theme
+    // that stays, leaves their shaped text.
     TEST_F(LocalTabs, OnlyATerminalTextSettingMakesTheTerminalsReshapeTheirText)
     {
         const TabId id = open_local();
@@ -431,19 +434,29 @@ namespace {
                 false },
             { "the same theme", [](auto& s) { s.terminal_theme = " " + s.terminal_theme; }, false },
             { "font size", [](auto& s) { s.terminal_font_size += 1; }, true },
-            { "zoom", [](auto& s) { s.ui_scale_percent = 110; }, true },
+            { "zoom", [](auto& s) { s.ui_scale_percent = s.ui_scale_percent == 110 ? 100 : 110; },
+                true },
         };
-        for (const auto& c : cases) {
-            t.run_until_parked();
-            const void* before = shaped();
-            ASSERT_NE(before, nullptr) << c.what;
-            view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                ViewVault(v, *v.window, cx).change_preferences(c.edit);
-            });
-            t.run_until_parked();
-            ASSERT_NE(shaped(), nullptr) << c.what;
-            EXPECT_EQ(shaped() != before, c.reshaped) << c.what;
-        }
+        for (const bool here : { true, false })
+            for (const auto& c : cases) {
+                const std::string what = std::string(c.what) + (here ? " here" : " elsewhere");
+                t.run_until_parked();
+                const void* before = shaped();
+                ASSERT_NE(before, nullptr) << what;
+                view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                    if (here) {
+                        ViewVault(v, *v.window, cx).change_preferences(c.edit);
+                        return;
+                    }
+                    // What another window's change hands on to this one.
+                    auto received = v.session;
+                    c.edit(received);
+                    v.adopt_session(std::move(received), *v.window, cx);
+                });
+                t.run_until_parked();
+                ASSERT_NE(shaped(), nullptr) << what;
+                EXPECT_EQ(shaped() != before, c.reshaped) << what;
+            }
     }
 
     // The caret shape preference reaches every open tab and the tabs opened later; a tab whose

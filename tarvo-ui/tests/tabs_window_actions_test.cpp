@@ -11,6 +11,10 @@
 #include "tarvo-ui/windows/registry.hpp"
 #include "ui/tests/test_fonts.hpp"
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 namespace tarvo_ui::view::testing {
 namespace {
 
@@ -41,7 +45,7 @@ namespace {
             MainViewTest::TearDown();
         }
         /// A window over the test's vault: the first opens it, later ones share it, as a new
-        /// window does (a locked window opens and closes no tab).
+        /// window does.
         OpenedWindow open(bool unlocked = true)
         {
             if (!unlocked) {
@@ -108,6 +112,36 @@ namespace {
             });
         dispatch(torvane::CloseTab {});
         EXPECT_EQ(tabs_of(v), 0u);
+    }
+
+    // New tab opens its local terminal in a locked window too, where the keys stay the unlock
+    // card's: what is typed there never reaches the new shell. Close tab ends no session
+    // behind the card.
+    TEST_F(WindowActions, ALockedWindowOpensANewTabThatTakesNoTypingAndClosesNone)
+    {
+        const auto home = dir.path / "home";
+        std::filesystem::create_directories(home);
+        setenv("HOME", home.c_str(), 1);
+        auto [h, v] = open(false);
+        platform->find(h)->activate();
+        dispatch(torvane::NewTab {});
+        ASSERT_EQ(tabs_of(v), 1u);
+        const auto leaked = home / "leaked";
+        ui::TestWindow win(t, *v.read(t.app()).window);
+        win.simulate_input("echo x > " + leaked.string());
+        win.simulate_keystrokes("enter");
+        dispatch(torvane::CloseTab {});
+        EXPECT_EQ(tabs_of(v), 1u) << "no session ends behind the card";
+        // The shell is up and takes what it is given; typing never reached it.
+        const auto done = home / "done";
+        v.read(t.app()).tabs.front().transport()->write("echo y > " + done.string() + "\n");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < end) {
+            t.run_until_parked();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(std::filesystem::exists(done));
+        EXPECT_FALSE(std::filesystem::exists(leaked));
     }
 
     TEST_F(WindowActions, CloseWindowClosesAWindowOfLocalTabsWhenOthersStay)

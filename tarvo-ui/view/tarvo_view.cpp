@@ -351,16 +351,25 @@ void TarvoView::persist_session(ui::Context<TarvoView>& cx)
     });
 }
 
+namespace {
+    bool terminal_text_differs(const UiSession& a, const UiSession& b)
+    {
+        return a.terminal_font_family != b.terminal_font_family
+            || a.terminal_font_size != b.terminal_font_size
+            || a.terminal_native_rendering != b.terminal_native_rendering
+            || a.ui_scale_percent != b.ui_scale_percent;
+    }
+} // namespace
+
 void TarvoView::adopt_session(UiSession received, ui::Window& w, ui::Context<TarvoView>& cx)
 {
     if (received == session)
         return;
+    const bool terminal_text = terminal_text_differs(received, session);
     session = std::move(received);
     apply_zoom(w, zoom_percent());
     theme::set_terminal_font(cx.app(), session.terminal_font_family);
-    discard_terminal_text(tabs, cx);
-    with_session_window(
-        *this, w, cx, [](sessions::SessionWindow& sw) { sessions::apply_all_tab_themes(sw); });
+    apply_to_tabs(terminal_text, w, cx);
     apply_window_looks(w, cx);
 }
 
@@ -368,19 +377,23 @@ void TarvoView::apply_own_session(UiSession next, ui::Window& w, ui::Context<Tar
 {
     if (next == session)
         return;
-    const bool terminal_text = next.terminal_font_family != session.terminal_font_family
-        || next.terminal_font_size != session.terminal_font_size
-        || next.terminal_native_rendering != session.terminal_native_rendering
-        || next.ui_scale_percent != session.ui_scale_percent;
+    const bool terminal_text = terminal_text_differs(next, session);
     session = std::move(next);
     apply_zoom(w, zoom_percent());
+    apply_to_tabs(terminal_text, w, cx);
+    apply_window_looks(w, cx);
+}
+
+void TarvoView::apply_to_tabs(bool terminal_text, ui::Window& w, ui::Context<TarvoView>& cx)
+{
+    // Only a change of how terminal text is drawn makes the terminals shape their text again;
+    // any other setting re-themes them, which leaves an unchanged theme's text alone.
     with_session_window(*this, w, cx, [&](sessions::SessionWindow& sw) {
         if (terminal_text)
             sessions::apply_terminal_settings(sw);
         else
             sessions::apply_all_tab_themes(sw);
     });
-    apply_window_looks(w, cx);
 }
 
 void TarvoView::apply_window_looks(ui::Window& w, ui::Context<TarvoView>& cx)

@@ -138,9 +138,6 @@ struct TarvoView {
 
     // ----- plain values -----
     MainView view;
-    /// What the window showed when its vault was locked: unlocking the same vault again (the
-    /// core and the tabs stayed) goes back to it.
-    MainView view_at_lock;
     VaultPage vault_page = VaultPage::Hosts;
     ui::Window* window = nullptr; // this window; the view lives exactly as long as it
     theme::AppTheme theme;
@@ -191,13 +188,16 @@ struct TarvoView {
     /// Why session.json lacks the preferences in use (its last write failed); none once a
     /// write got through. The same for every window.
     static std::optional<std::string> session_unsaved(ui::App& app);
-    /// Adopts the preferences another window saved (the broadcast of persist_session): every
-    /// terminal re-shapes its text.
+    /// Adopts the preferences another window saved (the broadcast of persist_session), as
+    /// apply_own_session applies them here.
     void adopt_session(UiSession received, ui::Window& window, ui::Context<TarvoView>& cx);
     /// Applies this window's own change of the preferences: the terminals re-shape their text
     /// only when a setting of the terminal's text changed; a changed theme or accent re-colours
     /// the tabs it changes.
     void apply_own_session(UiSession next, ui::Window& window, ui::Context<TarvoView>& cx);
+    /// The tabs after a change of the preferences: their text shaped again when a setting of
+    /// the terminal's text changed, else only re-themed.
+    void apply_to_tabs(bool terminal_text, ui::Window& window, ui::Context<TarvoView>& cx);
     /// The session's window background, schemes and window theme applied; redrawn whole.
     void apply_window_looks(ui::Window& window, ui::Context<TarvoView>& cx);
     /// Escape: closes the topmost dismissable overlay; true when it closed one.

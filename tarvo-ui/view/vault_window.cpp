@@ -25,13 +25,6 @@
 
 namespace tarvo_ui::view {
 
-namespace {
-
-    /// A notice longer than this is more than the status bar shows whole.
-    constexpr std::size_t LONG_NOTICE_BYTES = 72;
-
-} // namespace
-
 vault::VaultViewsState& ViewVault::views()
 {
     return v_.vault_views;
@@ -104,10 +97,6 @@ void ViewVault::set_notice(std::optional<std::string> text)
         views.error.reset();
         views.error_stamp.reset();
     }
-    // A notice too long for the status bar to show whole (an import's notes) is kept in
-    // Activity, where it can be read whole and found again after it is replaced.
-    if (text && text->size() > LONG_NOTICE_BYTES)
-        tarvo_state::activity::keep_note(v_.activity, fmt::format("notice:{}", *text), "", *text);
     views.notice = std::move(text);
     views.notice_holds = nullptr;
     views.notice_stamp = stamp(views.notice);

@@ -39,9 +39,6 @@ bool holds_prompt_session(const TarvoView& v, const tarvo_core::model::SessionId
     for (const auto& [host, id] : v.vault_views.forwarding.page.private_sessions)
         if (id == session)
             return true;
-    for (const auto& [host, id] : v.db_tunnels.sessions)
-        if (id == session)
-            return true;
     return vault::sftp::holds_session(v.vault_views.sftp, session);
 }
 
@@ -55,15 +52,8 @@ void apply_core_event(TarvoView& v, CoreEvent event, ui::Window& w, ui::Context<
             if (!v.transfers.contains(t->id))
                 tarvo_state::sftp::replace_retried(v.transfers, *t);
             v.transfers[t->id] = t;
-            // A failure or a note of skipped items stays readable in Activity after the
-            // transfers panel lets the row go.
-            using tarvo_core::sftp::TransferState;
-            if (t->error && t->state != TransferState::Running
-                && t->state != TransferState::Cancelled)
-                tarvo_state::activity::keep_note(
-                    v.activity, fmt::format("transfer:{}", t->id), t->name, *t->error);
             // What a large folder's walk held goes back to the system once it ended.
-            if (t->state != TransferState::Running)
+            if (t->state != tarvo_core::sftp::TransferState::Running)
                 release_freed_memory_soon(cx.app());
         }
         cx.notify();

@@ -6,7 +6,6 @@
 // the application has none.
 // Threading: the loop and the delivery run on the UI thread; the channel is fed from any thread.
 
-#include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/launch.hpp"
 #include "tarvo-ui/windows/presence.hpp"
 #include "tarvo-ui/windows/registry.hpp"
@@ -60,7 +59,6 @@ template <RequestView V> void deliver(ui::App& app, LaunchRequest request, const
 template <RequestView V>
 void serve_launch_request(ui::App& app, LaunchRequest request, const Launch& launch)
 {
-    activity_log::logger("tarvo_ui")->info("launch request: {}", request.describe());
     app.update([&](ui::App& a) {
         if (auto* link = std::get_if<LaunchRequest::Link>(&request.value))
             answer_link(a, std::move(*link), launch);

@@ -1,4 +1,5 @@
 #include "tarvo-link/socket.hpp"
+#include "torvane/tests/instance_ready.hpp"
 #include "torvane/tests/run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,9 @@ int listen_at(const fs::path& path)
     return fd;
 }
 
-// A running instance in its own data directory, logging at info so that the test can
-// see each launch request it receives. Its window opens off-screen.
+// A running instance in its own data directory, logging at info. Its window opens off-screen;
+// the shell of its local tabs notes the folder it starts in, so that the test sees the open
+// requests that reach the window.
 class InstanceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -48,12 +50,42 @@ protected:
         options.env.merge(extra);
         return options;
     }
-    std::unique_ptr<Child> start(std::vector<std::string> args = {})
+    /// Starts the instance; with `serving`, waits until it answers on its socket.
+    std::unique_ptr<Child> start(std::vector<std::string> args = {}, bool serving = true)
     {
         args.insert(args.begin(), TORVANE_BINARY);
-        auto child = std::make_unique<Child>(args, env({ { "TORVANE_LOG", "info" } }));
-        EXPECT_TRUE(child->wait_for_err("launch request: ", 10s)) << child->err();
+        const auto shell = dir_ / "shell.sh";
+        std::ofstream(shell) << "#!/bin/sh\npwd >> '" << (dir_ / "tabs").string()
+                             << "'\nexec sleep 60\n";
+        fs::permissions(shell, fs::perms::owner_all);
+        auto child = std::make_unique<Child>(args,
+            env({ { "TORVANE_LOG", "info" }, { "SHELL", shell.string() },
+                { "HOME", dir_.string() } }));
+        if (serving) {
+            EXPECT_TRUE(torvane_test::wait_for_answer(data_, 10s)) << child->err();
+        }
         return child;
+    }
+    /// Waits until a local tab of the instance has started in `folder`.
+    bool tab_started_in(const fs::path& folder, std::chrono::milliseconds bound = 10s) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        do {
+            std::ifstream in(dir_ / "tabs");
+            for (std::string line; std::getline(in, line);)
+                if (line == folder.string())
+                    return true;
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+    std::size_t tabs_started() const
+    {
+        std::ifstream in(dir_ / "tabs");
+        std::size_t n = 0;
+        for (std::string line; std::getline(in, line);)
+            ++n;
+        return n;
     }
     torvane_test::Ran second(std::vector<std::string> args)
     {
@@ -73,26 +105,28 @@ TEST_F(InstanceTest, ASecondLaunchHandsItsRequestOverAndExits)
     EXPECT_EQ(fs::status(data_ / "ipc.sock").permissions() & fs::perms::all,
         fs::perms::owner_read | fs::perms::owner_write);
 
-    auto open = second({ "open", "--cwd", "rel/dir", "--title", "T" });
+    // The open reaches the window: a local tab starts in the folder it names.
+    const auto work = dir_ / "work";
+    fs::create_directories(work);
+    auto open = second({ "open", "--cwd", work.string(), "--title", "T" });
     EXPECT_EQ(open.status, 0);
     EXPECT_EQ(open.out + open.err, "");
-    EXPECT_TRUE(
-        instance->wait_for_err(R"(launch request: open cwd="rel/dir" title="T" group=none)", 10s));
+    EXPECT_TRUE(tab_started_in(work)) << instance->err();
 
     auto connect = second({ "--background", "connect", "ada@h:2222" });
     EXPECT_EQ(connect.status, 0);
-    EXPECT_TRUE(instance->wait_for_err(R"(launch request: connect "ada@h:2222")", 10s));
 
-    // With --background and nothing else, only the probe reaches the instance.
+    // With --background and nothing else, only the probe reaches the instance: no tab opens.
     auto probe = second({ "--background" });
     EXPECT_EQ(probe.status, 0);
     EXPECT_EQ(probe.out + probe.err, "");
-    EXPECT_TRUE(instance->wait_for_err("launch request: link link_status", 10s));
 
-    // An open marked as the sibling app's is answered by the link answerer, which hands it on.
+    // An open marked as the sibling app's is answered by the link answerer, which hands it on:
+    // its tab starts at home.
     auto handed = second({ "open", "--from", "mirelock" });
     EXPECT_EQ(handed.status, 0) << handed.err;
-    EXPECT_TRUE(instance->wait_for_err("launch request: link open", 10s)) << instance->err();
+    EXPECT_TRUE(tab_started_in(dir_)) << instance->err();
+    EXPECT_EQ(tabs_started(), 2u) << "a tab for each open, none for the probe or the connect";
 
     auto snapshot = tarvo_link::socket::send_to(
         data_, { tarvo_link::protocol::SnapshotQuery { "not-a-token" } });
@@ -101,16 +135,13 @@ TEST_F(InstanceTest, ASecondLaunchHandsItsRequestOverAndExits)
         tarvo_link::protocol::Reply::error(
             "this app is not linked to Torvane", tarvo_link::protocol::ErrorKind::unauthorised));
 
-    std::size_t shows = 0;
-    for (auto at = instance->err().find("launch request: show"); at != std::string::npos;
-         at = instance->err().find("launch request: show", at + 1))
-        ++shows;
-    EXPECT_EQ(shows, 1u) << instance->err(); // the instance's own first request only
-
     instance->signal(SIGTERM);
     auto ended = instance->wait(10s);
     EXPECT_EQ(ended.status, 0);
     EXPECT_FALSE(fs::exists(data_ / "ipc.sock"));
+    EXPECT_EQ(ended.err.find("launch request"), std::string::npos)
+        << "a request is handled without a log line, also at info\n"
+        << ended.err;
 }
 
 TEST_F(InstanceTest, AStaleSocketFileIsReplaced)
@@ -118,16 +149,15 @@ TEST_F(InstanceTest, AStaleSocketFileIsReplaced)
     ASSERT_FALSE(torvane_test::create_dirs(data_));
     ::close(listen_at(data_ / "ipc.sock")); // left behind by a process that ended
     auto instance = start({ "--background" });
-    EXPECT_NE(instance->err().find("launch request: show"), std::string::npos);
     auto open = second({ "open" });
     EXPECT_EQ(open.status, 0);
-    EXPECT_TRUE(instance->wait_for_err("launch request: open cwd=none", 10s));
+    EXPECT_TRUE(tab_started_in(dir_)) << instance->err();
 }
 
 TEST_F(InstanceTest, ABrokenSocketPathOnlyTurnsTheServerOff)
 {
     fs::create_directories(data_ / "ipc.sock"); // a folder where the socket belongs
-    auto instance = start();
+    auto instance = start({}, false);
     EXPECT_TRUE(instance->wait_for_err("single-instance IPC is off: Is a directory", 10s))
         << instance->err();
     instance->signal(SIGTERM);
@@ -158,9 +188,8 @@ TEST_F(InstanceTest, AFileNamedLogsIsReportedAndStartUpGoesOn)
         std::ofstream(data_ / "logs") << "x";
     }
     auto instance = start();
-    EXPECT_NE(instance->err().find(
-                  "Torvane cannot create " + (data_ / "logs" / "torvane.log").string() + ": "),
-        std::string::npos)
+    EXPECT_TRUE(instance->wait_for_err(
+        "Torvane cannot create " + (data_ / "logs" / "torvane.log").string() + ": ", 10s))
         << instance->err();
     EXPECT_EQ(second({ "connect", "h" }).status, 0);
 }
@@ -208,8 +237,6 @@ TEST_F(InstanceTest, AnotherUsersConnectionIsRefusedAndLogged)
     EXPECT_TRUE(instance->wait_for_err(
         "refused a link connection from another user (uid " + std::to_string(nobody->pw_uid), 10s))
         << instance->err();
-    EXPECT_EQ(instance->err().find("launch request: show", instance->err().find("refused")),
-        std::string::npos);
 }
 
 TEST_F(InstanceTest, NoDataDirectoryEndsWithStatus2)

@@ -3,6 +3,7 @@
 // unlink, hostile lines and a client of another user.
 
 #include "tarvo-state/link/links.hpp"
+#include "torvane/tests/instance_ready.hpp"
 #include "torvane/tests/link_client.hpp"
 #include "torvane/tests/run_program.hpp"
 
@@ -61,7 +62,7 @@ protected:
             { "TORVANE_LOG", "info" } } };
         options.env.merge(extra);
         instance_ = std::make_unique<Child>(std::vector<std::string> { TORVANE_BINARY }, options);
-        ASSERT_TRUE(instance_->wait_for_err("launch request: ", 15s)) << instance_->err();
+        ASSERT_TRUE(torvane_test::wait_for_answer(data_, 15s)) << instance_->err();
     }
     std::string send(const std::string& line) { return ask(data_ / "ipc.sock", line); }
 

@@ -2,30 +2,19 @@
 
 namespace tarvo_ui::view::components {
 
-namespace {
-
-    /// The most of the list-and-inspector row an inspector takes.
-    constexpr float INSPECTOR_MAX_SHARE = 0.55F;
-
-} // namespace
-
 ui::Div inspector_column(const Look& look, std::string id, float width)
 {
     const auto& [theme, sz] = look;
-    auto column = ui::div()
-                      .id(std::move(id))
-                      .w(sz(width))
-                      .flex_none()
-                      .min_h(0)
-                      .flex()
-                      .flex_col()
-                      .bg(col(theme.surface.panel))
-                      .border_l(1)
-                      .border_color(col(theme.stroke.default_));
-    // Above 125 % the inspector leaves the list beside it room for its toolbar.
-    if (sz.factor > 1.25F + 1e-3F)
-        column.max_w(ui::pct(INSPECTOR_MAX_SHARE));
-    return column;
+    return ui::div()
+        .id(std::move(id))
+        .w(sz(width))
+        .flex_none()
+        .min_h(0)
+        .flex()
+        .flex_col()
+        .bg(col(theme.surface.panel))
+        .border_l(1)
+        .border_color(col(theme.stroke.default_));
 }
 
 ui::Div list_beside_inspector(

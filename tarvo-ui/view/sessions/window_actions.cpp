@@ -26,10 +26,7 @@ void bind_tab_keys(ui::App& app, InFrontWindow in_front_window)
             });
         }));
     handlers.push_back(app.on_action<torvane::NewTab>([later](const torvane::NewTab&, ui::App&) {
-        later([](SessionWindow& w) {
-            if (w.vault_open())
-                open_local_tab(w, {});
-        });
+        later([](SessionWindow& w) { open_local_tab(w, {}); });
     }));
     handlers.push_back(
         app.on_action<torvane::NewWindow>([later](const torvane::NewWindow&, ui::App&) {

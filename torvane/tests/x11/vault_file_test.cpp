@@ -201,7 +201,7 @@ TEST_F(VaultFileWindow, ASecondProgramIsRefusedTheVaultTheFirstHoldsAndWritesNot
     fs::remove(data_ / "ipc.sock");
     second_
         = std::make_unique<torvane_test::Child>(std::vector<std::string> { TORVANE_BINARY }, env());
-    ASSERT_TRUE(second_->wait_for_err("launch request: ", 15s)) << second_->err();
+    ASSERT_TRUE(torvane_test::wait_for_answer(data_, 15s)) << second_->err();
     std::string second;
     ASSERT_TRUE(eventually([&] {
         for (const auto& id : visible_windows())

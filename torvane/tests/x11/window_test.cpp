@@ -160,8 +160,6 @@ TEST_F(WindowTest, ASecondLaunchReachesTheHiddenWindowAndRevealsIt)
     fs::create_directories(folder);
     auto second = torvane_test::run({ TORVANE_BINARY, "open", "--cwd", folder.string() }, env());
     EXPECT_EQ(second.status, 0) << second.err;
-    EXPECT_TRUE(
-        instance_->wait_for_err("launch request: open cwd=\"" + folder.string() + "\"", 10s));
     auto window = wait_for_window();
     EXPECT_FALSE(window.empty()) << "the request did not reach the window";
     screenshot("torvane_revealed.png");
@@ -180,11 +178,11 @@ TEST_F(WindowTest, AnOverrideInShortcutsJsonRebindsQuitAfterARestart)
     ASSERT_FALSE(window.empty()) << instance_->err();
     key(window, "ctrl+shift+q");
     std::this_thread::sleep_for(700ms);
-    // Still running: a second launch hands its request over.
-    auto probe = torvane_test::run({ TORVANE_BINARY, "open", "--title", "probe" }, env());
-    EXPECT_EQ(probe.status, 0);
-    EXPECT_TRUE(instance_->wait_for_err("title=\"probe\"", 10s))
-        << "the default quit key still quits";
+    // Still running: a second launch hands its request over and ends at once, where it would
+    // otherwise have opened a window of its own and stayed.
+    auto probe = torvane_test::run({ TORVANE_BINARY, "open", "--title", "probe" }, env(), 10s);
+    EXPECT_EQ(probe.status, 0) << "the default quit key still quits";
+    EXPECT_FALSE(probe.timed_out);
     expect_exit_by(window, "ctrl+alt+q");
 }
 

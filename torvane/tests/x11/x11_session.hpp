@@ -4,6 +4,7 @@
 // directory and home, the program started with them, its visible window found by title, keys
 // and text sent through the X server, and screenshots of the whole screen.
 
+#include "torvane/tests/instance_ready.hpp"
 #include "torvane/tests/run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -157,7 +158,7 @@ protected:
         if (const char* wrapper = std::getenv("TORVANE_TEST_WRAPPER"); wrapper && *wrapper)
             args.insert(args.begin(), wrapper);
         instance_ = std::make_unique<Child>(args, env());
-        ASSERT_TRUE(instance_->wait_for_err("launch request: ", 15s)) << instance_->err();
+        ASSERT_TRUE(torvane_test::wait_for_answer(data_, 15s)) << instance_->err();
     }
     std::string x(const std::string& command) { return "DISPLAY=" + display_ + " " + command; }
     // The ids of the visible windows titled exactly "Torvane", and the first of them.

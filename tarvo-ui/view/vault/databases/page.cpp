@@ -542,10 +542,10 @@ namespace {
 
 bool dismiss(DatabasesState& state)
 {
-    const bool open = state.filter_open || state.confirm_delete || state.group_picker.open;
+    // The form's group picker is left to its own search field, which takes the Escape.
+    const bool open = state.filter_open || state.confirm_delete;
     state.filter_open = false;
     state.confirm_delete = false;
-    state.group_picker.open = false;
     return open;
 }
 

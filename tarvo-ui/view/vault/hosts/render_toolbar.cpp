@@ -13,21 +13,12 @@ namespace {
 
     using components::col;
 
-    /// Chord hints show inside the toolbar's buttons up to 125 %; above, the buttons would not
-    /// fit a row, so the hints move into their tooltips.
-    bool inline_hints(const Look& look)
-    {
-        return look.sz.factor <= 1.25F + 1e-3F;
-    }
-
-    /// The chord hint of a toolbar button: beside its label, or in its tooltip at a large zoom.
-    ui::Div with_hint(const Look& look, ui::Div button, std::string_view label, std::string chord)
+    /// The chord hint of a toolbar button, beside its label.
+    ui::Div with_hint(const Look& look, ui::Div button, std::string chord)
     {
         if (chord.empty())
             return button;
-        if (inline_hints(look))
-            return std::move(button).child(chrome::mono(look, chord));
-        return std::move(button).tooltip(components::tooltip(look, label, std::move(chord)));
+        return std::move(button).child(chrome::mono(look, chord));
     }
 
     ui::Div outline_button(
@@ -58,7 +49,7 @@ namespace {
                      .on_mouse_down(ui::MouseButton::Left, stop_press)
                      .on_click(click(std::move(action)))
                      .child(std::string(label));
-        return with_hint(look, std::move(b), label, std::move(chord));
+        return with_hint(look, std::move(b), std::move(chord));
     }
 
     ui::Div menu_item(const Look& look, ui::ElementId id, std::optional<std::string> icon,
@@ -263,9 +254,7 @@ ui::Div render_search_bar(const Look& look, const SearchBarData& d, Action conne
         auto field = components::input_frame(look, *d.search,
             ui::into_element(
                 components::icon(look, "icons/search.svg", t.foreground.placeholder, 14)));
-        // Above 125 % the field is too narrow for the hint beside what is typed.
-        if (inline_hints(look))
-            field.child(chrome::mono(look, d.find_chord));
+        field.child(chrome::mono(look, d.find_chord));
         row.child(std::move(field).flex_1().min_w(0).h(sz(32)));
     }
     return row.child(d.can_connect
@@ -304,7 +293,7 @@ ui::Div render_group_filter_row(
                       .on_click(click(a.toggle))
                       .child(components::icon(look, "icons/filter.svg", t.foreground.secondary, 12))
                       .child("Filter");
-    button = with_hint(look, std::move(button), "Filter", d.chord);
+    button = with_hint(look, std::move(button), d.chord);
     auto anchor = ui::div().relative().child(std::move(button));
     if (d.open)
         anchor.child(filter_menu(look, d, a));
@@ -370,7 +359,7 @@ ui::Div render_actions_row(const Look& look, const ActionsRowData& d, const Acti
                                .on_mouse_down(ui::MouseButton::Left, stop_press)
                                .on_click(click(a.new_host))
                                .child("New host");
-    new_host_button = with_hint(look, std::move(new_host_button), "New host", d.new_host_chord);
+    new_host_button = with_hint(look, std::move(new_host_button), d.new_host_chord);
     auto menu_button
         = ui::div()
               .id("hosts_new_menu_button")

@@ -156,10 +156,11 @@ bool HostsState::dismiss()
     auto close = [&](bool& flag) { closed = std::exchange(flag, false) || closed; };
     for (auto* p : pickers()) {
         // The serial form's group picker closes without counting, so that the Escape still
-        // reaches what else is open.
+        // reaches what else is open; the cloud import's is left to its own search field,
+        // which takes the Escape.
         if (p == &serial_form.group_picker)
             p->open = false;
-        else
+        else if (p != &cloud_import.group_picker)
             close(p->open);
     }
     close(cloud_import.region_menu_open);

@@ -112,9 +112,8 @@ bool KeychainState::dismiss()
     // picker beneath it stays for the next Escape.
     if (std::exchange(new_menu_open, false))
         return true;
-    bool closed = std::exchange(group_picker.open, false);
-    closed = std::exchange(key_picker.open, false) || closed;
-    return closed;
+    // The group picker is left to its own search field, which takes the Escape.
+    return std::exchange(key_picker.open, false);
 }
 
 void KeychainState::vault_changed()

@@ -36,8 +36,8 @@ bool SnippetsState::dismiss()
 {
     if (std::exchange(category_menu_open, false))
         return true;
-    bool closed = std::exchange(group_picker.open, false);
-    closed = history.has_value() || closed;
+    // The group picker is left to its own search field, which takes the Escape.
+    const bool closed = history.has_value();
     history.reset();
     return closed;
 }
