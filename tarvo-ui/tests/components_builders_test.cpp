@@ -15,9 +15,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
-#include <memory>
 
 using namespace ui;
 using namespace tarvo_ui::view::components;
@@ -353,43 +351,6 @@ TEST_F(Components, DevicesDialogFrameIsOutlinedInTheControlStroke)
         EXPECT_TRUE(near(frame->border_color, col(theme->stroke.control)));
         EXPECT_FALSE(near(frame->border_color, col(theme->stroke.default_)));
     }
-}
-
-// The phone QR code is painted on a fractional cell: every module has the same width and sits
-// at its exact place, so no module is a pixel wider than its neighbour.
-TEST_F(Components, PhoneQrModulesAreEqualFractionalCells)
-{
-    namespace devices = tarvo_ui::view::vault::devices;
-    auto symbol = std::make_shared<tarvo_core::vault::qr::QrModules>();
-    symbol->width = 25; // 272 / 25 = 10.88 px a module
-    symbol->modules.assign(25 * 25, 0);
-    for (std::size_t y = 0; y < 25; ++y)
-        for (std::size_t x = y % 2; x < 25; x += 2)
-            symbol->modules[y * 25 + x] = 1;
-    devices::PhoneData data;
-    data.stream = devices::PhoneData::Showing { symbol, "frame 1 of 1", "123456", 3, "", false };
-    auto win = open([&] { return devices::render_phone(look(dark), data, {}).body; });
-    const auto box = win.bounds_of("phone_qr");
-    ASSERT_GT(box.size.width, 0);
-    const float cell = 272.0F / 25.0F;
-    const float ox = box.origin.x + (box.size.width - 272) / 2;
-    const float oy = box.origin.y + (box.size.height - 272) / 2;
-    std::size_t modules = 0;
-    for (const auto& p : win.window().scene().primitives()) {
-        auto* q = std::get_if<PaintQuad>(&p.item);
-        if (!q || !q->background || !near(*q->background, rgb(0x0B1016))
-            || q->bounds.origin.x < ox - 0.5F || q->bounds.origin.y < oy - 0.5F
-            || q->bounds.origin.x >= ox + 272 || q->bounds.origin.y >= oy + 272)
-            continue;
-        const float col_at = (q->bounds.origin.x - ox) / cell;
-        const float row_at = (q->bounds.origin.y - oy) / cell;
-        EXPECT_NEAR(col_at, std::round(col_at), 1e-3) << q->bounds.origin.x;
-        EXPECT_NEAR(row_at, std::round(row_at), 1e-3) << q->bounds.origin.y;
-        EXPECT_NEAR(q->bounds.size.width, cell, 1e-3);
-        EXPECT_NEAR(q->bounds.size.height, cell, 1e-3);
-        ++modules;
-    }
-    EXPECT_EQ(modules, 13U * 13 + 12U * 12);
 }
 
 // The find bar's search icon is drawn in the chrome's muted text tint, not the field's text.

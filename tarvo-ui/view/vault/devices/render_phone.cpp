@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 namespace tarvo_ui::view::vault::devices {
 
 using components::col;
@@ -22,10 +24,10 @@ namespace {
                 const std::size_t n = symbol ? symbol->width : 0;
                 if (n == 0)
                     return;
-                // The cell is a fraction of a pixel wide: every module keeps the same size.
                 const float cell = b.size.width / static_cast<float>(n);
+                // Module edges on whole pixels: a camera reads sharp edges, not blended ones.
                 auto at = [cell](float origin, std::size_t i) {
-                    return origin + static_cast<float>(i) * cell;
+                    return std::round(origin + static_cast<float>(i) * cell);
                 };
                 for (std::size_t y = 0; y < n; ++y)
                     for (auto [from, to] : vp::dark_runs(*symbol, y)) {
