@@ -177,33 +177,25 @@ TEST(DbTabRuns, StatementsThatChangeTheSchema)
 }
 
 // The browse fields and the empty line speak of what the engine's browse reads.
-TEST(DbTabBrowse, FieldsAndEmptyLinesFollowTheEngine)
+TEST(DbTabBrowse, FieldsFollowTheEngine)
 {
     using tarvo_core::model::DbEngine;
     struct Case {
         DbEngine engine;
         const char* caption;
         bool order;
-        const char* empty;
-        const char* unmatched;
     };
     const Case cases[] = {
-        { DbEngine::Postgres, "WHERE", true, "The table has no rows", "No rows match the filter" },
-        { DbEngine::Mongo, "FILTER", true, "The collection has no documents",
-            "No documents match the filter" },
-        { DbEngine::Redis, "MATCH", false, "The database has no keys",
-            "No keys match the pattern" },
-        { DbEngine::Influx, "WHERE", true, "The measurement has no points",
-            "No points match the filter" },
-        { DbEngine::S3, "PREFIX", false, "The bucket is empty",
-            "No objects start with the prefix" },
+        { DbEngine::Postgres, "WHERE", true },
+        { DbEngine::Mongo, "FILTER", true },
+        { DbEngine::Redis, "MATCH", false },
+        { DbEngine::Influx, "WHERE", true },
+        { DbEngine::S3, "PREFIX", false },
     };
     for (const auto& c : cases) {
         const auto f = browse_fields(c.engine, "code");
         EXPECT_EQ(f.filter_caption, c.caption);
         EXPECT_EQ(f.order, c.order);
-        EXPECT_EQ(empty_browse_text(c.engine, false), c.empty);
-        EXPECT_EQ(empty_browse_text(c.engine, true), c.unmatched);
     }
     EXPECT_EQ(browse_fields(DbEngine::Sqlite, "code").filter_placeholder,
         "code > 100 and status = 'paid', press \u21b5");

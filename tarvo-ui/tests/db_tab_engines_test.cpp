@@ -482,7 +482,7 @@ namespace {
         EXPECT_EQ(on_screen.front(), 1u);
 
         // Asked for, not yet arrived (the page comes once the test lets the tasks run): the same
-        // page, numbers and range, said to be loading.
+        // page, numbers and range.
         db([&](DbWindow& w) {
             grid::db_go_page(w, id, inner, 5);
             const auto* i = w.db_tab(id)->active();
@@ -503,9 +503,9 @@ namespace {
     }
 
     // A ClickHouse table given only ORDER BY is edited by its sorting key (read back with
-    // clickhouse-client); a table without a key refuses the change, and the refusal stays over
-    // the grid with the change pending until it is reverted.
-    TEST_F(EngineTab, ClickhouseEditsFindRowsByTheirKeyAndARefusalStaysInTheTab)
+    // clickhouse-client); a table without a key refuses the change in an error toast, and the
+    // change stays pending until it is reverted.
+    TEST_F(EngineTab, ClickhouseEditsFindRowsByTheirKeyAndARefusalKeepsTheChangePending)
     {
         TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_SHIM_PORT");
         TORVANE_SERVER_ENV(tcp, "TEST_CLICKHOUSE_TCP_PORT");
@@ -556,15 +556,16 @@ namespace {
         ASSERT_TRUE(browse("unkeyed", 1));
         edit(0, 0, "w");
         const std::string refusal = "unkeyed has no primary key, so its rows cannot be edited here";
-        ASSERT_TRUE(settle_until([&] { return tab(id)->active()->write_error.has_value(); }));
-        EXPECT_EQ(*tab(id)->active()->write_error, refusal);
-        EXPECT_EQ(tab(id)->active()->pending_count(), 1u);
-        // Still there once the toast has gone.
+        ASSERT_TRUE(settle_until([&] { return tab(id)->toast && tab(id)->toast->text == refusal; }))
+            << (tab(id)->toast ? tab(id)->toast->text : "no toast");
+        EXPECT_EQ(tab(id)->toast->kind, ToastKind::Error);
+        EXPECT_EQ(tab(id)->active()->pending_count(), 1u) << "the change stays to be corrected";
+        // The error toast is where the refusal shows: nothing of it stays over the grid.
         db([&](DbWindow& w) { w.db_tab(id)->toast.reset(); });
-        EXPECT_TRUE(shows(refusal));
+        t.run_until_parked();
+        EXPECT_FALSE(view->find(idn("db_browse_error", tab(id)->active()->id)));
         db([&](DbWindow& w) { grid::db_revert(w, id); });
-        EXPECT_FALSE(tab(id)->active()->write_error);
-        EXPECT_FALSE(shows(refusal));
+        EXPECT_EQ(tab(id)->active()->pending_count(), 0u);
         EXPECT_EQ(client("SELECT v FROM dbtab_ch_edit.unkeyed"), "z");
     }
 

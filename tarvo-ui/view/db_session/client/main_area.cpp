@@ -545,7 +545,7 @@ namespace {
             if (fields.order)
                 parts.order = render_db_field(
                     w, id, "ORDER BY", AcTarget::Order, table->order_input, 62, main * 0.5F, list);
-            d.browse_error = inner.error ? inner.error : inner.write_error;
+            d.browse_error = inner.error;
             parts.result = grid::render_db_grid(w, id, inner.id);
             return inner_content(look, d, std::move(parts));
         }

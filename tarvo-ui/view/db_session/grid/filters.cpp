@@ -141,8 +141,6 @@ bool db_filter_key(DbWindow& w, TabId id, const std::string& key)
         return true;
     } else if (key == "escape") {
         db_close_filter_menu(w, id, inner->id);
-        if (InnerTab* again = tab->active())
-            tab->pending_focus = again->grid_focus;
         return true;
     } else
         return false;
