@@ -34,14 +34,12 @@ namespace {
     constexpr float TYPE_TEXT = GRID_TYPE_TEXT;
     constexpr const char* SANS_FAMILY = "IBM Plex Sans";
 
-    // A value shown on one line: a tab takes one space; line breaks and other control
-    // characters stay, for the text system draws them as marks (a key "user:1\r\n" is not shown
-    // as "user:1").
+    // A value shown on one line: its first characters as they are; tabs, line breaks and other
+    // control characters stay, for the text system draws them as marks (a key "user:1\r\n" is
+    // not shown as "user:1").
     std::string one_line(std::string_view text)
     {
-        std::string t(tarvo_base::text::first_chars(text, CELL_CHARS));
-        std::replace(t.begin(), t.end(), '\t', ' ');
-        return t;
+        return std::string(tarvo_base::text::first_chars(text, CELL_CHARS));
     }
 
     std::int64_t as_id(std::size_t n)
