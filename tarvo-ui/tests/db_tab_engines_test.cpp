@@ -502,6 +502,51 @@ namespace {
         EXPECT_TRUE(shows("51\u201360"));
     }
 
+    // A Redis key browse takes a typed edit like any table browse, without a word; its Submit
+    // is refused, the edit stays pending and nothing reaches the server.
+    TEST_F(EngineTab, ARedisEditIsTakenAndItsSubmitRefused)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+        auto d = local(DbEngine::Redis, "Edits", port);
+        d.database = "11"; // database 11 belongs to this test alone
+        d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id)) << tab(id)->status.failed()->text;
+        db([&](DbWindow& w) { db_new_console(w, id, std::nullopt); });
+        run(id, "FLUSHDB");
+        run(id, "SET edit:a one");
+        ASSERT_TRUE(settle_until([&] { return tab(id)->object("db11") != nullptr; }));
+        db([&](DbWindow& w) {
+            db_open_object(w, id, *w.db_tab(id)->object("db11"));
+            db_browse(w, id, *w.db_tab(id)->active_inner);
+        });
+        ASSERT_TRUE(settle_until([&] {
+            const auto* i = tab(id)->active();
+            return i && i->kind.table() && i->grid && !i->busy && i->grid->row_count() == 1;
+        }));
+        const InnerId inner = tab(id)->active()->id;
+        db([&](DbWindow& w) {
+            w.db_tab(id)->toast.reset();
+            grid::db_edit_cell(w, id, inner, 0, 0);
+        });
+        ASSERT_TRUE(tab(id)->active()->cell_edit);
+        EXPECT_FALSE(tab(id)->toast) << tab(id)->toast->text;
+        db([&](DbWindow& w) {
+            components::set_input_text(w.app(), w.db_tab(id)->active()->cell_edit->input, "edit:b");
+            grid::db_commit_edit(w, id, inner);
+            grid::db_submit(w, id);
+        });
+        ASSERT_TRUE(settle_until([&] { return tab(id)->toast != std::nullopt; }));
+        EXPECT_EQ(tab(id)->toast->text, "Editing rows is available for SQL tables");
+        EXPECT_EQ(tab(id)->toast->kind, ToastKind::Error);
+        EXPECT_EQ(tab(id)->active()->pending_count(), 1u);
+        const std::string password = d.password;
+        const std::string auth
+            = password.empty() ? "" : " -a " + quoted(password) + " --no-auth-warning";
+        EXPECT_EQ(shell("redis-cli -p " + port + auth + " -n 11 --raw keys 'edit:*'"), "edit:a");
+    }
+
     // A ClickHouse table given only ORDER BY is edited by its sorting key (read back with
     // clickhouse-client); a table without a key refuses the change in an error toast, and the
     // change stays pending until it is reverted.
