@@ -74,8 +74,7 @@ using tarvo_state::db_tab::Autocomplete;
 
 enum class ToastKind : std::uint8_t { Success = 0, Warning = 1, Error = 2 };
 
-/// Which popup of a results grid is open: none, the column menu, the page-size menu or the menu
-/// of one cell.
+/// Which popup of a results grid is open: none, the column menu or the page-size menu.
 enum class GridMenu : std::uint8_t { None, Column, PageSize };
 
 struct DbToast {
