@@ -139,20 +139,22 @@ namespace ops {
 
     bool selects_own_columns(std::string_view statement)
     {
+        // Pieces between Unicode white space, joined by one blank each, in full lower case.
         std::string norm;
         std::string piece;
-        for (char c : statement) {
-            if (is_space(c)) {
+        for (std::size_t at = 0; at < statement.size();) {
+            if (const std::size_t blank = tarvo_base::text::white_space_length(statement, at)) {
                 if (!piece.empty())
                     norm += (norm.empty() ? "" : " ") + piece;
                 piece.clear();
+                at += blank;
             } else {
-                piece.push_back(c);
+                piece.push_back(statement[at++]);
             }
         }
         if (!piece.empty())
             norm += (norm.empty() ? "" : " ") + piece;
-        norm = tarvo_base::text::ascii_lower(norm);
+        tarvo_base::text::lower_in_place(norm);
         if (norm.size() <= 6 || !norm.starts_with("select "))
             return false;
         std::string list = norm.substr(7);
@@ -200,12 +202,7 @@ namespace ops {
 
     bool bool_type(std::string_view type_text)
     {
-        std::string t(type_text);
-        while (!t.empty() && is_space(t.front()))
-            t.erase(t.begin());
-        while (!t.empty() && is_space(t.back()))
-            t.pop_back();
-        t = tarvo_base::text::ascii_lower(t);
+        const std::string t = tarvo_base::text::lower(tarvo_base::text::trim(type_text));
         return t == "boolean" || t == "bool" || t.starts_with("tinyint(1)");
     }
 

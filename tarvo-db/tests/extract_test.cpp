@@ -241,7 +241,11 @@ TEST(GridOps, CellsAndColumnFlags)
     EXPECT_EQ(ops::cell(Value::date({ 2024, 1, 2 })).kind, Cell::Kind::Text);
     // Names in any script are columns; a sign or a non-breaking space between names is not.
     for (const char* yes : { "select * from t", "select a,b from t", "select top 10 a from t",
-             "select \xc3\xa9t\xc3\xa9,\xd0\xb8\xd0\xbc\xd1\x8f from t" })
+             "select \xc3\xa9t\xc3\xa9,\xd0\xb8\xd0\xbc\xd1\x8f from t",
+             // Any Unicode white space parts the words; letters of any case are folded.
+             "SELECT\xe2\x80\x83\xc3\x89T\xc3\x89\xe2\x80\x83"
+             "FROM t",
+             "Select\u3000a from t" })
         EXPECT_TRUE(ops::selects_own_columns(yes)) << yes;
     for (const char* no : { "select a as b from t", "select count(*) from t",
              "select distinct a from t", "select top x a from t", "select from t",
@@ -249,9 +253,14 @@ TEST(GridOps, CellsAndColumnFlags)
              "b from t",
              "select a\xc2\xa0"
              "b from t",
-             "select a\xff from t" })
+             "select a\xff from t",
+             // U+0130 lower-cases to "i" and a combining dot above, which is no letter.
+             "select \xc4\xb0"
+             "d from t" })
         EXPECT_FALSE(ops::selects_own_columns(no)) << no;
     EXPECT_TRUE(ops::bool_type(" bool "));
+    EXPECT_TRUE(ops::bool_type("\xc2\xa0"
+                               "BOOLEAN\xe2\x80\x83"));
     EXPECT_TRUE(ops::bool_type("TinyInt(1)"));
     EXPECT_FALSE(ops::bool_type("boolean[]"));
     EXPECT_TRUE(ops::numeric_type(ColumnKind::Text, "INTERVAL"));

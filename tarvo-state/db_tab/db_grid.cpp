@@ -128,26 +128,16 @@ namespace {
     // Past this many code points the content width is at its cap of 360.
     constexpr std::size_t ENOUGH = 46;
 
-    // What a header cell draws besides its texts: 18 of padding, the filter button, the sort
-    // icon and the menu button (18, 11 and 18), the four gaps of 7 between its five parts and
-    // its 1 px line; a key column adds its 12 px icon and one more gap. With less, the type
-    // text is cut to "INTE…". The texts' width is the measured one when there is one (with a
-    // pixel over for rounding), else estimated from the character counts.
-    float header_width(const GridColumn& col, bool types, std::optional<float> measured)
+    // The header's width from the character counts of its name and, when types are shown, of
+    // its type text as reported; a key column's icon makes it wider.
+    float header_width(const GridColumn& col, bool types)
     {
-        float header = col.key ? 113.0F : 94.0F;
-        if (measured)
-            return header + std::ceil(*measured) + 1.0F;
         constexpr auto all = std::numeric_limits<std::size_t>::max();
+        float header = col.key ? 104.0F : 84.0F;
         header += 8.0F * static_cast<float>(code_points_up_to(col.name, all));
         if (types)
             header += 6.5F * static_cast<float>(code_points_up_to(col.type_text, all));
         return header;
-    }
-
-    std::optional<float> measured_of(const HeaderTexts& headers, std::size_t c)
-    {
-        return c < headers.size() ? std::optional(headers[c]) : std::nullopt;
     }
 
     std::optional<std::size_t> new_row_length(const NewRows& new_rows, std::size_t i, std::size_t c)
@@ -158,13 +148,11 @@ namespace {
     }
 
     // The width of one column from its longest counted cell.
-    float width_of(const GridColumn& col, bool types, std::optional<std::size_t> longest,
-        std::optional<float> measured)
+    float width_of(const GridColumn& col, bool types, std::optional<std::size_t> longest)
     {
         const float content
             = longest ? std::min(static_cast<float>(*longest) * 7.6F + 24.0F, 360.0F) : 24.0F;
-        return std::min(
-            std::max({ base_width(col), header_width(col, types, measured), content }), 420.0F);
+        return std::min(std::max({ base_width(col), header_width(col, types), content }), 420.0F);
     }
 
     std::size_t length_of(const Cell& cell)
@@ -187,8 +175,7 @@ namespace {
 
 std::vector<float> column_widths(const std::vector<GridColumn>& columns,
     const std::vector<std::size_t>& visible, const tarvo_db::Grid& g,
-    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types,
-    const HeaderTexts& headers)
+    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types)
 {
     std::vector<float> out;
     out.reserve(visible.size());
@@ -208,7 +195,7 @@ std::vector<float> column_widths(const std::vector<GridColumn>& columns,
             if (n != NO_CELL)
                 longest = std::max(longest.value_or(0), n);
         }
-        out.push_back(width_of(columns[c], types, longest, measured_of(headers, c)));
+        out.push_back(width_of(columns[c], types, longest));
     }
     return out;
 }
@@ -290,8 +277,7 @@ PageLengths page_lengths(const tarvo_db::Grid& g, unsigned threads)
 
 std::vector<float> column_widths(const std::vector<GridColumn>& columns,
     const std::vector<std::size_t>& visible, const PageLengths& lengths, std::size_t page_rows,
-    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types,
-    const HeaderTexts& headers)
+    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types)
 {
     std::vector<float> out;
     out.reserve(visible.size());
@@ -314,8 +300,7 @@ std::vector<float> column_widths(const std::vector<GridColumn>& columns,
                 counted = true;
             }
         }
-        out.push_back(width_of(columns[c], types, counted ? std::optional(longest) : std::nullopt,
-            measured_of(headers, c)));
+        out.push_back(width_of(columns[c], types, counted ? std::optional(longest) : std::nullopt));
     }
     return out;
 }
@@ -432,20 +417,6 @@ std::optional<float> reveal_offset(float scrolled, float extent, float start, fl
     return std::nullopt;
 }
 
-int drag_scroll_rows(float pointer, float low, float high, float row_height)
-{
-    if (!(row_height > 0))
-        return 0;
-    auto rows = [&](float distance) {
-        return static_cast<int>(std::clamp(std::ceil(distance / row_height), 1.0F, 6.0F));
-    };
-    if (pointer < low)
-        return -rows(low - pointer);
-    if (pointer > high)
-        return rows(pointer - high);
-    return 0;
-}
-
 std::vector<tarvo_db::RowChange> row_changes(const tarvo_db::Grid& page, const Edits& edits,
     const std::set<std::size_t>& deleted, const NewRows& new_rows)
 {
@@ -481,11 +452,9 @@ float number_width(std::uint64_t widest, float digit_width)
     return std::max(NUMBER_MIN_WIDTH, std::ceil(digits * digit_width + NUMBER_MARGIN));
 }
 
-std::shared_ptr<const Shown> shown(
-    ShownKey key, const Shown* previous, HeaderTexts headers, float digit_width)
+std::shared_ptr<const Shown> shown(ShownKey key, const Shown* previous, float digit_width)
 {
     auto out = std::make_shared<Shown>();
-    out->headers = std::move(headers);
     if (key.grid) {
         const auto& g = *key.grid;
         out->visible = visible_columns(key.hidden, g.columns);
@@ -502,7 +471,7 @@ std::shared_ptr<const Shown> shown(
                                    : std::make_shared<const PageLengths>(lengths_in(
                                        g, scope.first, scope.second, SHOWN_COUNTING_THREADS));
         out->widths = column_widths(g.columns, out->visible, *out->lengths, g.row_count(),
-            out->rows, key.new_rows, key.types, out->headers);
+            out->rows, key.new_rows, key.types);
     }
     std::uint64_t widest = 0;
     for (const auto& r : out->rows)
@@ -516,26 +485,6 @@ std::shared_ptr<const Shown> shown(
     }
     out->content_width = x;
     out->key = std::move(key);
-    return out;
-}
-
-std::optional<GridPos> position_at(
-    const Shown& v, float y, float x, float row_height, bool whole_rows)
-{
-    if (v.rows.empty() || !(row_height > 0))
-        return std::nullopt;
-    const float at = std::max(0.0F, y / row_height);
-    const std::size_t row = std::min(v.rows.size() - 1, static_cast<std::size_t>(at));
-    GridPos out { v.rows[row].data, std::nullopt };
-    if (whole_rows || v.visible.empty())
-        return out;
-    // The last column whose left edge lies at or before x; the first one left of them all.
-    const auto past = std::upper_bound(v.lefts.begin(), v.lefts.end(), x);
-    const std::size_t c = past == v.lefts.begin()
-        ? 0
-        : std::min<std::size_t>(
-            static_cast<std::size_t>(past - v.lefts.begin()) - 1, v.visible.size() - 1);
-    out.column = v.visible[c];
     return out;
 }
 

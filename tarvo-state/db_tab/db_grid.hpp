@@ -53,20 +53,11 @@ std::optional<std::string> filter_text(
 std::vector<ScreenRow> screen_rows(const tarvo_db::Grid& g, bool console, std::uint32_t page,
     std::uint32_t page_size, const Filters& filters, std::size_t new_rows);
 
-/// The drawn width at 100 % scale of each column's header texts (its name, and its type when
-/// types are shown), by column index, as the window's text system lays them out; a column past
-/// its end has them estimated from their character counts.
-using HeaderTexts = std::vector<float>;
-/// How many columns the window measures the header texts of: a wider result is estimated past
-/// them, so that a page of thousands of columns shapes no more text than a screen shows.
-inline constexpr std::size_t MEASURED_HEADERS = 256;
-
 /// The width of each visible column at 100 % scale, from its flags, type, name and the texts
 /// on screen.
 std::vector<float> column_widths(const std::vector<tarvo_db::GridColumn>& columns,
     const std::vector<std::size_t>& visible, const tarvo_db::Grid& g,
-    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types,
-    const HeaderTexts& headers = {});
+    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types);
 
 /// The character count of every cell of a page, by column then row, counted up to the point
 /// where a column's width stops growing (NO_CELL for NULL and past a row's end): made once per
@@ -78,8 +69,7 @@ PageLengths page_lengths(const tarvo_db::Grid& g, unsigned threads = 1);
 /// `column_widths` over the counts of `page_lengths`.
 std::vector<float> column_widths(const std::vector<tarvo_db::GridColumn>& columns,
     const std::vector<std::size_t>& visible, const PageLengths& lengths, std::size_t page_rows,
-    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types,
-    const HeaderTexts& headers = {});
+    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types);
 
 /// The column an ORDER BY text sorts and whether descending; none when it names no column.
 struct Sorted {
@@ -123,11 +113,6 @@ std::optional<Move> grid_move(const std::vector<ScreenRow>& rows,
 /// or the viewport has no size yet.
 std::optional<float> reveal_offset(float scrolled, float extent, float start, float size);
 
-/// How many row heights a drag selection scrolls one axis by at a tick: none while the pointer
-/// lies within [low, high]; past an edge one for each row height of distance, rounded up, at most
-/// six, negative before `low`. A row height of 0 or less scrolls nothing.
-int drag_scroll_rows(float pointer, float low, float high, float row_height);
-
 /// The row changes of the pending edits, deletion marks and new rows of a table's page, in the
 /// order edits, deletes, inserts, with the texts as typed; the session finds the rows by the
 /// table's key and types the texts by its columns.
@@ -168,20 +153,11 @@ struct Shown {
     std::vector<float> lefts;
     float content_width = 0;
     std::shared_ptr<const PageLengths> lengths;
-    /// The measured header texts the widths were made with.
-    HeaderTexts headers;
 };
-/// `previous` lends its page's character counts when it showed the same page; `headers` are
-/// the measured header texts of the key's grid (for its `types`); `digit_width` is the width at
-/// 100 % of a digit of the row numbers (0: the column keeps its least width).
+/// `previous` lends its page's character counts when it showed the same page; `digit_width` is
+/// the width at 100 % of a digit of the row numbers (0: the column keeps its least width).
 std::shared_ptr<const Shown> shown(
-    ShownKey key, const Shown* previous = nullptr, HeaderTexts headers = {}, float digit_width = 0);
-
-/// The shown row, and the visible column unless `whole_rows`, at a point of the grid's content
-/// (px at 100 % from the top of the first row and the left of the row numbers), held to the
-/// nearest row and column when the point lies before or past them; none without rows.
-std::optional<GridPos> position_at(
-    const Shown& v, float y, float x, float row_height, bool whole_rows);
+    ShownKey key, const Shown* previous = nullptr, float digit_width = 0);
 
 /// The page count for a row count (at least 1) and the "{first}–{last}" of a page.
 std::uint32_t page_count(std::uint64_t rows, std::uint32_t page_size);

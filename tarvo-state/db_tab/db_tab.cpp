@@ -281,24 +281,6 @@ bool rows_editable(DbEngine engine)
     return tarvo_db::ops::objects_of(engine) == tarvo_db::ops::Objects::Rows;
 }
 
-std::string empty_browse_text(DbEngine engine, bool filtered)
-{
-    using tarvo_db::ops::Objects;
-    switch (tarvo_db::ops::objects_of(engine)) {
-    case Objects::Rows:
-        return filtered ? "No rows match the filter" : "The table has no rows";
-    case Objects::Documents:
-        return filtered ? "No documents match the filter" : "The collection has no documents";
-    case Objects::Keys:
-        return filtered ? "No keys match the pattern" : "The database has no keys";
-    case Objects::Measurements:
-        return filtered ? "No points match the filter" : "The measurement has no points";
-    case Objects::Buckets:
-        return filtered ? "No objects start with the prefix" : "The bucket is empty";
-    }
-    return "No rows match the filter";
-}
-
 std::string rows_text(std::uint64_t n)
 {
     return fmt::format("{} {}", thousands(n), n == 1 ? "row" : "rows");

@@ -73,9 +73,6 @@ BrowseFields browse_fields(DbEngine engine, std::string_view first_column);
 /// The grid edits, adds and deletes rows of the engine's tables (the SQL engines'); the cells of
 /// other engines' browses are read-only.
 bool rows_editable(DbEngine engine);
-/// The line over a browse that shows nothing: no match when a filter is typed, else an empty
-/// object in the engine's words.
-std::string empty_browse_text(DbEngine engine, bool filtered);
 
 // ---- console runs ----
 

@@ -40,10 +40,10 @@ TEST(DbGridModel, BaseWidthFollowsFlagsThenTheFirstTypeKeywordFound)
         bool key, numeric;
         float width;
     };
-    // An empty name and no values: the header gives 94 (113 keyed) and the content 24, so the
+    // An empty name and no values: the header gives 84 (104 keyed) and the content 24, so the
     // width shows the base wherever it is larger.
     const Case cases[] = {
-        { "bigint", true, true, 113 },
+        { "bigint", true, true, 104 },
         { "bigint", false, true, 100 },
         { "character varying", false, false, 140 },
         { "timestamp with time zone", false, false, 182 },
@@ -54,11 +54,11 @@ TEST(DbGridModel, BaseWidthFollowsFlagsThenTheFirstTypeKeywordFound)
         { "MAP", false, true, 100 },
         { "objectId", false, false, 130 },
         { "object", false, false, 320 },
-        { "varchar(2)", false, false, 94 },
-        { "nchar(3)", false, false, 94 },
+        { "varchar(2)", false, false, 90 },
+        { "nchar(3)", false, false, 90 },
         { "char(20)", false, false, 140 },
         { "numeric(10,2)", false, true, 160 },
-        { "boolean", false, false, 94 },
+        { "boolean", false, false, 90 },
         { "uuid", false, false, 130 },
     };
     for (const auto& c : cases) {
@@ -78,10 +78,10 @@ TEST(DbGridModel, HeaderAndContentWidenAColumnUpTo420)
         { { Value::integer(7), Value::text(long_text), Value::null() },
             { Value::integer(8), Value::text(std::string(10'000'000, 'y')), Value::null() } });
     const auto rows = screen_rows(g, false, 0, 50, {}, 0);
-    // id: 113 + 2 × 8 = 129 over its base of 90; types on add 6.5 a character of "integer".
+    // id: 104 + 2 × 8 = 120 over its base of 90; types on add 6.5 a character of "integer".
     EXPECT_EQ(column_widths(columns, { 0, 1, 2 }, g, rows, {}, false),
-        (std::vector<float> { 129, 360, 420 }));
-    EXPECT_EQ(column_widths(columns, { 0 }, g, rows, {}, true), std::vector<float> { 174.5F });
+        (std::vector<float> { 120, 360, 420 }));
+    EXPECT_EQ(column_widths(columns, { 0 }, g, rows, {}, true), std::vector<float> { 165.5F });
     // The counts kept per page give the same widths as measuring the cells on screen.
     const NewRows added { { std::nullopt, std::string(50, 'z'), std::nullopt } };
     const auto with_new = screen_rows(g, false, 0, 50, { { 0, { "7" } } }, 1);
@@ -101,27 +101,33 @@ TEST(DbGridModel, HeaderAndContentWidenAColumnUpTo420)
         30 * 7.6F + 24);
 }
 
-// Measured header texts give the header its width in place of the character estimate, rounded
-// up with a pixel over; a column past the measured ones keeps the estimate.
-TEST(DbGridModel, MeasuredHeaderTextsReplaceTheEstimate)
+// The header's width counts the code points of the name at 8 and, with types shown, of the
+// type text as reported at 6.5, over 84 (104 for a key column); the base stays the least.
+TEST(DbGridModel, HeaderWidthIsEstimatedFromItsCharacterCounts)
 {
+    std::string cjk;
+    for (int i = 0; i < 10; ++i)
+        cjk += "\u540d";
     const std::vector<GridColumn> columns { { "mw", "Boolean" }, { "id", "integer", true, true },
-        { "wide", "Number" } };
+        { "wide", "Number" }, { cjk, "text" } };
     const Grid g = grid_of(columns, {});
-    // Estimated: 94 + 2 × 8 + 7 × 6.5 and 113 + 2 × 8 + 7 × 6.5; the third 94 + 4 × 8 + 6 × 6.5.
-    EXPECT_EQ(column_widths(columns, { 0, 1, 2 }, g, {}, {}, true),
-        (std::vector<float> { 155.5F, 174.5F, 165 }));
-    const HeaderTexts measured { 64.2F, 20 };
-    EXPECT_EQ(column_widths(columns, { 0, 1, 2 }, g, {}, {}, true, measured),
-        (std::vector<float> { 94 + 65 + 1, 113 + 20 + 1, 165 }));
-    // The base width stays the least.
-    EXPECT_EQ(column_widths(columns, { 0 }, g, {}, {}, true, HeaderTexts { 0 }),
-        std::vector<float> { 95 });
-    ShownKey key;
-    key.grid = std::make_shared<const Grid>(grid_of(columns, {}));
-    const auto view = shown(key, nullptr, measured);
-    EXPECT_EQ(view->headers, measured);
-    EXPECT_EQ(view->widths, (std::vector<float> { 160, 134, 165 }));
+    struct Case {
+        bool types;
+        std::vector<float> widths;
+    };
+    const Case cases[] = {
+        // 84 + 2 × 8 + 7 × 6.5; 104 + 2 × 8 + 7 × 6.5; 84 + 4 × 8 + 6 × 6.5; 84 + 10 × 8 + 4 × 6.5.
+        { true, { 145.5F, 165.5F, 155, 190 } },
+        // Over the bases of 90 and 140 only where the name is long enough.
+        { false, { 100, 120, 140, 164 } },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(column_widths(columns, { 0, 1, 2, 3 }, g, {}, {}, c.types), c.widths) << c.types;
+        ShownKey key;
+        key.grid = std::make_shared<const Grid>(g);
+        key.types = c.types;
+        EXPECT_EQ(shown(key)->widths, c.widths) << c.types;
+    }
 }
 
 // The counts are those of the cells as shown: 1 and 0 of a boolean column are "true" and "false",
@@ -335,49 +341,6 @@ TEST(DbGridModel, RevealScrollsOnlyWhenTheSpanIsOutOfView)
     EXPECT_EQ(reveal_offset(0, 200, 400, 30), std::optional(230.0F)) << "below: to the bottom";
     EXPECT_EQ(reveal_offset(100, 200, 150, 30), std::nullopt) << "in view";
     EXPECT_EQ(reveal_offset(0, 0, 400, 30), std::nullopt) << "not laid out yet";
-}
-
-TEST(DbGridModel, ADragPastAnEdgeScrollsOneToSixRowsByItsDistance)
-{
-    struct Case {
-        float pointer;
-        int rows;
-    };
-    // The rows' viewport runs from 100 to 400, 30 px a row.
-    const Case cases[] = {
-        { 250, 0 }, { 100, 0 }, { 400, 0 }, // inside, edges included
-        { 401, 1 }, { 430, 1 }, { 431, 2 }, { 580, 6 }, { 5000, 6 }, // below
-        { 99, -1 }, { 40, -2 }, { -1000, -6 }, // above
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(drag_scroll_rows(c.pointer, 100, 400, 30), c.rows) << c.pointer;
-    EXPECT_EQ(drag_scroll_rows(5000, 100, 400, 0), 0) << "no row height, no scrolling";
-}
-
-TEST(DbGridModel, APointOfTheContentIsHeldToTheNearestShownRowAndColumn)
-{
-    Shown v;
-    v.rows = { { 0, 1 }, { 4, 2 }, { 9, 3 } }; // rows filtered out between them
-    v.visible = { 0, 2, 5 };
-    v.widths = { 100, 50, 80 };
-    v.lefts = { 52, 152, 202 };
-    struct Case {
-        float y, x;
-        bool whole_rows;
-        GridPos at;
-    };
-    const Case cases[] = {
-        { 10, 60, false, { 0, 0 } },
-        { 45, 160, false, { 4, 2 } },
-        { 89, 281, false, { 9, 5 } },
-        { -20, 10, false, { 0, 0 } }, // above the rows and over the row numbers
-        { 4000, 9000, false, { 9, 5 } }, // past the last row and column
-        { 45, 160, true, { 4, std::nullopt } },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(position_at(v, c.y, c.x, 30, c.whole_rows), std::optional(c.at))
-            << c.y << ", " << c.x;
-    EXPECT_EQ(position_at(Shown {}, 10, 60, 30, false), std::nullopt);
 }
 
 TEST(DbGridModel, RowChangesAreEditsDeletesThenInsertsOfTheTextsTyped)

@@ -175,26 +175,10 @@ TEST(DbTabRuns, StatementsThatChangeTheSchema)
     EXPECT_EQ(result_status(0, 3), "0 rows \u00b7 3 ms");
 }
 
-// The browse fields and the empty line speak of what the engine's browse reads.
-TEST(DbTabBrowse, FieldsAndEmptyLinesFollowTheEngine)
+// The filter's placeholder speaks of what the engine's browse reads.
+TEST(DbTabBrowse, FieldsFollowTheEngine)
 {
     using tarvo_core::model::DbEngine;
-    struct Case {
-        DbEngine engine;
-        const char* empty;
-        const char* unmatched;
-    };
-    const Case cases[] = {
-        { DbEngine::Postgres, "The table has no rows", "No rows match the filter" },
-        { DbEngine::Mongo, "The collection has no documents", "No documents match the filter" },
-        { DbEngine::Redis, "The database has no keys", "No keys match the pattern" },
-        { DbEngine::Influx, "The measurement has no points", "No points match the filter" },
-        { DbEngine::S3, "The bucket is empty", "No objects start with the prefix" },
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(empty_browse_text(c.engine, false), c.empty);
-        EXPECT_EQ(empty_browse_text(c.engine, true), c.unmatched);
-    }
     EXPECT_EQ(browse_fields(DbEngine::Sqlite, "code").filter_placeholder,
         "code > 100 and status = 'paid', press \u21b5");
     EXPECT_TRUE(browse_fields(DbEngine::Redis, "key").filter_placeholder.starts_with("user:*"));

@@ -1,7 +1,8 @@
 // A drag selection in the results grid of a real SQLite table, in the main view on the headless
-// harness: held past an edge of the rows the grid scrolls every 16 ms (the virtual clock here),
-// faster the further the pointer is, and the selection follows; the release ends it. The keys
-// that move the selection scroll the row they reach clear of the floating pager.
+// harness: the held pointer extends the selection over the cells or row numbers it moves onto,
+// held past an edge of the rows it scrolls nothing, and a release inside or outside the grid
+// ends it. The keys that move the selection scroll the row they reach clear of the floating
+// pager.
 
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 #include "tarvo-ui/view/db_session/grid/model.hpp"
@@ -47,11 +48,11 @@ namespace {
             return { grid().grid_scrolls.first->offset().x,
                 grid().grid_scrolls.second->offset().y };
         }
-        /// The pointer held at p, then one tick of the drag's clock.
+        /// The pointer held at p, then a while on the clock.
         void hold_at(ui::Point p)
         {
             view->mouse_move(p, ui::MouseButton::Left);
-            t.advance_clock(16ms);
+            t.advance_clock(100ms);
             t.run_until_parked();
         }
         float bottom() const { return rows.origin.y + rows.size.height; }
@@ -69,79 +70,53 @@ namespace {
         ui::Bounds rows, area;
     };
 
-    TEST_F(GridDrag, HeldPastAnEdgeTheGridScrollsByTheDistanceAndTheSelectionFollows)
+    TEST_F(GridDrag, TheHeldPointerExtendsOverCellsAndScrollsNothingPastAnEdge)
     {
-        // Press on the cell of the second row, column c2.
-        const auto cell = cell_at(1, 2);
-        view->mouse_down(cell);
+        view->mouse_down(cell_at(1, 1));
         t.run_until_parked();
         ASSERT_TRUE(grid().dragging);
-        EXPECT_EQ(scrolled().y, 0);
+        EXPECT_EQ(grid().selected_cell, (grid::GridPos { 1, 1 }));
 
-        // 10 px below the rows: one row (30 px) a tick; the head is the last row in view.
-        const float x = cell.x;
-        hold_at({ x, bottom() + 10 });
-        EXPECT_EQ(scrolled().y, 30);
-        const auto last_in_view = static_cast<std::size_t>((30 + rows.size.height - 1) / 30);
-        ASSERT_TRUE(grid().selected_row);
-        EXPECT_EQ(grid().selected_row->data, last_in_view);
-        EXPECT_EQ(grid().selected_row->column, std::optional<std::size_t>(2));
-        EXPECT_EQ(grid().selected_cell, (grid::GridPos { 1, 2 })) << "the anchor stays";
+        hold_at(cell_at(4, 2));
+        EXPECT_EQ(grid().selected_row, (grid::GridPos { 4, 2 }));
+        EXPECT_EQ(grid().selected_cell, (grid::GridPos { 1, 1 })) << "the anchor stays";
 
-        // Far below: six rows a tick, the most it goes.
-        hold_at({ x, bottom() + 400 });
-        EXPECT_EQ(scrolled().y, 30 + 180);
-        // Back inside the rows nothing scrolls; above them the grid scrolls back up.
-        hold_at({ x, rows.center().y });
-        EXPECT_EQ(scrolled().y, 210);
-        hold_at({ x, rows.origin.y - 45 });
-        EXPECT_EQ(scrolled().y, 210 - 60);
-        EXPECT_EQ(grid().selected_row->data, 5u) << "the first row in view";
+        struct Case {
+            const char* where;
+            ui::Point at;
+        };
+        const Case past[] = {
+            { "below the rows", { cell_at(1, 1).x, bottom() + 60 } },
+            { "above the rows", { cell_at(1, 1).x, rows.origin.y - 40 } },
+            { "right of the grid", { right() + 40, rows.center().y } },
+        };
+        for (const auto& c : past) {
+            hold_at(c.at);
+            EXPECT_EQ(scrolled().x, 0) << c.where;
+            EXPECT_EQ(scrolled().y, 0) << c.where;
+            EXPECT_EQ(grid().selected_row, (grid::GridPos { 4, 2 })) << c.where;
+        }
 
-        // Past the right edge the columns scroll by the same steps.
-        hold_at({ right() + 20, rows.center().y });
-        EXPECT_EQ(scrolled().x, 30);
-        EXPECT_GT(grid().selected_row->column.value_or(0), 2u);
-
-        // A release outside the grid ends the drag; later ticks move nothing.
-        view->mouse_up({ right() + 20, rows.center().y });
+        // A release outside the grid ends the drag; the pointer's later moves select nothing.
+        view->mouse_up({ right() + 40, rows.center().y });
         t.run_until_parked();
         EXPECT_FALSE(grid().dragging);
-        const auto at_release = scrolled();
-        const auto head = grid().selected_row;
-        t.advance_clock(100ms);
+        view->mouse_move(cell_at(6, 2));
         t.run_until_parked();
-        EXPECT_EQ(scrolled().x, at_release.x);
-        EXPECT_EQ(scrolled().y, at_release.y);
-        EXPECT_EQ(grid().selected_row, head);
+        EXPECT_EQ(grid().selected_row, (grid::GridPos { 4, 2 }));
     }
 
     TEST_F(GridDrag, ADragFromTheRowNumbersSelectsWholeRows)
     {
         view->mouse_down(view->bounds_of(idn("db_rownum", 0)).center());
         t.run_until_parked();
-        hold_at({ rows.origin.x + 20, bottom() + 70 }); // three rows a tick
-        EXPECT_EQ(scrolled().y, 90);
+        hold_at(view->bounds_of(idn("db_rownum", 3)).center());
         ASSERT_TRUE(grid().selected_row);
-        EXPECT_EQ(grid().selected_row->column, std::nullopt);
+        EXPECT_EQ(grid().selected_row, (grid::GridPos { 3, std::nullopt }));
         EXPECT_EQ(grid().selected_cell, (grid::GridPos { 0, std::nullopt }));
-        view->mouse_up({ rows.origin.x + 20, bottom() + 70 });
+        view->mouse_up(view->bounds_of(idn("db_rownum", 3)).center());
         t.run_until_parked();
         EXPECT_FALSE(grid().dragging);
-    }
-
-    TEST_F(GridDrag, BelowAPageThatFitsTheSelectionReachesItsLastRow)
-    {
-        db([&](DbWindow& w) { db_set_page_size(w, id, inner, 5); });
-        ASSERT_TRUE(settle_until([&] { return !grid().busy && grid().grid->row_count() == 5; }));
-        const float x = cell_at(1, 2).x;
-        view->mouse_down({ x, rows.origin.y + 45 });
-        t.run_until_parked();
-        hold_at({ x, bottom() + 40 });
-        EXPECT_EQ(scrolled().y, 0) << "nothing to scroll";
-        EXPECT_EQ(grid().selected_row, (grid::GridPos { 4, 2 }));
-        view->mouse_up({ x, bottom() + 40 });
-        t.run_until_parked();
     }
 
     // Down and PageDown to the page's last row: each row the selection lands on is drawn whole

@@ -1,7 +1,7 @@
 // Values with line breaks, tabs and hidden characters in the results grid, over a real SQLite
 // table: a cell hands its value to the text system with its line breaks and controls, which
 // draws them as marks, so that "user:1\r\n" is not shown as "user:1" (nor as "user:1  "); a
-// tab takes one space.
+// tab stays a tab.
 
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 
@@ -26,7 +26,8 @@ namespace {
         }));
         EXPECT_TRUE(shows("user:1\r\n"));
         EXPECT_TRUE(shows("user:1  "));
-        EXPECT_TRUE(shows("a b"));
+        EXPECT_TRUE(shows("a\tb"));
+        EXPECT_FALSE(shows("a b"));
         EXPECT_TRUE(shows("x\u202Ey"));
     }
 

@@ -518,7 +518,7 @@ namespace {
         EXPECT_EQ(on_screen.front(), 1u);
 
         // Asked for, not yet arrived (the page comes once the test lets the tasks run): the same
-        // page, numbers and range, said to be loading.
+        // page, numbers and range.
         db([&](DbWindow& w) {
             grid::db_go_page(w, id, inner, 5);
             const auto* i = w.db_tab(id)->active();
@@ -538,10 +538,55 @@ namespace {
         EXPECT_TRUE(shows("51\u201360"));
     }
 
+    // A Redis key browse takes a typed edit like any table browse, without a word; its Submit
+    // is refused, the edit stays pending and nothing reaches the server.
+    TEST_F(EngineTab, ARedisEditIsTakenAndItsSubmitRefused)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+        auto d = local(DbEngine::Redis, "Edits", port);
+        d.database = "11"; // database 11 belongs to this test alone
+        d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id)) << tab(id)->status.failed()->text;
+        db([&](DbWindow& w) { db_new_console(w, id, std::nullopt); });
+        run(id, "FLUSHDB");
+        run(id, "SET edit:a one");
+        ASSERT_TRUE(settle_until([&] { return tab(id)->object("db11") != nullptr; }));
+        db([&](DbWindow& w) {
+            db_open_object(w, id, *w.db_tab(id)->object("db11"));
+            db_browse(w, id, *w.db_tab(id)->active_inner);
+        });
+        ASSERT_TRUE(settle_until([&] {
+            const auto* i = tab(id)->active();
+            return i && i->kind.table() && i->grid && !i->busy && i->grid->row_count() == 1;
+        }));
+        const InnerId inner = tab(id)->active()->id;
+        db([&](DbWindow& w) {
+            w.db_tab(id)->toast.reset();
+            grid::db_edit_cell(w, id, inner, 0, 0);
+        });
+        ASSERT_TRUE(tab(id)->active()->cell_edit);
+        EXPECT_FALSE(tab(id)->toast) << tab(id)->toast->text;
+        db([&](DbWindow& w) {
+            components::set_input_text(w.app(), w.db_tab(id)->active()->cell_edit->input, "edit:b");
+            grid::db_commit_edit(w, id, inner);
+            grid::db_submit(w, id);
+        });
+        ASSERT_TRUE(settle_until([&] { return tab(id)->toast != std::nullopt; }));
+        EXPECT_EQ(tab(id)->toast->text, "Editing rows is available for SQL tables");
+        EXPECT_EQ(tab(id)->toast->kind, ToastKind::Error);
+        EXPECT_EQ(tab(id)->active()->pending_count(), 1u);
+        const std::string password = d.password;
+        const std::string auth
+            = password.empty() ? "" : " -a " + quoted(password) + " --no-auth-warning";
+        EXPECT_EQ(shell("redis-cli -p " + port + auth + " -n 11 --raw keys 'edit:*'"), "edit:a");
+    }
+
     // A ClickHouse table given only ORDER BY is edited by its sorting key (read back with
-    // clickhouse-client); a table without a key refuses the change in a toast, and the change
-    // stays pending until it is reverted.
-    TEST_F(EngineTab, ClickhouseEditsFindRowsByTheirKeyAndARefusalIsToldInAToast)
+    // clickhouse-client); a table without a key refuses the change in an error toast, and the
+    // change stays pending until it is reverted.
+    TEST_F(EngineTab, ClickhouseEditsFindRowsByTheirKeyAndARefusalKeepsTheChangePending)
     {
         TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_SHIM_PORT");
         TORVANE_SERVER_ENV(tcp, "TEST_CLICKHOUSE_TCP_PORT");
@@ -592,19 +637,16 @@ namespace {
         ASSERT_TRUE(browse("unkeyed", 1));
         edit(0, 0, "w");
         const std::string refusal = "unkeyed has no primary key, so its rows cannot be edited here";
-        ASSERT_TRUE(settle_until([&] { return tab(id)->active()->write_error.has_value(); }));
-        EXPECT_EQ(*tab(id)->active()->write_error, refusal);
-        EXPECT_EQ(tab(id)->active()->pending_count(), 1u);
-        // The toast tells it, and the activity panel keeps it; the grid has no banner for it.
-        EXPECT_TRUE(shows(refusal));
-        db([&](DbWindow& w) {
-            w.db_tab(id)->toast.reset();
-            w.redraw();
-        });
-        EXPECT_FALSE(shows(refusal));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->toast && tab(id)->toast->text == refusal; }))
+            << (tab(id)->toast ? tab(id)->toast->text : "no toast");
+        EXPECT_EQ(tab(id)->toast->kind, ToastKind::Error);
+        EXPECT_EQ(tab(id)->active()->pending_count(), 1u) << "the change stays to be corrected";
+        // The error toast is where the refusal shows: nothing of it stays over the grid.
+        db([&](DbWindow& w) { w.db_tab(id)->toast.reset(); });
+        t.run_until_parked();
         EXPECT_FALSE(view->find(idn("db_browse_error", tab(id)->active()->id)));
         db([&](DbWindow& w) { grid::db_revert(w, id); });
-        EXPECT_FALSE(tab(id)->active()->write_error);
+        EXPECT_EQ(tab(id)->active()->pending_count(), 0u);
         EXPECT_EQ(client("SELECT v FROM dbtab_ch_edit.unkeyed"), "z");
     }
 

@@ -244,9 +244,10 @@ namespace {
         ASSERT_TRUE(last_run(id).ok) << last_run(id).message;
         ASSERT_TRUE(db_transaction_open(*tab(id)));
 
-        // A grid of the tab says that what it shows is not committed.
+        // The grid shows the rows as read inside the transaction, with no mark of its own.
         run(id, "select id from tx_close;");
-        EXPECT_TRUE(shows("UNCOMMITTED"));
+        EXPECT_TRUE(shows("2"));
+        EXPECT_FALSE(shows("UNCOMMITTED"));
 
         // The last console's close button closes it at once; the transaction stays open on
         // the connection, with Commit and Rollback still on the toolbar.

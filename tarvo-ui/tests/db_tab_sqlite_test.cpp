@@ -548,10 +548,10 @@ namespace {
         EXPECT_EQ(tab(id)->toast->text, "A page holds 1 to 100,000 rows");
     }
 
-    // The header's width is the drawn width of its texts: a type label beside a name of wide
-    // letters, or of characters drawn twice as wide, is shown whole, as are the labels other
-    // engines give their types (a SQLite column takes any declared type).
-    TEST_F(SqliteTab, HeaderTypeLabelsAreShownWholeBesideWideNames)
+    // A header is as wide as its character counts make it: 84 px, 8 a code point of the name
+    // and 6.5 of the type label, whatever the letters' drawn widths, unless the column's base
+    // or its values make it wider (a SQLite column takes any declared type).
+    TEST_F(SqliteTab, HeaderWidthsFollowTheCharacterCountsOfNameAndType)
     {
         const std::vector<std::pair<std::string, std::string>> columns {
             { "WM", "Number" },
@@ -574,12 +574,24 @@ namespace {
             return i && i->kind.table()->object.name == "kinds" && i->grid && !i->busy;
         }));
         view->save_png(output_dir() / "db_sqlite_header_types.png");
-        // The labels as the engine reports them (SQLite upper-cases the types it knows).
         const auto grid = tab(id)->active()->grid;
         ASSERT_EQ(grid->columns.size(), columns.size());
-        for (const auto& column : grid->columns) {
+        struct Case {
+            std::size_t column;
+            float width;
+        };
+        const Case cases[] = {
+            { 0, 139 }, // 84 + 2 × 8 + 6 × 6.5 over the base of a numeric column, 100
+            { 1, 145.5F }, // 84 + 2 × 8 + 7 × 6.5 over a boolean's 90
+            { 2, 147 }, // 84 + 3 × 8 + 6 × 6.5
+            { 3, 145.5F }, // two code points of six bytes: 84 + 2 × 8 + 7 × 6.5
+            { 4, 173 }, // 84 + 3 × 8 + 10 × 6.5
+        };
+        for (const auto& c : cases) {
+            const auto& column = grid->columns[c.column];
             EXPECT_TRUE(shows(column.name)) << column.name;
-            EXPECT_TRUE(shows(column.type_text)) << column.type_text << " beside " << column.name;
+            EXPECT_FLOAT_EQ(view->bounds_of(idn("db_head", c.column)).size.width, c.width)
+                << column.name << " " << column.type_text;
         }
     }
 

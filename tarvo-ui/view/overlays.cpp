@@ -78,7 +78,6 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
         if (const auto* t = sw.active_tab(); t && t->kind.is_database()) {
             ViewDb db(*this, *window, cx);
             add(db_session::grid::render_db_column_menu(db, t->id));
-            add(db_session::grid::render_db_cell_menu(db, t->id));
             add(db_session::grid::render_db_page_menu(db, t->id));
             add(db_session::grid::render_db_filter_menu(db, t->id));
             add(db_session::client::render_db_source_picker(db, t->id));

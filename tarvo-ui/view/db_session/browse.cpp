@@ -88,17 +88,10 @@ std::shared_ptr<const tarvo_state::db_grid::Shown> shown_of(DbWindow& w, InnerTa
     const bool types = w.session().grid_look.types;
     if (inner.grid_shown && same_key(inner.grid_shown->key, inner, types))
         return inner.grid_shown;
-    // The header texts are measured again only for another page, or types shown or hidden.
-    const auto* before = inner.grid_shown.get();
-    tarvo_state::db_grid::HeaderTexts headers;
-    if (before && before->key.grid == inner.grid && before->key.types == types)
-        headers = before->headers;
-    else if (inner.grid)
-        headers = header_texts(w.window().text_system(), inner.grid->columns, types);
     inner.grid_shown = tarvo_state::db_grid::shown(
         tarvo_state::db_grid::ShownKey { inner.grid, !inner.kind.table(), inner.page,
             inner.page_size, inner.column_filters, inner.hidden_columns, inner.new_rows, types },
-        before, std::move(headers), number_digit_width(w.window().text_system()));
+        inner.grid_shown.get(), number_digit_width(w.window().text_system()));
     return inner.grid_shown;
 }
 

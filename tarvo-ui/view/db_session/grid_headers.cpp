@@ -25,25 +25,6 @@ std::string header_type(const tarvo_db::GridColumn& column)
     return type;
 }
 
-tarvo_state::db_grid::HeaderTexts header_texts(
-    ui::TextSystem& text_system, const std::vector<tarvo_db::GridColumn>& columns, bool types)
-{
-    const std::size_t n = std::min(columns.size(), tarvo_state::db_grid::MEASURED_HEADERS);
-    tarvo_state::db_grid::HeaderTexts out;
-    out.reserve(n);
-    const ui::Font font { components::MONO_FAMILY, {}, 400, false };
-    auto width = [&](const std::string& text, float px) {
-        const ui::TextRun run { text.size(), font, {}, {}, {}, {} };
-        return text.empty()
-            ? 0.0F
-            : text_system.shape_line(text, px, std::span<const ui::TextRun>(&run, 1)).width();
-    };
-    for (std::size_t c = 0; c < n; ++c)
-        out.push_back(width(header_name(columns[c]), GRID_CELL_TEXT)
-            + (types ? width(header_type(columns[c]), GRID_TYPE_TEXT) : 0.0F));
-    return out;
-}
-
 float number_digit_width(ui::TextSystem& text_system)
 {
     // Digits share one advance in a monospaced family; ten of them average out any rounding.

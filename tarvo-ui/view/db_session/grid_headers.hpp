@@ -1,9 +1,7 @@
 #pragma once
 
-// The texts of the results grid's column headers, shared by the grid that draws them and the
-// browse that sizes its columns: the name and type label a header shows, their text sizes, and
-// their widths as the window's text system lays them out; and the width of the row numbers'
-// digits, which sizes the row-number column.
+// The texts of the results grid's column headers and their text sizes, and the width of the
+// row numbers' digits, which sizes the row-number column.
 // Threading: UI thread only (the text system).
 
 #include "tarvo-db/ops/grid.hpp"
@@ -24,11 +22,6 @@ inline constexpr float GRID_NUMBER_TEXT = 11.5F;
 /// The texts a header shows of its column: a time with a zone says that it shows UTC.
 std::string header_name(const tarvo_db::GridColumn& column);
 std::string header_type(const tarvo_db::GridColumn& column);
-
-/// The widths at 100 % of the header texts of the first MEASURED_HEADERS columns (the name, and
-/// the type when `types`), in the grid's monospaced family.
-tarvo_state::db_grid::HeaderTexts header_texts(
-    ui::TextSystem& text_system, const std::vector<tarvo_db::GridColumn>& columns, bool types);
 
 /// The width at 100 % of one digit of the row numbers, in the grid's monospaced family.
 float number_digit_width(ui::TextSystem& text_system);

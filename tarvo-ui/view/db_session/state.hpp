@@ -74,9 +74,8 @@ using tarvo_state::db_tab::Autocomplete;
 
 enum class ToastKind : std::uint8_t { Success = 0, Warning = 1, Error = 2 };
 
-/// Which popup of a results grid is open: none, the column menu, the page-size menu or the menu
-/// of one cell.
-enum class GridMenu : std::uint8_t { None, Column, PageSize, Cell };
+/// Which popup of a results grid is open: none, the column menu or the page-size menu.
+enum class GridMenu : std::uint8_t { None, Column, PageSize };
 
 struct DbToast {
     std::string text;
@@ -452,8 +451,6 @@ struct InnerTab {
     InnerKind kind;
     SharedGrid grid;
     std::optional<std::string> error;
-    /// Why the last Submit wrote nothing, shown over the grid while its pending changes stay.
-    std::optional<std::string> write_error;
     std::vector<std::string> hidden_columns;
     std::map<std::size_t, std::set<std::optional<std::string>>> column_filters;
     std::optional<FilterMenu> filter_menu;
@@ -480,10 +477,6 @@ struct InnerTab {
     /// Refresh read this again: the page's arrival, or the end of the console's run with nothing
     /// failed, says "Reloaded".
     bool announce_reload = false;
-    /// Where the pointer of a drag selection is (window coordinates, device px), and the count
-    /// of drags started: a tick of an older drag's scrolling ends itself.
-    std::optional<ui::Point> drag_at;
-    std::uint64_t drag_generation = 0;
     /// Reset by every page request; the grid view gives it its use.
     std::uint64_t grid_serial = 0;
     /// Counts the page requests: a page that a newer request overtook is dropped.
@@ -506,11 +499,9 @@ struct InnerTab {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> queued_page;
 
     // ---- results grid ----
-    // The column menu is of `grid_menu_column`; the cell menu of the cell at `grid_menu_row` (a
-    // data index) and `grid_menu_column`; each popup is anchored at `grid_menu_at` (window
+    // The column menu is of `grid_menu_column`; each popup is anchored at `grid_menu_at` (window
     // coordinates, px at 100 %).
     std::size_t grid_menu_column = 0;
-    std::size_t grid_menu_row = 0;
     ui::Point grid_menu_at;
     /// Holds the keyboard while the grid has it (the window's router then sends it grid keys).
     ui::FocusHandle grid_focus = ui::FocusHandle::create();
@@ -518,8 +509,7 @@ struct InnerTab {
     /// changes.
     std::shared_ptr<const tarvo_state::db_grid::Shown> grid_shown;
 
-    /// Drops the pending cell edits, deletion marks, new rows, the open cell editor and the
-    /// refusal of their last Submit.
+    /// Drops the pending cell edits, deletion marks, new rows and the open cell editor.
     void clear_pending();
     std::size_t pending_count() const
     {

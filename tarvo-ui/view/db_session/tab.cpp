@@ -35,7 +35,6 @@ void InnerTab::clear_pending()
     deleted_rows.clear();
     new_rows.clear();
     cell_edit.reset();
-    write_error.reset();
 }
 
 std::string InnerTab::caption() const

@@ -145,15 +145,15 @@ TEST_P(DbPgJourney, RefreshReadsTheTreeFromTheTreeAndTheRowsFromTheGrid)
 }
 
 // The colours the journeys below look for: the danger ground of the strip that says the
-// connection is lost, the success and danger dots (the status bar's sessions, a connected
-// Databases card) and the warning ground of the grid's UNCOMMITTED badge.
+// connection is lost and the success and danger dots (the status bar's sessions, a connected
+// Databases card).
 struct StatusColours {
-    std::uint32_t danger_ground, danger, success, warning_ground;
+    std::uint32_t danger_ground, danger, success;
 };
 StatusColours status_colours(const std::string& theme)
 {
-    return theme == "light" ? StatusColours { 0xfbe5e7, 0xca4756, 0x008c5a, 0xfbf1e0 }
-                            : StatusColours { 0x2a1518, 0xf0a4aa, 0x5fd0a0, 0x2a2212 };
+    return theme == "light" ? StatusColours { 0xfbe5e7, 0xca4756, 0x008c5a }
+                            : StatusColours { 0x2a1518, 0xf0a4aa, 0x5fd0a0 };
 }
 
 // The status bar's rows; the Databases page's list of cards (above the status bar); the title
@@ -331,8 +331,6 @@ TEST_P(DbPrivatePgJourney, ClosingOverAnOpenTransactionAsksToCommitOrRollBack)
     };
     manual_update(50, true);
     shot("2_uncommitted");
-    EXPECT_TRUE(shows_colour(colours.warning_ground, 300, 0, STATUS_BAR_TOP))
-        << "the grid's UNCOMMITTED badge";
     EXPECT_EQ(balance(), "100");
 
     // Cancel keeps the tab and its open transaction.
@@ -343,7 +341,6 @@ TEST_P(DbPrivatePgJourney, ClosingOverAnOpenTransactionAsksToCommitOrRollBack)
     std::this_thread::sleep_for(500ms);
     shot("4_cancelled");
     EXPECT_FALSE(shows_colour(colours.danger_ground, 500)) << "the question is gone";
-    EXPECT_TRUE(shows_colour(colours.warning_ground, 300, 0, STATUS_BAR_TOP));
     EXPECT_EQ(balance(), "100");
     EXPECT_EQ(
         value("select count(*) from pg_stat_activity where state = 'idle in transaction'"), "1");
@@ -372,8 +369,6 @@ TEST_P(DbPrivatePgJourney, ClosingOverAnOpenTransactionAsksToCommitOrRollBack)
     EXPECT_TRUE(eventually([&] { return balance() == "70"; }));
     std::this_thread::sleep_for(500ms);
     shot("7_console_committed");
-    EXPECT_FALSE(shows_colour(colours.warning_ground, 300, 0, STATUS_BAR_TOP))
-        << "nothing of the tab is uncommitted";
 
     // And on closing the tab.
     manual_update(90, false);

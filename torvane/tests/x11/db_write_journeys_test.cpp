@@ -179,22 +179,26 @@ TEST_P(DbWriteJourney, APostgresRowOfTypedValuesIsWrittenAsPsqlReadsThem)
     std::this_thread::sleep_for(800ms);
     shot("2_browsed");
 
-    // From the keyboard: the first row's ok cell picked, Enter edits, Enter commits, Right moves
-    // on; then the second row's ok and x the same way.
-    click(window, OK_X, ROW1_Y);
-    auto edit_cells = [&](const std::vector<std::string>& texts) {
-        for (const auto& text : texts) {
+    // From the keyboard, the row's cells from ok on: a click on the row gives the grid the
+    // keyboard (past the last click's double-click reach), Home and Right go to the cell, Enter
+    // edits, Enter commits; the first row's ok, x and at, then the second row's ok and x.
+    auto edit_cells = [&](int row_y, const std::vector<std::string>& texts) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            std::this_thread::sleep_for(600ms);
+            click(window, OK_X, row_y);
+            key(window, "Home");
+            for (std::size_t r = 0; r <= i; ++r)
+                key(window, "Right");
+            std::this_thread::sleep_for(150ms);
             key(window, "Return");
             std::this_thread::sleep_for(150ms);
-            type_text(window, text);
+            type_text(window, texts[i]);
             key(window, "Return");
             std::this_thread::sleep_for(150ms);
-            key(window, "Right");
         }
     };
-    edit_cells({ "yes", "1.5", "2024-05-06 07:08:09+02" });
-    click(window, OK_X, ROW1_Y + ROW_H);
-    edit_cells({ "no", "1e3" });
+    edit_cells(ROW1_Y, { "yes", "1.5", "2024-05-06 07:08:09+02" });
+    edit_cells(ROW1_Y + ROW_H, { "no", "1e3" });
     shot("3_typed");
     click(window, SUBMIT_X, TOOLBAR_Y);
     EXPECT_TRUE(instance_->wait_for_err("grid: 2 changes written", 10s)) << instance_->err();

@@ -493,8 +493,8 @@ TEST_F(MongoWindow, BrowsesRunsCancelsWritesInt64AndGuardsAReadOnlyEntry)
     std::this_thread::sleep_for(1000ms);
     screenshot("mongo_dark_12_wallets.png");
 
-    // The grid of a collection takes no document edits: a double click opens no editor (the
-    // tab says the rows are read-only) and nothing is sent.
+    // An edit typed into the grid of a collection stays a pending change: nothing is sent (a
+    // Submit there is refused, as documents are changed from the console).
     const auto updates = relay_->commands_with({ "\"update\" : \"wallets\"" }).size();
     sh(x("xdotool mousemove --window " + window + " " + std::to_string(BALANCE_X) + " "
         + std::to_string(ROW1_Y) + " click --repeat 2 --delay 80 1"));

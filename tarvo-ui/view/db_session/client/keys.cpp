@@ -46,8 +46,7 @@ void refresh_keys(DbWindow& w, TabId id)
         i.grid = inner->selected_cell.has_value();
         i.filter_popup = inner->filter_menu.has_value();
         i.cell_edit = inner->cell_edit.has_value();
-        // Escape closes a cell's menu as it closes the column menu.
-        i.column_menu = inner->grid_menu == GridMenu::Column || inner->grid_menu == GridMenu::Cell;
+        i.column_menu = inner->grid_menu == GridMenu::Column;
         i.page_size_menu = inner->grid_menu == GridMenu::PageSize;
         if (const auto* c = inner->kind.console()) {
             i.picked_statements = c->marks.size();
@@ -92,8 +91,7 @@ void apply_keys(DbWindow& w, TabId id)
     else if (tab->autocomplete)
         tab->autocomplete->selected = k.completion->selected;
     if (InnerTab* inner = tab->active(); inner && k.inner) {
-        if (((inner->grid_menu == GridMenu::Column || inner->grid_menu == GridMenu::Cell)
-                && !k.inner->column_menu)
+        if ((inner->grid_menu == GridMenu::Column && !k.inner->column_menu)
             || (inner->grid_menu == GridMenu::PageSize && !k.inner->page_size_menu))
             inner->grid_menu = GridMenu::None;
         // ---- results grid: a closed popup or editor hands the keyboard back to the grid ----

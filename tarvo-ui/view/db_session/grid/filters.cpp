@@ -141,6 +141,7 @@ bool db_filter_key(DbWindow& w, TabId id, const std::string& key)
         return true;
     } else if (key == "escape") {
         db_close_filter_menu(w, id, inner->id);
+        // The search box goes with the menu: its keys go back to the grid.
         if (InnerTab* again = tab->active())
             tab->pending_focus = again->grid_focus;
         return true;

@@ -26,10 +26,12 @@ namespace {
         GridActions a;
         const auto ref = w.weak();
         a.press = [ref, id, inner_id](ui::App& app, std::size_t data,
-                      std::optional<std::size_t> column, bool shift, ui::Point at) {
+                      std::optional<std::size_t> column, bool shift) {
             ref(app, [&](DbWindow& again) {
                 db_select(again, id, inner_id, data, column, shift);
-                db_start_drag(again, id, inner_id, at);
+                DbTab* tab = again.db_tab(id);
+                if (InnerTab* i = tab ? tab->inner(inner_id) : nullptr)
+                    i->dragging = true;
             });
         };
         a.drag_over = [ref, id, inner_id](
@@ -37,12 +39,6 @@ namespace {
             with_inner(ref, app, id, inner_id, [&](DbWindow& again, InnerTab& i) {
                 if (i.dragging && i.selected_row != GridPos { data, column })
                     db_select(again, id, inner_id, data, column, true);
-            });
-        };
-        a.drag_at = [ref, id, inner_id](ui::App& app, ui::Point at) {
-            with_inner(ref, app, id, inner_id, [&](DbWindow&, InnerTab& i) {
-                if (i.dragging)
-                    i.drag_at = at;
             });
         };
         a.end_drag = [ref, id, inner_id](ui::App& app) {
@@ -67,11 +63,6 @@ namespace {
                 i.filter_menu.reset();
                 again.redraw();
             });
-        };
-        a.cell_menu = [ref, id, inner_id](
-                          ui::App& app, std::size_t data, std::size_t column, ui::Point at) {
-            ref(app,
-                [&](DbWindow& again) { db_open_cell_menu(again, id, inner_id, data, column, at); });
         };
         a.sort = [ref, id, inner_id](ui::App& app, std::size_t column) {
             with_inner(ref, app, id, inner_id, [&](DbWindow& again, InnerTab& i) {
@@ -101,7 +92,7 @@ namespace {
         return a;
     }
 
-    GridData grid_data(DbWindow& w, InnerTab& inner, DbEngine engine, bool uncommitted)
+    GridData grid_data(DbWindow& w, InnerTab& inner)
     {
         const auto& look = w.session().grid_look;
         GridData d;
@@ -111,7 +102,6 @@ namespace {
         d.scroll_x = inner.grid_scrolls.first;
         d.scroll_y = inner.grid_scrolls.second;
         d.focus = inner.grid_focus;
-        d.uncommitted = uncommitted;
         if (inner.page_cancelled && !inner.busy)
             d.empty_text = std::string(tarvo_state::db_tab::PAGE_CANCELLED);
         if (!inner.grid)
@@ -142,9 +132,7 @@ namespace {
         d.page_size = inner.page_size;
         d.page_menu_open = inner.grid_menu == GridMenu::PageSize;
         if (d.total == 0 && inner.new_rows.empty() && !inner.busy)
-            d.empty_text = table
-                ? tarvo_state::db_tab::empty_browse_text(engine, !table->filter_text.empty())
-                : "The statement returned no rows";
+            d.empty_text = table ? "No rows match the filter" : "The statement returned no rows";
         return d;
     }
 
@@ -156,8 +144,7 @@ ui::AnyElement render_db_grid(DbWindow& w, TabId id, InnerId inner_id)
     InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
     if (!inner)
         return ui::into_element(ui::div());
-    return render_grid(w.look(), grid_data(w, *inner, tab->engine, db_transaction_open(*tab)),
-        grid_actions(w, id, inner_id));
+    return render_grid(w.look(), grid_data(w, *inner), grid_actions(w, id, inner_id));
 }
 
 } // namespace tarvo_ui::view::db_session::grid

@@ -31,25 +31,11 @@ std::optional<ui::AnyElement> render_db_filter_menu(DbWindow& w, TabId id);
 void db_select(DbWindow& w, TabId id, InnerId inner, std::size_t data,
     std::optional<std::size_t> column, bool extend);
 bool db_grid_key(DbWindow& w, TabId id, const std::string& key, bool shift);
-/// Starts a drag selection with the pointer at a window point: while the pointer is held past
-/// an edge of the rows the grid scrolls, every 16 ms, and the selection follows it.
-void db_start_drag(DbWindow& w, TabId id, InnerId inner, ui::Point at);
-/// One step of that scrolling; false once the drag has ended, a newer one began or the tab is
-/// gone.
-bool db_drag_tick(DbWindow& w, TabId id, InnerId inner, std::uint64_t generation);
 
 // ---- editing ----
 
 void db_edit_cell(DbWindow& w, TabId id, InnerId inner, std::size_t data, std::size_t column);
 void db_commit_edit(DbWindow& w, TabId id, InnerId inner);
-/// Sets the cell to NULL as a pending edit (a new row's value is left out, so the column takes
-/// its default); a cell read as NULL keeps no edit.
-void db_set_null(DbWindow& w, TabId id, InnerId inner, std::size_t data, std::size_t column);
-/// The menu of a table browse's cell ("Set to NULL"), opened at a window point with the cell
-/// selected.
-void db_open_cell_menu(
-    DbWindow& w, TabId id, InnerId inner, std::size_t data, std::size_t column, ui::Point at);
-std::optional<ui::AnyElement> render_db_cell_menu(DbWindow& w, TabId id);
 void db_add_row(DbWindow& w, TabId id);
 void db_delete_row(DbWindow& w, TabId id);
 void db_revert(DbWindow& w, TabId id);

@@ -158,36 +158,6 @@ std::optional<ui::AnyElement> render_db_column_menu(DbWindow& w, TabId id)
     return column_menu(w.look(), d, column_actions(w, id, inner->id, c, d.name, d.at));
 }
 
-void db_open_cell_menu(
-    DbWindow& w, TabId id, InnerId inner_id, std::size_t data, std::size_t column, ui::Point at)
-{
-    InnerTab* inner = inner_of(w, id, inner_id);
-    if (!inner || !inner->kind.table() || !inner->grid)
-        return;
-    db_select(w, id, inner_id, data, column, false);
-    inner->grid_menu = GridMenu::Cell;
-    inner->grid_menu_row = data;
-    inner->grid_menu_column = column;
-    inner->grid_menu_at = at;
-    inner->filter_menu.reset();
-    w.redraw();
-}
-
-std::optional<ui::AnyElement> render_db_cell_menu(DbWindow& w, TabId id)
-{
-    InnerTab* inner = active_inner(w, id);
-    if (!inner || inner->grid_menu != GridMenu::Cell || !inner->grid)
-        return std::nullopt;
-    const InnerId inner_id = inner->id;
-    const Action close = close_grid_menu(id, inner_id, GridMenu::Cell);
-    CellMenuActions a;
-    a.close = later(w, close);
-    a.set_null = closing(w, close,
-        [id, inner_id, data = inner->grid_menu_row, column = inner->grid_menu_column](
-            DbWindow& again) { db_set_null(again, id, inner_id, data, column); });
-    return cell_menu(w.look(), { static_cast<std::int64_t>(inner_id), inner->grid_menu_at }, a);
-}
-
 std::optional<ui::AnyElement> render_db_page_menu(DbWindow& w, TabId id)
 {
     InnerTab* inner = active_inner(w, id);

@@ -8,15 +8,12 @@
 namespace tarvo_ui::view::db_session::grid {
 
 using tarvo_state::db_grid::column_widths;
-using tarvo_state::db_grid::drag_scroll_rows;
 using tarvo_state::db_grid::Edits;
 using tarvo_state::db_grid::filter_text;
 using tarvo_state::db_grid::filter_values;
 using tarvo_state::db_grid::Filters;
 using tarvo_state::db_grid::grid_move;
 using tarvo_state::db_grid::GridPos;
-using tarvo_state::db_grid::HeaderTexts;
-using tarvo_state::db_grid::MEASURED_HEADERS;
 using tarvo_state::db_grid::Move;
 using tarvo_state::db_grid::NewRows;
 using tarvo_state::db_grid::next_order;
@@ -25,7 +22,6 @@ using tarvo_state::db_grid::page_count;
 using tarvo_state::db_grid::page_lengths;
 using tarvo_state::db_grid::page_size_rows;
 using tarvo_state::db_grid::PageLengths;
-using tarvo_state::db_grid::position_at;
 using tarvo_state::db_grid::reveal_offset;
 using tarvo_state::db_grid::row_changes;
 using tarvo_state::db_grid::rows_in_scope;

@@ -2,7 +2,6 @@
 // changes, their submission, and paging. Each looks its tab and
 // inner tab up again by id and does nothing (but redraw) when either is gone.
 
-#include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
@@ -146,96 +145,18 @@ bool db_grid_key(DbWindow& w, TabId id, const std::string& key, bool shift)
     return true;
 }
 
-namespace {
-
-    constexpr auto DRAG_TICK = std::chrono::milliseconds(16);
-
-    void schedule_drag_tick(DbWindow& w, TabId id, InnerId inner, std::uint64_t generation)
-    {
-        ui::App* app = &w.app();
-        auto& d = app->dispatcher();
-        d.post_at(d.now() + DRAG_TICK, [ref = w.weak(), app, id, inner, generation] {
-            ref(*app, [&](DbWindow& again) {
-                if (db_drag_tick(again, id, inner, generation))
-                    schedule_drag_tick(again, id, inner, generation);
-            });
-        });
-    }
-
-    // Scrolls one axis of the handle by `by` device px, within its range.
-    void scroll_by(ui::ScrollHandle& h, bool vertical, float by)
-    {
-        auto o = h.offset();
-        float& v = vertical ? o.y : o.x;
-        v = std::clamp(v + by, 0.0F, vertical ? h.max_offset().height : h.max_offset().width);
-        h.set_offset(o);
-    }
-
-} // namespace
-
-void db_start_drag(DbWindow& w, TabId id, InnerId inner_id, ui::Point at)
-{
-    InnerTab* inner = find(w, id, inner_id);
-    if (!inner)
-        return;
-    inner->dragging = true;
-    inner->drag_at = at;
-    schedule_drag_tick(w, id, inner_id, ++inner->drag_generation);
-}
-
-bool db_drag_tick(DbWindow& w, TabId id, InnerId inner_id, std::uint64_t generation)
-{
-    InnerTab* inner = find(w, id, inner_id);
-    if (!inner || !inner->dragging || inner->drag_generation != generation)
-        return false;
-    if (!inner->grid || !inner->drag_at || !inner->selected_cell)
-        return true;
-    const float scale = w.look().sz.factor;
-    const float rh = row_height(w) * scale;
-    auto& ys = *inner->grid_scrolls.second;
-    auto& xs = *inner->grid_scrolls.first;
-    const auto yb = ys.bounds();
-    const auto xb = xs.bounds();
-    if (yb.size.height <= 0 || xb.size.width <= 0)
-        return true;
-    const ui::Point at = *inner->drag_at;
-    const float top = yb.origin.y, bottom = yb.origin.y + yb.size.height;
-    const float left = xb.origin.x, right = xb.origin.x + xb.size.width;
-    const int down = drag_scroll_rows(at.y, top, bottom, rh);
-    const int across = drag_scroll_rows(at.x, left, right, rh);
-    // Over the rows the cells extend the selection themselves.
-    if (down == 0 && across == 0)
-        return true;
-    scroll_by(ys, true, static_cast<float>(down) * rh);
-    scroll_by(xs, false, static_cast<float>(across) * rh);
-    // The selection follows to the cell nearest the pointer inside the rows' viewport, also when
-    // the grid cannot scroll further.
-    const float y = (std::clamp(at.y, top, bottom - 1) - top + ys.offset().y) / scale;
-    const float x = (std::clamp(at.x, left, right - 1) - left + xs.offset().x) / scale;
-    const GridPos& end = inner->selected_row ? *inner->selected_row : *inner->selected_cell;
-    const auto target = position_at(*shown_of(w, *inner), y, x, rh / scale, !end.column);
-    if (target && target != end)
-        db_select(w, id, inner_id, target->data, target->column, true);
-    else
-        w.redraw();
-    return true;
-}
-
 // ---- editing ----
 
 namespace {
 
-    // The inner tab whose cells may change, with its page; else none, and the toast says why.
+    // The table browse whose cells may change, with its page; else none. A console result
+    // is refused without a word, a read-only connection with its toast.
     InnerTab* editable(DbWindow& w, TabId id, InnerId inner_id, DbTab** tab_out)
     {
         InnerTab* inner = find(w, id, inner_id, tab_out);
-        if (!inner)
+        if (!inner || !inner->kind.table())
             return nullptr;
-        if (!inner->kind.table()) {
-            db_toast(w, id, "Console results are read-only", ToastKind::Warning);
-            return nullptr;
-        }
-        if (!rows_editable(w, id, **tab_out) || refused(w, id) || !inner->grid)
+        if (refused(w, id) || !inner->grid)
             return nullptr;
         return inner;
     }
@@ -299,6 +220,7 @@ void db_edit_cell(DbWindow& w, TabId id, InnerId inner_id, std::size_t data, std
                   DbTab* tb = nullptr;
                   if (InnerTab* it = find(again, id, inner_id, &tb)) {
                       it->cell_edit.reset();
+                      // The editor goes: its keys go back to the grid, not nowhere.
                       tb->pending_focus = it->grid_focus;
                   }
                   again.redraw();
@@ -319,6 +241,7 @@ void db_commit_edit(DbWindow& w, TabId id, InnerId inner_id)
     CellEdit edit = std::move(*inner->cell_edit);
     inner->cell_edit.reset();
     std::string text = components::input_text(w.app(), edit.input);
+    // The editor goes: the grid's keys (the arrows to the next cell) work at once.
     tab->pending_focus = inner->grid_focus;
     if (inner->grid) {
         const auto& g = *inner->grid;
@@ -338,28 +261,6 @@ void db_commit_edit(DbWindow& w, TabId id, InnerId inner_id)
     w.redraw();
 }
 
-void db_set_null(DbWindow& w, TabId id, InnerId inner_id, std::size_t data, std::size_t column)
-{
-    DbTab* tab = nullptr;
-    InnerTab* inner = editable(w, id, inner_id, &tab);
-    if (!inner)
-        return;
-    const auto& g = *inner->grid;
-    if (data < g.row_count()) {
-        // A cell that is NULL already keeps no edit.
-        const bool null = column >= g.values.row_size(data)
-            || g.cell(data, column).kind == tarvo_db::Cell::Kind::Null;
-        if (null)
-            inner->edits.erase({ data, column });
-        else
-            inner->edits[{ data, column }] = std::nullopt;
-    } else if (const std::size_t i = data - g.row_count();
-               i < inner->new_rows.size() && column < inner->new_rows[i].size()) {
-        inner->new_rows[i][column].reset();
-    }
-    w.redraw();
-}
-
 void db_add_row(DbWindow& w, TabId id)
 {
     if (refused(w, id))
@@ -371,9 +272,6 @@ void db_add_row(DbWindow& w, TabId id)
     inner->new_rows.emplace_back(inner->grid->columns.size());
     inner->selected_cell = GridPos { inner->grid->row_count() + inner->new_rows.size() - 1, 0 };
     inner->selected_row.reset();
-    tab->pending_focus = inner->grid_focus;
-    // The new row is the last one shown: scroll to it.
-    inner->grid_scrolls.second->scroll_to_bottom();
     db_toast(w, id, "Row added. Submit to write it.", ToastKind::Success);
     w.redraw();
 }
@@ -469,9 +367,7 @@ void db_submit(DbWindow& w, TabId id)
                     spdlog::info("grid: {}", written.error().message);
                 else
                     spdlog::info("grid: the database refused the changes");
-                // The pending changes stay; the reason stays over them until they go.
-                if (InnerTab* i = find(again, id, inner_id))
-                    i->write_error = written.error().message;
+                // The pending changes stay, to be corrected and submitted again or reverted.
                 db_toast(again, id, std::move(written.error().message), ToastKind::Error);
                 again.redraw();
                 return;

@@ -255,17 +255,6 @@ ui::AnyElement column_menu(const Look& look, const ColumnMenuData& d, const Colu
     return place(std::move(menu), d.at, sz.factor, false);
 }
 
-ui::AnyElement cell_menu(const Look& look, const CellMenuData& d, const CellMenuActions& a)
-{
-    const auto& t = look.theme;
-    const RowLook row_look { std::nullopt, false, 1,
-        col(theme::hex(t.dark ? "#3560a3" : "#2283e8")), col(theme::hex("#ffffff")) };
-    auto menu = popup(look, 200, a.close);
-    menu.child(menu_row(
-        look, ui::ElementId("db_cell_menu_null", d.inner), "Set to NULL", row_look, a.set_null));
-    return place(std::move(menu), d.at, look.sz.factor, false);
-}
-
 ui::AnyElement page_menu(const Look& look, const PageMenuData& d, const PageMenuActions& a)
 {
     const auto& [t, sz] = look;

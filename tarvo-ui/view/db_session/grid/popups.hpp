@@ -48,21 +48,6 @@ struct ColumnMenuActions {
 ui::AnyElement column_menu(
     const components::Look& look, const ColumnMenuData& data, const ColumnMenuActions& actions);
 
-struct CellMenuData {
-    /// The inner tab's id, for the element ids.
-    std::int64_t inner = 0;
-    /// Window point, px at 100 %.
-    ui::Point at;
-};
-
-struct CellMenuActions {
-    PopupAction close;
-    PopupAction set_null;
-};
-
-ui::AnyElement cell_menu(
-    const components::Look& look, const CellMenuData& data, const CellMenuActions& actions);
-
 struct PageMenuData {
     /// The inner tab's id, for the element ids.
     std::int64_t inner = 0;

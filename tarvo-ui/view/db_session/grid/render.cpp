@@ -34,14 +34,12 @@ namespace {
     constexpr float TYPE_TEXT = GRID_TYPE_TEXT;
     constexpr const char* SANS_FAMILY = "IBM Plex Sans";
 
-    // A value shown on one line: a tab takes one space; line breaks and other control
-    // characters stay, for the text system draws them as marks (a key "user:1\r\n" is not shown
-    // as "user:1").
+    // A value shown on one line: its first characters as they are; tabs, line breaks and other
+    // control characters stay, for the text system draws them as marks (a key "user:1\r\n" is
+    // not shown as "user:1").
     std::string one_line(std::string_view text)
     {
-        std::string t(tarvo_base::text::first_chars(text, CELL_CHARS));
-        std::replace(t.begin(), t.end(), '\t', ' ');
-        return t;
+        return std::string(tarvo_base::text::first_chars(text, CELL_CHARS));
     }
 
     std::int64_t as_id(std::size_t n)
@@ -226,12 +224,6 @@ namespace {
                     return hit_in_row(*p->data.view, (pos.x - scope.bounds.origin.x) / p->factor);
                 };
                 if (const auto* down = std::get_if<ui::MouseDownEvent>(&e)) {
-                    if (down->button == ui::MouseButton::Right) {
-                        if (const RowHit h = at(down->position); h.column && a.cell_menu)
-                            a.cell_menu(app, data, *h.column,
-                                { down->position.x / p->factor, down->position.y / p->factor });
-                        return;
-                    }
                     if (down->button != ui::MouseButton::Left)
                         return;
                     const RowHit h = at(down->position);
@@ -239,7 +231,7 @@ namespace {
                     if (!h.any || (h.column && down->click_count >= 2))
                         return;
                     if (a.press)
-                        a.press(app, data, h.column, down->modifiers.shift, down->position);
+                        a.press(app, data, h.column, down->modifiers.shift);
                 } else if (const auto* move = std::get_if<ui::MouseMoveEvent>(&e)) {
                     if (move->pressed_button != ui::MouseButton::Left || !a.drag_over)
                         return;
@@ -603,15 +595,6 @@ namespace {
                              .text_size(sz(12))
                              .text_color(col(t.foreground.secondary))
                              .child(fmt::format("of {}", tarvo_state::db_tab::thousands(d.total))));
-        // Another page is on its way: the rows and the range stay those on screen until it is
-        // here, and the pager says it is coming.
-        if (d.loading)
-            pill.child(ui::div()
-                           .id(ui::ElementId("db_pager_loading", d.inner))
-                           .pl(sz(6))
-                           .text_size(sz(12))
-                           .text_color(col(t.foreground.placeholder))
-                           .child("Loading\u2026"));
         pill.child(ui::div().flex_none().w(sz(6)));
         pill.child(page_button(look, ui::ElementId("db_page_next", d.inner), "icons/db_next.svg",
             forward, go(page + 1)));
@@ -627,31 +610,6 @@ namespace {
                                     .justify_center()
                                     .font_family(SANS_FAMILY)
                                     .child(std::move(pill)));
-    }
-
-    // "UNCOMMITTED" in the grid's lower left corner while the connection's transaction is open.
-    ui::AnyElement uncommitted_badge(const Look& look, std::int64_t inner)
-    {
-        const auto& [t, sz] = look;
-        return ui::into_element(ui::div()
-                                    .id(ui::ElementId("db_grid_uncommitted", inner))
-                                    .absolute()
-                                    .left(ui::px(sz(12)))
-                                    .bottom(ui::px(sz(22)))
-                                    .flex()
-                                    .flex_row()
-                                    .items_center()
-                                    .h(sz(22))
-                                    .px(sz(8))
-                                    .rounded(sz(6))
-                                    .bg(col(t.status.warning.background))
-                                    .border(1)
-                                    .border_color(col(t.status.warning.border))
-                                    .font_family(SANS_FAMILY)
-                                    .text_size(sz(11))
-                                    .font_weight(600)
-                                    .text_color(col(t.status.warning.foreground))
-                                    .child("UNCOMMITTED"));
     }
 
     ui::AnyElement empty_line(const Look& look, std::string text)
@@ -747,17 +705,6 @@ ui::AnyElement render_grid(const Look& look, const GridData& d, const GridAction
                                .h_full()
                                .child(header(look, d, a, cols))
                                .child(std::move(rows)));
-    // A drag selection follows the pointer wherever it goes, so that its scrolling knows how far
-    // past the edge the pointer is held.
-    area.interactivity().mouse.push_back(
-        [drag_at = a.drag_at](const ui::MouseEvent& e, ui::DispatchPhase phase,
-            const ui::ListenerScope&, ui::Window&, ui::App& app) {
-            const auto* move = std::get_if<ui::MouseMoveEvent>(&e);
-            if (!move || phase != ui::DispatchPhase::Capture
-                || move->pressed_button != ui::MouseButton::Left || !drag_at)
-                return;
-            drag_at(app, move->position);
-        });
     auto outer = ui::div()
                      .id(ui::ElementId("db_grid", d.inner))
                      .relative()
@@ -777,8 +724,6 @@ ui::AnyElement render_grid(const Look& look, const GridData& d, const GridAction
         outer.child(pager(look, d, a));
     else if (d.empty_text)
         outer.child(empty_line(look, *d.empty_text));
-    if (d.uncommitted)
-        outer.child(uncommitted_badge(look, d.inner));
     return ui::into_element(std::move(outer));
 }
 

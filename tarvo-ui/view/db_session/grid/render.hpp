@@ -48,8 +48,8 @@ constexpr float PAGER_CLEARANCE = 64;
 struct GridData {
     /// The inner tab's id, for the element ids.
     std::int64_t inner = 0;
-    /// A page is on its way: "Loading…" in place of the grid while there is none yet, in the
-    /// pager while the page before it stays on screen.
+    /// A page is on its way: "Loading…" in place of the grid while there is none yet; a page
+    /// on screen stays until the next one replaces it.
     bool loading = false;
     std::shared_ptr<const tarvo_db::Grid> grid;
     std::shared_ptr<const Shown> view;
@@ -84,27 +84,19 @@ struct GridData {
     /// The line shown over an empty grid, or in place of a grid that is not there (a page that
     /// was cancelled); none shows nothing.
     std::optional<std::string> empty_text;
-    /// The tab's connection holds an open manual transaction: what the grid shows may not be
-    /// committed.
-    bool uncommitted = false;
 };
 
 /// Window points reach the actions in px at 100 %.
 struct GridActions {
     /// A press on a cell or, without a column, on a row number.
-    std::function<void(ui::App&, std::size_t data, std::optional<std::size_t> column, bool shift,
-        ui::Point window_at)>
+    std::function<void(ui::App&, std::size_t data, std::optional<std::size_t> column, bool shift)>
         press;
     /// The held pointer moved onto a cell or a row number.
     std::function<void(ui::App&, std::size_t data, std::optional<std::size_t> column)> drag_over;
-    /// Where the held pointer is, in device px, wherever it goes.
-    std::function<void(ui::App&, ui::Point window_at)> drag_at;
     std::function<void(ui::App&)> end_drag;
     std::function<void(ui::App&, std::size_t data, std::size_t column)> edit;
     std::function<void(ui::App&, std::size_t column, ui::Point at)> filter_menu;
     std::function<void(ui::App&, std::size_t column, ui::Point at)> column_menu;
-    /// A right press on a cell: its menu at the press.
-    std::function<void(ui::App&, std::size_t data, std::size_t column, ui::Point at)> cell_menu;
     std::function<void(ui::App&, std::size_t column)> sort;
     std::function<void(ui::App&, std::uint32_t page)> go_page;
     std::function<void(ui::App&, ui::Point at)> page_menu;
