@@ -241,6 +241,24 @@ struct CollectionChildPage {
     std::optional<std::string> next_page_token;
 };
 
+/// A sample of a collection's documents, narrowed by `filter` (a JSON filter document) when
+/// one is given.
+struct CollectionSchemaRequest {
+    std::string database;
+    std::string collection;
+    std::optional<nlohmann::json> filter;
+    /// 0 samples one document.
+    std::uint32_t sample_size = 0;
+};
+
+struct CollectionSchemaSummary {
+    std::uint64_t sampled_documents = 0;
+    /// The server's estimate of the whole collection; none when a filter narrowed the sample
+    /// or the server could not tell.
+    std::optional<std::uint64_t> estimated_total;
+    std::vector<data::FieldSchemaStats> fields;
+};
+
 struct PipelineRequest {
     std::string collection;
     std::optional<std::string> database;
@@ -447,8 +465,8 @@ public:
     // 48-56
     virtual DbResult<CollectionCountEstimate> estimate_collection_count(
         const query::CollectionCountRequest& request);
-    virtual DbResult<std::vector<data::FieldSchemaStats>> sample_collection_schema(
-        const ObjectSummary& collection);
+    virtual DbResult<CollectionSchemaSummary> sample_collection_schema(
+        const CollectionSchemaRequest& request);
     virtual DbResult<QueryResult> aggregate_collection(const PipelineRequest& request);
     virtual DbResult<EventStreamPage> browse_event_stream(
         const EventStreamSource& source, const EventStreamRequest& request);

@@ -216,18 +216,23 @@ TEST_F(MongoBrowse, SamplingDetailsAndIndexes)
     }
 
     // CongoDB's $sample draws with replacement, so the sample asks for no more than there are.
-    auto sampled = connection->sample_schema(db, "users", std::nullopt, 4);
+    auto sampled = connection->sample_collection_schema({ db, "users", std::nullopt, 4 });
     ASSERT_TRUE(sampled) << sampled.error().text();
     EXPECT_EQ(sampled->sampled_documents, 4u);
     EXPECT_EQ(sampled->estimated_total, 4u);
     ASSERT_FALSE(sampled->fields.empty());
     EXPECT_EQ(sampled->fields.front().path, "_id");
-    auto filtered = connection->sample_schema(db, "users", json(R"({"city": "paris"})"), 0);
+    // A filter narrows the sample and leaves the estimate out; a sample size of 0 asks for one.
+    auto filtered
+        = connection->sample_collection_schema({ db, "users", json(R"({"city": "paris"})"), 0 });
     ASSERT_TRUE(filtered);
     EXPECT_EQ(filtered->sampled_documents, 1u);
     EXPECT_EQ(filtered->estimated_total, std::nullopt);
-    auto empty = connection->sample_schema(db, "nothing_here", std::nullopt, 10);
+    auto empty = connection->sample_collection_schema({ db, "nothing_here", std::nullopt, 10 });
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->sampled_documents, 0u);
+    EXPECT_EQ(empty->estimated_total, 0u);
     EXPECT_TRUE(empty->fields.empty());
+    EXPECT_EQ(connection->sample_collection_schema({ db, "users", json("[1]"), 4 }).error().text(),
+        "Expected BSON document");
 }
