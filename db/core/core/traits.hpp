@@ -119,6 +119,33 @@ struct CollectionCountEstimate {
 
 using FeatureSet = std::uint64_t;
 
+enum class CollectionIndexKeyKind : std::uint8_t {
+    Ascending = 0,
+    Descending = 1,
+    Text = 2,
+    Hashed = 3,
+    Geo2d = 4,
+    Geo2dSphere = 5
+};
+
+/// One index of a document collection: its key document entry by entry and its options.
+struct CollectionIndexInfo {
+    std::string name;
+    std::vector<std::pair<std::string, CollectionIndexKeyKind>> keys;
+    bool unique = false;
+    bool sparse = false;
+    std::optional<std::uint64_t> expire_after_seconds;
+};
+
+/// A sampled field: its most frequent type, how often it occurs relative to its parent, and
+/// its child fields.
+struct FieldInfo {
+    std::string name;
+    std::string common_type;
+    std::optional<std::vector<FieldInfo>> children;
+    std::optional<float> occurrence_rate;
+};
+
 struct TableDetails {
     std::vector<schema::ColumnInfo> columns;
     std::vector<std::string> primary_key;
@@ -131,6 +158,10 @@ struct TableDetails {
     std::optional<std::vector<schema::TableStorageHint>> storage_hints {};
     /// The names of the columns the engine keeps on every row besides the table's own.
     std::vector<std::string> system_columns {};
+    /// A document collection's indexes in listing order (absent when none could be read), and
+    /// its field tree learnt from a sample; both absent for a table.
+    std::optional<std::vector<CollectionIndexInfo>> collection_indexes {};
+    std::optional<std::vector<FieldInfo>> fields {};
 };
 
 struct ViewDetails {
