@@ -294,6 +294,15 @@ Outcome<TableDetail> DbSession::details_on(
             if (auto info = connection.table_details(object); info) {
                 for (const auto& i : info->indexes)
                     made.indexes.push_back({ i.name, i.columns, i.unique, i.primary });
+                // A collection's index by its key paths; "_id_" is the one on its _id.
+                if (info->collection_indexes)
+                    for (const auto& i : *info->collection_indexes) {
+                        std::vector<std::string> paths;
+                        for (const auto& key : i.keys)
+                            paths.push_back(key.first);
+                        made.indexes.push_back(
+                            { i.name, std::move(paths), i.unique, i.name == "_id_" });
+                    }
                 if (saved_.engine == DbEngine::Dynamo && !info->primary_key.empty())
                     made.keys.push_back({ "PRIMARY", info->primary_key, KeyDetail::Primary {} });
             } else {

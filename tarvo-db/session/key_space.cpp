@@ -110,15 +110,13 @@ Outcome<Grid> DbSession::browse_key_space(
             cut = true;
             break;
         }
-        // The keys still before the page are passed over by the scan itself, unread.
         scan.count = batch;
-        scan.skip = offset - std::min(offset, mark.position);
         scan.cursor = mark.cursor;
         auto read = keys->scan_keys(scan);
         if (!read)
             return tarvo_base::fail(read.error().text());
-        commands += std::max<std::uint64_t>(1, read->commands);
-        mark.position += read->passed;
+        // A page's `scanned` is its SCAN commands times the batch count.
+        commands += std::max<std::uint64_t>(1, read->scanned.value_or(0) / batch);
         mark.ahead = std::move(read->keys);
         next = 0;
         mark.cursor = std::move(read->next_cursor);

@@ -220,9 +220,7 @@ TEST(BrowseKeySpaces, PagesHoldTheirSizeAndGoOnFromWhereTheLastEnded)
     EXPECT_EQ(keys->requests.front().database, 3u);
     EXPECT_EQ(keys->requests.front().pattern, "k*");
     EXPECT_FALSE(keys->requests.front().cursor);
-    // The scan is asked to pass over the keys before the page; the double passes none.
     EXPECT_EQ(keys->requests.front().count, 100u);
-    EXPECT_EQ(keys->requests.front().skip, 200u);
 
     auto beyond = s.browse_page(
         { { "keys", std::nullopt, core::SchemaObjectKind::Table }, "", "", 3, 100 });

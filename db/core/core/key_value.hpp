@@ -52,12 +52,6 @@ struct KeyScanRequest {
     std::uint32_t count = 100;
     /// Only keys of this type; `Unknown` is no filter.
     std::optional<KeyType> key_type {};
-    /// Each entry's `ttl` and `size` too, asked for in the page's type lookup; an engine that
-    /// cannot tell them leaves them empty.
-    bool with_metadata = false;
-    /// How many of the first keys the scan returns to pass over without looking them up: the
-    /// page holds `count` keys after them. An engine may pass none (see `KeyScanPage::passed`).
-    std::uint64_t skip = 0;
 };
 
 struct KeyScanPage {
@@ -66,11 +60,6 @@ struct KeyScanPage {
     std::optional<std::string> next_cursor;
     /// How many keys the server was asked to look at for this page.
     std::optional<std::uint64_t> scanned {};
-    /// How many keys the scan passed over before `keys`, at most the request's `skip`.
-    std::uint64_t passed = 0;
-    /// How many scan commands the server was sent for this page; 0 where the engine does not
-    /// tell.
-    std::uint64_t commands = 0;
 };
 
 /// How the bytes of a read value are to be read.

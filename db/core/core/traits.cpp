@@ -181,10 +181,10 @@ DbResult<CollectionCountEstimate> Connection::estimate_collection_count(
     return CollectionCountEstimate { n, true };
 }
 
-DbResult<std::vector<data::FieldSchemaStats>> Connection::sample_collection_schema(
-    const ObjectSummary&)
+DbResult<CollectionSchemaSummary> Connection::sample_collection_schema(
+    const CollectionSchemaRequest&)
 {
-    return refused<std::vector<data::FieldSchemaStats>>(
+    return refused<CollectionSchemaSummary>(
         "Collection schema sampling not supported by this driver");
 }
 

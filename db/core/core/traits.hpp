@@ -119,6 +119,33 @@ struct CollectionCountEstimate {
 
 using FeatureSet = std::uint64_t;
 
+enum class CollectionIndexKeyKind : std::uint8_t {
+    Ascending = 0,
+    Descending = 1,
+    Text = 2,
+    Hashed = 3,
+    Geo2d = 4,
+    Geo2dSphere = 5
+};
+
+/// One index of a document collection: its key document entry by entry and its options.
+struct CollectionIndexInfo {
+    std::string name;
+    std::vector<std::pair<std::string, CollectionIndexKeyKind>> keys;
+    bool unique = false;
+    bool sparse = false;
+    std::optional<std::uint64_t> expire_after_seconds;
+};
+
+/// A sampled field: its most frequent type, how often it occurs relative to its parent, and
+/// its child fields.
+struct FieldInfo {
+    std::string name;
+    std::string common_type;
+    std::optional<std::vector<FieldInfo>> children;
+    std::optional<float> occurrence_rate;
+};
+
 struct TableDetails {
     std::vector<schema::ColumnInfo> columns;
     std::vector<std::string> primary_key;
@@ -131,6 +158,10 @@ struct TableDetails {
     std::optional<std::vector<schema::TableStorageHint>> storage_hints {};
     /// The names of the columns the engine keeps on every row besides the table's own.
     std::vector<std::string> system_columns {};
+    /// A document collection's indexes in listing order (absent when none could be read), and
+    /// its field tree learnt from a sample; both absent for a table.
+    std::optional<std::vector<CollectionIndexInfo>> collection_indexes {};
+    std::optional<std::vector<FieldInfo>> fields {};
 };
 
 struct ViewDetails {
@@ -239,6 +270,24 @@ struct CollectionChildPage {
     std::vector<CollectionChildInfo> children;
     /// None when no page follows.
     std::optional<std::string> next_page_token;
+};
+
+/// A sample of a collection's documents, narrowed by `filter` (a JSON filter document) when
+/// one is given.
+struct CollectionSchemaRequest {
+    std::string database;
+    std::string collection;
+    std::optional<nlohmann::json> filter;
+    /// 0 samples one document.
+    std::uint32_t sample_size = 0;
+};
+
+struct CollectionSchemaSummary {
+    std::uint64_t sampled_documents = 0;
+    /// The server's estimate of the whole collection; none when a filter narrowed the sample
+    /// or the server could not tell.
+    std::optional<std::uint64_t> estimated_total;
+    std::vector<data::FieldSchemaStats> fields;
 };
 
 struct PipelineRequest {
@@ -447,8 +496,8 @@ public:
     // 48-56
     virtual DbResult<CollectionCountEstimate> estimate_collection_count(
         const query::CollectionCountRequest& request);
-    virtual DbResult<std::vector<data::FieldSchemaStats>> sample_collection_schema(
-        const ObjectSummary& collection);
+    virtual DbResult<CollectionSchemaSummary> sample_collection_schema(
+        const CollectionSchemaRequest& request);
     virtual DbResult<QueryResult> aggregate_collection(const PipelineRequest& request);
     virtual DbResult<EventStreamPage> browse_event_stream(
         const EventStreamSource& source, const EventStreamRequest& request);

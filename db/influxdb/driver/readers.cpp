@@ -215,6 +215,7 @@ FluxReader::Read FluxReader::finish()
 {
     line(pending_);
     pending_.clear();
+    end_table();
     Read r { std::move(out_), std::move(rows_), cut_ };
     out_ = {};
     rows_ = {};
@@ -225,9 +226,8 @@ void FluxReader::line(std::string_view line)
 {
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
-    if (blank(line)) { // a blank line ends a table
-        datatypes_.clear();
-        header_.reset();
+    if (blank(line)) {
+        end_table();
         return;
     }
     line = tarvo_base::text::trim(line);
@@ -241,28 +241,49 @@ void FluxReader::line(std::string_view line)
         header_ = split_csv_line(line);
         return;
     }
-    auto fields = split_csv_line(line);
-    if (!columns_set_) {
-        // The first table's header names the result's columns.
-        columns_set_ = true;
-        for (std::size_t i = 1; i < header_->size(); ++i) {
-            const auto t
-                = flux_type(i < datatypes_.size() ? std::string_view(datatypes_[i]) : "string");
-            out_.columns.push_back(result_column((*header_)[i], t.name, t.kind));
-        }
-    }
-    if (budget_ && rows_.size() >= *budget_) {
+    // A datatype line may still follow within the table, and it types every row of it: the
+    // rows are converted when the table ends.
+    table_has_data_ = true;
+    if (budget_ && rows_.size() + table_rows_ >= *budget_) {
         cut_ = true;
         return;
     }
-    rows_.begin_row();
-    for (std::size_t i = 1; i < header_->size(); ++i) {
-        const std::string_view dt
-            = i < datatypes_.size() ? std::string_view(datatypes_[i]) : "string";
-        put_flux_cell(
-            i < fields.size() ? std::string_view(fields[i]) : std::string_view(), dt, rows_);
+    table_lines_.append(line);
+    table_lines_.push_back('\n');
+    ++table_rows_;
+}
+
+void FluxReader::end_table()
+{
+    if (header_ && table_has_data_) {
+        if (!columns_set_) {
+            // The first table with rows names the result's columns.
+            columns_set_ = true;
+            for (std::size_t i = 1; i < header_->size(); ++i) {
+                const auto t
+                    = flux_type(i < datatypes_.size() ? std::string_view(datatypes_[i]) : "string");
+                out_.columns.push_back(result_column((*header_)[i], t.name, t.kind));
+            }
+        }
+        std::string_view rest(table_lines_);
+        for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+            const auto fields = split_csv_line(rest.substr(0, end));
+            rest.remove_prefix(end + 1);
+            rows_.begin_row();
+            for (std::size_t i = 1; i < header_->size(); ++i) {
+                const std::string_view dt
+                    = i < datatypes_.size() ? std::string_view(datatypes_[i]) : "string";
+                put_flux_cell(i < fields.size() ? std::string_view(fields[i]) : std::string_view(),
+                    dt, rows_);
+            }
+            rows_.end_row();
+        }
     }
-    rows_.end_row();
+    datatypes_.clear();
+    header_.reset();
+    table_lines_.clear();
+    table_rows_ = 0;
+    table_has_data_ = false;
 }
 
 ParseResult parse_flux_csv(std::string_view body)

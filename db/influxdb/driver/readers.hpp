@@ -34,10 +34,10 @@ tarvo_db_core::query::ColumnMeta result_column(std::string name, std::string typ
 ParseResult parse_influxql_json(std::string_view body);
 ParseResult parse_flux_csv(std::string_view body);
 
-/// The annotated CSV of a Flux answer read in pieces as it arrives, a line at a time, each cell
-/// converted as it is met and written straight into packed rows; only an unfinished line is held
-/// between pieces. It gives what `parse_flux_csv` gives: the first table's header names the
-/// columns, a blank line ends a table.
+/// The annotated CSV of a Flux answer read in pieces as it arrives, a line at a time. The data
+/// lines of a table are held as text until the table ends (a blank line or the end of the
+/// answer), then converted by the table's last datatype line and written into packed rows.
+/// It gives what `parse_flux_csv` gives: the first table with rows names the columns.
 /// Threading: one reader per answer, used by one thread.
 class FluxReader {
 public:
@@ -54,6 +54,8 @@ public:
 
 private:
     void line(std::string_view line);
+    /// Converts the held rows of the table read so far and starts a new table.
+    void end_table();
 
     std::optional<std::uint64_t> budget_;
     std::string pending_; // the unfinished last line
@@ -61,6 +63,9 @@ private:
     bool cut_ = false;
     std::vector<std::string> datatypes_;
     std::optional<std::vector<std::string>> header_;
+    std::string table_lines_; // the table's data lines so far, each ended by a line feed
+    std::uint64_t table_rows_ = 0;
+    bool table_has_data_ = false; // also when its rows were past the budget
     tarvo_db_core::query::QueryResult out_;
     tarvo_db_core::query::PackedRows rows_;
 };

@@ -245,6 +245,29 @@ TEST(FluxCsv, TablesCellsAndRaggedLines)
     EXPECT_EQ(r->rows[3], (std::vector<Value> { Value::text("q,\"uoted\"") }));
 }
 
+// A datatype line types every row of its table, also the rows above it, and the columns when
+// the table is the first with rows; the next table starts untyped.
+TEST(FluxCsv, TheLastDatatypeLineOfATableTypesAllItsRows)
+{
+    const char* body = ",a,b\n,x,12\n#datatype,string,long\n,y,13\n#datatype,string,double\n"
+                       ",z,1.5\n\n,a,b\n,w,7\n";
+    auto r = parse_flux_csv(body);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(names(*r), (std::vector<std::string> { "a:text", "b:float" }));
+    ASSERT_EQ(r->rows.size(), 4u);
+    EXPECT_EQ(r->rows[0][1], Value::floating(12));
+    EXPECT_EQ(r->rows[1][1], Value::floating(13));
+    EXPECT_EQ(r->rows[2][1], Value::floating(1.5));
+    EXPECT_EQ(r->rows[3][1], Value::text("7"));
+    // Past a budget the rows are left out, and the columns are still named.
+    FluxReader none(0);
+    none.feed(body);
+    auto read = none.finish();
+    EXPECT_EQ(names(read.result), names(*r));
+    EXPECT_EQ(read.rows.size(), 0u);
+    EXPECT_TRUE(read.cut);
+}
+
 // A quote encloses a field only where the field begins; inside a field it is a character.
 TEST(FluxCsv, QuotesEncloseWholeFieldsOnly)
 {

@@ -19,37 +19,15 @@
 
 namespace tarvo_db_mongodb::driver {
 
-enum class CollectionIndexKeyKind : std::uint8_t {
-    Ascending = 0,
-    Descending = 1,
-    Text = 2,
-    Hashed = 3,
-    Geo2d = 4,
-    Geo2dSphere = 5
-};
-
-struct CollectionIndexInfo {
-    std::string name;
-    std::vector<std::pair<std::string, CollectionIndexKeyKind>> keys;
-    bool unique = false;
-    bool sparse = false;
-    std::optional<std::uint64_t> expire_after_seconds;
-};
+using CollectionIndexKeyKind = tarvo_db_core::core::CollectionIndexKeyKind;
+using CollectionIndexInfo = tarvo_db_core::core::CollectionIndexInfo;
+using FieldInfo = tarvo_db_core::core::FieldInfo;
 
 /// The indexes of a collection, in listing order; absent when the listing failed or kept none.
 std::optional<std::vector<CollectionIndexInfo>> fetch_collection_indexes(
     mongoc_client_t& client, const std::string& database, const std::string& collection);
 /// One index description of a listIndexes reply.
 CollectionIndexInfo index_info_of(const bson_t& index);
-
-/// A sampled field: its most frequent type, how often it occurs relative to its parent, and
-/// its child fields.
-struct FieldInfo {
-    std::string name;
-    std::string common_type;
-    std::optional<std::vector<FieldInfo>> children;
-    std::optional<float> occurrence_rate;
-};
 
 struct FieldStats {
     std::optional<std::map<std::string, FieldStats>> children;

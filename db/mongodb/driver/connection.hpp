@@ -144,12 +144,6 @@ struct AggregateSpec {
     std::optional<std::uint32_t> limit;
     bool allow_disk_use = false;
 };
-struct SchemaSummary {
-    std::uint64_t sampled_documents = 0;
-    std::optional<std::uint64_t> estimated_total;
-    std::vector<data::FieldSchemaStats> fields;
-};
-
 class MongoConnection : public core::Connection {
 public:
     struct Parts {
@@ -202,8 +196,8 @@ public:
         const core::PipelineRequest& request) override;
     core::FeatureSet document_features() const override { return 15; }
     core::DocumentQueryCodec* document_query_codec() override;
-    DbResult<std::vector<data::FieldSchemaStats>> sample_collection_schema(
-        const core::ObjectSummary& collection) override;
+    DbResult<core::CollectionSchemaSummary> sample_collection_schema(
+        const core::CollectionSchemaRequest& request) override;
     std::shared_ptr<core::InstanceCatalog> instance_catalog() override;
 
     DbResult<query::QueryResult> browse(const BrowseSpec& spec);
@@ -211,9 +205,6 @@ public:
         const std::optional<nlohmann::json>& filter,
         const std::optional<query::SemanticFilter>& semantic_filter = std::nullopt);
     DbResult<query::QueryResult> aggregate(const AggregateSpec& spec);
-    DbResult<SchemaSummary> sample_schema(const std::string& database,
-        const std::string& collection, const std::optional<nlohmann::json>& filter,
-        std::uint32_t sample_size);
 
     // Document edits (documents.cpp)
     DbResult<data::CrudResult> update_document(const data::DocumentUpdate& update) override;

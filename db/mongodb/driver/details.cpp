@@ -37,36 +37,12 @@ static DbResult<CollectionDetails> collection_details(const SharedClient& client
 
 DbResult<core::TableDetails> MongoConnection::table_details(const core::ObjectSummary& object)
 {
-    const auto database = resolve_database(object.schema);
-    if (!database)
-        return tarvo_base::fail(query_error("No database specified"));
-    const auto details
-        = TRY(collection_details(client_, *database, object.name, settings_.schema_sample_size));
+    // The schema names the database; a collection declares no columns or keys.
+    auto details = TRY(collection_details(
+        client_, object.schema.value_or(""), object.name, settings_.schema_sample_size));
     core::TableDetails out;
-    std::vector<FlattenedFieldInfo> flat;
-    flatten_field_infos(details.fields, std::nullopt, flat);
-    for (const auto& f : flat) {
-        schema::ColumnInfo c;
-        c.name = f.path;
-        c.data_type = f.common_type;
-        c.nullable = !f.occurrence_rate || *f.occurrence_rate < 1.0f || f.common_type == "Null";
-        c.is_primary_key = f.path == "_id";
-        out.columns.push_back(std::move(c));
-    }
-    if (!flat.empty() && flat.front().path == "_id")
-        out.primary_key = { "_id" };
-    if (details.indexes)
-        for (const auto& index : *details.indexes) {
-            schema::SchemaIndexInfo i;
-            i.schema = *database;
-            i.table = object.name;
-            i.name = index.name;
-            for (const auto& [path, kind] : index.keys)
-                i.columns.push_back(path);
-            i.unique = index.unique;
-            i.primary = index.name == "_id_";
-            out.indexes.push_back(std::move(i));
-        }
+    out.collection_indexes = std::move(details.indexes);
+    out.fields = std::move(details.fields);
     return out;
 }
 

@@ -284,16 +284,18 @@ std::vector<FieldInfo> sample_collection_fields(mongoc_client_t& client,
     return out;
 }
 
-DbResult<SchemaSummary> MongoConnection::sample_schema(const std::string& database,
-    const std::string& name, const std::optional<nlohmann::json>& filter_json,
-    std::uint32_t sample_size)
+DbResult<core::CollectionSchemaSummary> MongoConnection::sample_collection_schema(
+    const core::CollectionSchemaRequest& request)
 {
+    const auto& database = request.database;
+    const auto& name = request.collection;
+    const auto sample_size = request.sample_size;
     auto guard = TRY(lock_client());
     CollectionPtr collection(
         mongoc_client_get_collection(guard->handle.get(), database.c_str(), name.c_str()));
     BsonPtr filter;
-    if (filter_json)
-        filter = TRY(json_to_bson_doc(*filter_json));
+    if (request.filter)
+        filter = TRY(json_to_bson_doc(*request.filter));
     const bool narrowed = filter && !bson_empty(filter.get());
     std::vector<BsonValue> stages;
     if (narrowed) {
@@ -310,7 +312,7 @@ DbResult<SchemaSummary> MongoConnection::sample_schema(const std::string& databa
     auto documents = TRY(
         collect_cursor_documents(*cursor, *cancel_flag_, std::max<std::uint64_t>(sample_size, 1)));
     tarvo_db_core::data::SchemaSampleAccumulator accumulator;
-    SchemaSummary summary;
+    core::CollectionSchemaSummary summary;
     for (const auto& d : documents) {
         std::vector<tarvo_db_core::data::SampledField> fields;
         collect_sampled_fields(*d, "", 0, fields);
@@ -329,17 +331,6 @@ DbResult<SchemaSummary> MongoConnection::sample_schema(const std::string& databa
     }
     summary.fields = std::move(accumulator).finish();
     return summary;
-}
-
-DbResult<std::vector<data::FieldSchemaStats>> MongoConnection::sample_collection_schema(
-    const core::ObjectSummary& collection)
-{
-    const auto database = resolve_database(collection.schema);
-    if (!database)
-        return tarvo_base::fail(query_error("No database specified"));
-    auto summary = TRY(
-        sample_schema(*database, collection.name, std::nullopt, settings_.schema_sample_size));
-    return std::move(summary.fields);
 }
 
 } // namespace tarvo_db_mongodb::driver

@@ -26,38 +26,21 @@ namespace {
             || std::chrono::steady_clock::now() - start >= page_budget;
     }
 
-    // The lookups sent for each name of a page: TYPE unless the filter names the type, PTTL
-    // and MEMORY USAGE when the metadata is asked for.
-    std::vector<Command> lookup_heads(
-        const core::KeyScanRequest& request, const ScanSettings& settings)
-    {
-        std::vector<Command> heads;
-        if (!settings.type_name)
-            heads.push_back({ "TYPE" });
-        if (request.with_metadata) {
-            heads.push_back({ "PTTL" });
-            heads.push_back({ "MEMORY", "USAGE" });
-        }
-        return heads;
-    }
-
-    // The entries of the page's names: of the filter's type, or from one pipeline of lookups
-    // that also carries the metadata when it is asked for.
+    // The entries of the page's names: of the filter's type (the server filtered by it), or
+    // typed from one pipeline of TYPE commands.
     DbResult<std::vector<core::KeyEntry>> typed_entries(CommandChannel& channel,
         std::vector<std::string> names, const core::KeyScanRequest& request,
         const ScanSettings& settings)
     {
-        const auto heads = lookup_heads(request, settings);
-        if (heads.empty())
+        if (settings.type_name)
             return key_entries_of_type(std::move(names), *request.key_type);
         if (names.empty())
             return std::vector<core::KeyEntry> {};
-        auto replies = channel.send_each(heads, names);
+        static const Command type_head[] = { { "TYPE" } };
+        auto replies = channel.send_each(type_head, names);
         if (!replies)
             return tarvo_base::fail(format_redis_query_error(replies.error()));
-        const std::optional<core::KeyType> known
-            = settings.type_name ? request.key_type : std::nullopt;
-        return key_entries_from_lookups(std::move(names), *replies, known, request.with_metadata);
+        return key_entries_with_types(std::move(names), *replies);
     }
 
     bool cancelled(const core::ScanCancelFlag& cancel)
@@ -200,36 +183,21 @@ std::vector<core::KeyEntry> key_entries_of_type(std::vector<std::string> names, 
     return out;
 }
 
-DbResult<std::vector<core::KeyEntry>> key_entries_from_lookups(std::vector<std::string> names,
-    const std::vector<Value>& replies, std::optional<core::KeyType> known, bool with_metadata)
+DbResult<std::vector<core::KeyEntry>> key_entries_with_types(
+    std::vector<std::string> names, const std::vector<Value>& replies)
 {
-    const std::size_t per_key = (known ? 0 : 1) + (with_metadata ? 2 : 0);
-    if (replies.size() != names.size() * per_key) {
-        // A page of TYPE lookups alone names them; with the metadata the replies are mixed.
-        const char* what = per_key == 1 && !known ? " TYPE replies for " : " lookup replies for ";
+    if (replies.size() != names.size())
         return tarvo_base::fail(query_error("Redis returned " + std::to_string(replies.size())
-            + what + std::to_string(names.size()) + " scanned keys"));
-    }
+            + " TYPE replies for " + std::to_string(names.size()) + " scanned keys"));
     std::vector<core::KeyEntry> out;
     out.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const Value* group = &replies[i * per_key];
-        core::KeyEntry e { std::nullopt, std::nullopt, std::move(names[i]), known };
-        if (!known) {
-            if (const auto* error = group->find_error())
-                return tarvo_base::fail(format_redis_query_error(ClientError::server(*error)));
-            auto t = to_text(*group++);
-            if (!t)
-                return tarvo_base::fail(format_redis_query_error(t.error()));
-            e.type = parse_key_type(*t);
-        }
-        // A refused PTTL or MEMORY USAGE (an ACL, a server without the command) leaves the
-        // column empty for that key; the page is still listed.
-        if (with_metadata) {
-            e.ttl = ttl_from_pttl(group[0]);
-            e.size = memory_bytes_from(group[1]);
-        }
-        out.push_back(std::move(e));
+        if (const auto* error = replies[i].find_error())
+            return tarvo_base::fail(format_redis_query_error(ClientError::server(*error)));
+        auto t = to_text(replies[i]);
+        if (!t)
+            return tarvo_base::fail(format_redis_query_error(t.error()));
+        out.push_back({ std::nullopt, std::nullopt, std::move(names[i]), parse_key_type(*t) });
     }
     return out;
 }
@@ -309,15 +277,8 @@ DbResult<core::KeyScanPage> RedisConnection::scan_key_page(
             for (;;) {
                 if (cancelled(cancel))
                     return tarvo_base::fail(DbError::cancelled());
-                // While keys are still to be passed over, SCAN is asked for more at a time.
-                const std::uint64_t passing
-                    = request.skip > keys.size() ? request.skip - keys.size() : 0;
-                const std::uint64_t count = passing
-                    ? std::clamp(passing + settings.count, settings.count,
-                        std::max(settings.count, max_passing_count))
-                    : settings.count;
                 auto reply = channel.send_for_names(
-                    scan_command(cursor, settings.pattern, count, settings.type_name));
+                    scan_command(cursor, settings.pattern, settings.count, settings.type_name));
                 if (!reply)
                     return tarvo_base::fail(format_redis_query_error(reply.error()));
                 auto page = read_scan_reply(std::move(*reply));
@@ -330,18 +291,13 @@ DbResult<core::KeyScanPage> RedisConnection::scan_key_page(
                     break;
                 }
                 next = page->first;
-                if (page_full(keys, scans, request.skip + settings.count, start))
+                if (page_full(keys, scans, settings.count, start))
                     break;
                 cursor = page->first;
             }
             core::KeyScanPage out;
             out.scanned = saturating_product(scans, settings.count);
-            out.commands = scans;
-            auto names = keys.into_keys();
-            // The names passed over are not looked up.
-            out.passed = std::min<std::uint64_t>(request.skip, names.size());
-            names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(out.passed));
-            out.keys = TRY(typed_entries(channel, std::move(names), request, settings));
+            out.keys = TRY(typed_entries(channel, keys.into_keys(), request, settings));
             if (next)
                 out.next_cursor = std::to_string(*next);
             return out;
@@ -402,7 +358,6 @@ namespace {
             }
         }
         out.scanned = saturating_product(scans, settings.count);
-        out.commands = scans;
         ClusterChannel channel(cluster);
         out.keys = TRY(typed_entries(channel, keys.into_keys(), request, settings));
         out.next_cursor = cursor.encode();

@@ -1,11 +1,10 @@
 #pragma once
 
 // The pieces of a key-scan page: the SCAN command, the page's names without duplicates, and
-// the entries with their types (from the type filter, or from one pipeline of TYPE commands)
-// and, when asked for, their ttl and size from PTTL and MEMORY USAGE in that same pipeline.
-// A page ends when it holds the batch count of names past the ones it is to pass over, after
-// 1000 SCAN commands or after 500 ms, whichever comes first, so that a page stays short even
-// when the filters drop most keys. The names passed over are not looked up.
+// the entries with their types (from the type filter, or from one pipeline of TYPE commands).
+// A page ends when it holds the batch count of names, after 1000 SCAN commands or after
+// 500 ms, whichever comes first, so that a page stays short even when the filters drop most
+// keys.
 // Threading: pure.
 
 #include "db/core/core/key_value.hpp"
@@ -22,8 +21,6 @@ namespace tarvo_db_redis::driver {
 
 inline constexpr std::uint64_t max_scans_per_page = 1000;
 inline constexpr std::chrono::milliseconds page_budget { 500 };
-/// The most keys one SCAN is asked for while the keys before a page are passed over.
-inline constexpr std::uint64_t max_passing_count = 10000;
 
 /// SCAN cursor [MATCH pattern] COUNT count [TYPE type].
 Command scan_command(std::uint64_t cursor, const std::optional<std::string>& pattern,
@@ -52,11 +49,10 @@ private:
 };
 
 std::vector<core::KeyEntry> key_entries_of_type(std::vector<std::string> names, core::KeyType type);
-/// Names and the replies of their lookups paired by position: per name its TYPE (unless the
-/// type is `known`), then its PTTL and MEMORY USAGE when `with_metadata`. A count mismatch or
-/// a refused TYPE is an error; a refused PTTL or MEMORY USAGE leaves that field empty.
-DbResult<std::vector<core::KeyEntry>> key_entries_from_lookups(std::vector<std::string> names,
-    const std::vector<Value>& replies, std::optional<core::KeyType> known, bool with_metadata);
+/// Names and their TYPE replies paired by position. A count mismatch or a refused TYPE is an
+/// error.
+DbResult<std::vector<core::KeyEntry>> key_entries_with_types(
+    std::vector<std::string> names, const std::vector<Value>& replies);
 
 /// The scan's request settings: batch count (0 means 100), pattern (empty means none) and
 /// the type filter's SCAN TYPE name.

@@ -234,17 +234,18 @@ namespace {
             = Value::array({ Value::bulk("0"), Value::array({ Value::error("ERR x") }) });
         EXPECT_EQ(read_scan_reply(Reply(inside)).error().kind, client::ErrorKind::ResponseError);
         // A reply count that does not match the names fails the page with the counts.
-        EXPECT_EQ(key_entries_from_lookups({ "a" }, {}, std::nullopt, false).error().text(),
+        EXPECT_EQ(key_entries_with_types({ "a" }, {}).error().text(),
             "Redis returned 0 TYPE replies for 1 scanned keys");
-        EXPECT_EQ(
-            key_entries_from_lookups({ "a", "b" }, { Value::bulk("string") }, std::nullopt, false)
-                .error()
-                .text(),
+        EXPECT_EQ(key_entries_with_types({ "a", "b" }, { Value::bulk("string") }).error().text(),
             "Redis returned 1 TYPE replies for 2 scanned keys");
-        EXPECT_EQ(key_entries_from_lookups({ "a" }, { Value::bulk("string") }, std::nullopt, true)
-                      .error()
-                      .text(),
-            "Redis returned 1 lookup replies for 1 scanned keys");
+        const auto typed = key_entries_with_types(
+            { "a", "b", "c" }, { Value::bulk("hash"), Value::simple("none"), Value::bulk("zset") });
+        ASSERT_TRUE(typed);
+        EXPECT_EQ((*typed)[0].type, core::KeyType::Hash);
+        EXPECT_EQ((*typed)[1].type, core::KeyType::Unknown);
+        EXPECT_EQ((*typed)[2].key, "c");
+        EXPECT_EQ(key_entries_with_types({ "a" }, { Value::error("NOPERM no") }).error().kind(),
+            core::DbErrorKind::Query);
     }
 
     TEST(KeyValues, ZsetScoresGoOutAsShortestDecimals)

@@ -184,18 +184,46 @@ TEST_F(MongoBrowse, SamplingDetailsAndIndexes)
         ASSERT_TRUE(mongoc_collection_command_simple(c, index.get(), nullptr, nullptr, &error))
             << error.message;
     }
+    // The details are the sampled field tree and the indexes with their key kinds; a
+    // collection declares no columns.
     auto details = connection->table_details({ "users", db });
     ASSERT_TRUE(details) << details.error().text();
-    std::vector<std::string> paths;
-    for (const auto& c : details->columns)
-        paths.push_back(c.name);
-    EXPECT_EQ(paths.front(), "_id");
-    EXPECT_NE(std::find(paths.begin(), paths.end(), "tags.k"), paths.end());
-    EXPECT_NE(std::find(paths.begin(), paths.end(), "address.zip"), paths.end());
+    EXPECT_TRUE(details->columns.empty());
+    EXPECT_TRUE(details->indexes.empty());
+    ASSERT_TRUE(details->fields);
+    const auto& fields = *details->fields;
+    ASSERT_FALSE(fields.empty());
+    EXPECT_EQ(fields.front().name, "_id");
+    auto field = [](const std::vector<core::FieldInfo>& list, const std::string& name) {
+        const auto it = std::find_if(
+            list.begin(), list.end(), [&](const core::FieldInfo& f) { return f.name == name; });
+        return it == list.end() ? nullptr : &*it;
+    };
+    const auto* tags = field(fields, "tags");
+    ASSERT_TRUE(tags && tags->children);
+    EXPECT_EQ(tags->common_type, "Array");
+    // The sample is drawn with replacement: tags, in one document of four, is in some of it.
+    ASSERT_TRUE(tags->occurrence_rate);
+    EXPECT_GT(*tags->occurrence_rate, 0.0f);
+    EXPECT_LT(*tags->occurrence_rate, 1.0f);
+    ASSERT_TRUE(field(*tags->children, "k"));
+    EXPECT_EQ(field(*tags->children, "k")->occurrence_rate, 2.0f);
+    const auto* address = field(fields, "address");
+    ASSERT_TRUE(address && address->children);
+    EXPECT_TRUE(field(*address->children, "zip"));
+    EXPECT_FALSE(field(fields, "name")->children);
+    ASSERT_TRUE(details->collection_indexes);
     bool compound = false;
-    for (const auto& i : details->indexes)
-        if (i.name == "city_age")
-            compound = i.columns == std::vector<std::string> { "city", "age" };
+    for (const auto& i : *details->collection_indexes)
+        if (i.name == "city_age") {
+            using Kind = core::CollectionIndexKeyKind;
+            compound = i.keys
+                == std::vector<std::pair<std::string, Kind>> { { "city", Kind::Ascending },
+                       { "age", Kind::Descending } };
+            EXPECT_FALSE(i.unique);
+            EXPECT_FALSE(i.sparse);
+            EXPECT_FALSE(i.expire_after_seconds);
+        }
     EXPECT_TRUE(compound);
 
     auto described = connection->describe_table({ "users", db });
@@ -216,18 +244,23 @@ TEST_F(MongoBrowse, SamplingDetailsAndIndexes)
     }
 
     // CongoDB's $sample draws with replacement, so the sample asks for no more than there are.
-    auto sampled = connection->sample_schema(db, "users", std::nullopt, 4);
+    auto sampled = connection->sample_collection_schema({ db, "users", std::nullopt, 4 });
     ASSERT_TRUE(sampled) << sampled.error().text();
     EXPECT_EQ(sampled->sampled_documents, 4u);
     EXPECT_EQ(sampled->estimated_total, 4u);
     ASSERT_FALSE(sampled->fields.empty());
     EXPECT_EQ(sampled->fields.front().path, "_id");
-    auto filtered = connection->sample_schema(db, "users", json(R"({"city": "paris"})"), 0);
+    // A filter narrows the sample and leaves the estimate out; a sample size of 0 asks for one.
+    auto filtered
+        = connection->sample_collection_schema({ db, "users", json(R"({"city": "paris"})"), 0 });
     ASSERT_TRUE(filtered);
     EXPECT_EQ(filtered->sampled_documents, 1u);
     EXPECT_EQ(filtered->estimated_total, std::nullopt);
-    auto empty = connection->sample_schema(db, "nothing_here", std::nullopt, 10);
+    auto empty = connection->sample_collection_schema({ db, "nothing_here", std::nullopt, 10 });
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->sampled_documents, 0u);
+    EXPECT_EQ(empty->estimated_total, 0u);
     EXPECT_TRUE(empty->fields.empty());
+    EXPECT_EQ(connection->sample_collection_schema({ db, "users", json("[1]"), 4 }).error().text(),
+        "Expected BSON document");
 }

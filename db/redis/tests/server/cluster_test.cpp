@@ -86,8 +86,6 @@ namespace {
         core::KeyScanRequest scan;
         scan.pattern = t + ":*";
         scan.count = 64;
-        // The metadata lookups go to each key's own node along with its TYPE.
-        scan.with_metadata = true;
         std::set<std::string> seen;
         bool saw_cursor_of_several = false;
         for (int pages = 0; pages < 1000; ++pages) {
@@ -97,7 +95,7 @@ namespace {
                 seen.insert(e.key);
                 EXPECT_EQ(e.type, core::KeyType::String);
                 EXPECT_FALSE(e.ttl) << e.key;
-                EXPECT_GT(e.size.value_or(0), 0u) << e.key;
+                EXPECT_FALSE(e.size) << e.key;
             }
             if (!page->next_cursor)
                 break;

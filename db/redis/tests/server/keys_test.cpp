@@ -78,23 +78,6 @@ namespace {
         }
         EXPECT_EQ(seen.size(), 250u);
         ASSERT_EQ(order.size(), 250u);
-        // A page asked to pass over the first keys holds the ones after them, typed, in the
-        // order a scan from the start lists them; passing all of them leaves an empty page.
-        for (const std::uint64_t skip : { 150u, 230u, 400u }) {
-            core::KeyScanRequest passing;
-            passing.pattern = t + ":*";
-            passing.count = 40;
-            passing.skip = skip;
-            auto page = kv.scan_keys(passing);
-            ASSERT_TRUE(page) << page.error().text();
-            EXPECT_EQ(page->passed, std::min<std::uint64_t>(skip, 250)) << skip;
-            ASSERT_LE(page->passed + page->keys.size(), 250u) << skip;
-            EXPECT_GE(page->keys.size(), std::min<std::uint64_t>(40, 250 - page->passed)) << skip;
-            for (std::size_t i = 0; i < page->keys.size(); ++i) {
-                EXPECT_EQ(page->keys[i].key, order[page->passed + i]) << skip;
-                EXPECT_EQ(page->keys[i].type, types[page->keys[i].key]) << skip;
-            }
-        }
         EXPECT_GT(pages, 1);
         EXPECT_EQ(types[t + ":0"], KeyType::String);
         EXPECT_EQ(types[t + ":1"], KeyType::Hash);
@@ -128,10 +111,9 @@ namespace {
         EXPECT_EQ(kv.scan_keys_with_cancel({}, flag).error().kind(), core::DbErrorKind::Cancelled);
     }
 
-    // Pages asked with their metadata: each key's ttl (none without an expiry) and MEMORY
-    // USAGE come with its type, with and without a type filter; for a user refused MEMORY the
-    // page is still listed, with its ttls and without sizes.
-    TEST(RedisKeys, ScanPagesCarryTtlAndSizeWhenAsked)
+    // A scan page tells each key's type, looked up or from the type filter, and never its ttl
+    // or size, not even for a key with an expiry: those are read apart, for the keys shown.
+    TEST(RedisKeys, ScanEntriesCarryTypesAlone)
     {
         TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
         const auto t = tag();
@@ -145,26 +127,18 @@ namespace {
             if (i % 3 == 0)
                 must(*admin, { "EXPIRE", k, "500" });
         }
-        AclUser no_memory("~* +@all -memory");
+        auto c = plain();
+        ASSERT_TRUE(c);
         struct Case {
             const char* name;
             std::optional<KeyType> filter;
-            bool sizes;
         };
-        for (const auto& [name, filter, sizes] : { Case { "every type", std::nullopt, true },
-                 Case { "hashes only", KeyType::Hash, true },
-                 Case { "no MEMORY for the user", std::nullopt, false } }) {
-            auto config = host_config(port_of(port));
-            if (!sizes)
-                config.user = no_memory.name();
-            const auto pw = password();
-            auto c = connect_or_fail(config, &pw);
-            ASSERT_TRUE(c) << name;
+        for (const auto& [name, filter] :
+            { Case { "every type", std::nullopt }, Case { "hashes only", KeyType::Hash } }) {
             core::KeyScanRequest scan;
             scan.pattern = t + ":*";
             scan.count = 8;
             scan.key_type = filter;
-            scan.with_metadata = true;
             std::map<std::string, core::KeyEntry> seen;
             for (;;) {
                 auto page = c->key_value_api()->scan_keys(scan);
@@ -179,20 +153,8 @@ namespace {
             for (const auto& [key, e] : seen) {
                 const int i = std::stoi(key.substr(t.size() + 1));
                 EXPECT_EQ(e.type, i % 2 == 0 ? KeyType::String : KeyType::Hash) << name << key;
-                if (i % 3 == 0) {
-                    ASSERT_TRUE(e.ttl) << name << key;
-                    EXPECT_GT(*e.ttl, 490) << name << key;
-                    EXPECT_LE(*e.ttl, 500) << name << key;
-                } else {
-                    EXPECT_FALSE(e.ttl) << name << key;
-                }
-                if (sizes)
-                    EXPECT_EQ(e.size,
-                        static_cast<std::uint64_t>(
-                            must(*admin, { "MEMORY", "USAGE", key }).integer))
-                        << name << key;
-                else
-                    EXPECT_FALSE(e.size) << name << key;
+                EXPECT_FALSE(e.ttl) << name << key;
+                EXPECT_FALSE(e.size) << name << key;
             }
         }
         for (int i = 0; i < 30; ++i)
