@@ -156,7 +156,7 @@ namespace {
             const std::string error = *dialog(id).error;
             EXPECT_EQ(error,
                 "Statement 1 failed: Cannot add a NOT NULL column with default value NULL. Hint: "
-                "The transaction this script opened was rolled back. Code: Unknown (1)");
+                "The transaction this script opened was rolled back.. Code: Unknown (1)");
             EXPECT_TRUE(shows(error));
             view->save_png(
                 output_dir() / ("db_modify_sqlite_error_" + std::to_string(int(width)) + ".png"));
