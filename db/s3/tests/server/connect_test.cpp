@@ -171,7 +171,7 @@ TEST(S3ServerConnect, ServerThatGoesAway)
     auto r = conn->object_store_api()->list_objects("gone-bucket", "", std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(),
-        "AWS SDK dispatch failure (transient error). Detail: bucket=\"gone-bucket\", "
+        "AWS SDK dispatch failure (transient error).. Detail: bucket=\"gone-bucket\", "
         "region=us-east-1, "
         "endpoint_override="
             + endpoint

@@ -333,7 +333,7 @@ TEST(S3Server, BadInputGivesTheErrorTexts)
     auto c = tarvo_db_s3::driver::connect_s3(with_path, &secret);
     ASSERT_FALSE(c);
     EXPECT_EQ(c.error().text(),
-        "Connection failed: The specified bucket does not exist.. Detail: region=us-east-1, "
+        "Connection failed: The specified bucket does not exist. Detail: region=us-east-1, "
         "endpoint_override="
             + s3_endpoint_
             + "/base/. Hint: Check the bucket name and the configured region — bucket names are "
