@@ -61,6 +61,8 @@ const tarvo_db_core::driver::EngineDescriptor& postgres_engine()
         // The statistics' estimate of the live rows.
         d.row_count_statement
             = "SELECT schemaname, relname, n_live_tup, false FROM pg_stat_user_tables";
+        d.tls_modes = { "disable", "prefer", "require", "verify-full" };
+        d.settings_from_form = true;
         return d;
     }();
     return descriptor;
