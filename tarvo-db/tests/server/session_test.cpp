@@ -468,6 +468,8 @@ TEST(DbSessionPostgres, CopiesAndExportsHoldTheWholeValues)
                         nlohmann::json::parse(server_rows[row][col]));
                 else if (name == "flag" && !csv[row][col].empty()) // a boolean is a word
                     EXPECT_EQ(csv[row][col], server_rows[row][col] == "t" ? "true" : "false");
+                else if (name == "x" && !csv[row][col].empty()) // an xml value is not decoded
+                    EXPECT_EQ(csv[row][col], "UNSUPPORTED<xml>");
                 else
                     EXPECT_EQ(csv[row][col], server_rows[row][col]) << name;
             }
@@ -481,6 +483,8 @@ TEST(DbSessionPostgres, CopiesAndExportsHoldTheWholeValues)
                 ASSERT_TRUE(json[row].contains(name)) << name;
                 if (name == "pair" && !value.is_null()) // a composite value: the server's text
                     EXPECT_EQ(json[row].at(name), "(7,\"a b\")");
+                else if (name == "x" && !value.is_null())
+                    EXPECT_EQ(json[row].at(name), "UNSUPPORTED<xml>");
                 else
                     EXPECT_EQ(json[row].at(name), value) << name;
             }

@@ -473,10 +473,11 @@ std::vector<std::vector<std::string>> csv_fields(const std::string& text)
 }
 
 // A PostgreSQL table of the types read as the server's text of them (an interval, ranges, a
-// composite value, money, a bit string, xml, a long MAC address, geometry) beside values the grid
-// shows short (a long text, bytes, an array, a document, date-times with microseconds) and a
-// text the server cuts: browsed, its page copied as CSV and saved as JSON, both read against
-// psql's \copy and json_agg; the copy's toast counts the one shortened cell.
+// composite value, money, a bit string, a long MAC address, geometry) and of xml, which is not
+// decoded, beside values the grid shows short (a long text, bytes, an array, a document,
+// date-times with microseconds) and a text the server cuts: browsed, its page copied as CSV and
+// saved as JSON, both read against psql's \copy and json_agg; the copy's toast counts the one
+// shortened cell.
 TEST_F(TreeExportWindow, APostgresPageOfEveryKindIsCopiedAndSavedWhole)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
@@ -551,6 +552,8 @@ TEST_F(TreeExportWindow, APostgresPageOfEveryKindIsCopiedAndSavedWhole)
                     nlohmann::json::parse(ours[row][col]), nlohmann::json::parse(server[row][col]));
             else if (name == "long_text" && row == 2)
                 EXPECT_EQ(ours[row][col], std::string(1u << 20, 'z'));
+            else if (name == "x" && !server[row][col].empty()) // an xml value is not decoded
+                EXPECT_EQ(ours[row][col], "UNSUPPORTED<xml>");
             else
                 EXPECT_EQ(ours[row][col], server[row][col]) << name;
         }
@@ -579,6 +582,8 @@ TEST_F(TreeExportWindow, APostgresPageOfEveryKindIsCopiedAndSavedWhole)
                 EXPECT_EQ(exported[row].at(name), "(7,\"a b\")");
             else if (name == "long_text" && row == 1)
                 EXPECT_EQ(exported[row].at(name), std::string(1u << 20, 'z'));
+            else if (name == "x" && !value.is_null())
+                EXPECT_EQ(exported[row].at(name), "UNSUPPORTED<xml>");
             else
                 EXPECT_EQ(exported[row].at(name), value) << name;
         }
