@@ -287,20 +287,7 @@ Outcome<TableDetail> DbSession::details_on(
         for (const auto& c : TRY(columns_on(connection, object)))
             made.columns.push_back({ c.name, c.type_text, std::nullopt, true, c.key, false,
                 details::text_type(c.type_text) });
-        // A collection's indexes, as the server lists them, and a DynamoDB table's key; the
-        // columns stand without them.
-        using tarvo_core::model::DbEngine;
-        if (saved_.engine == DbEngine::Mongo || saved_.engine == DbEngine::Dynamo) {
-            if (auto info = connection.table_details(object); info) {
-                for (const auto& i : info->indexes)
-                    made.indexes.push_back({ i.name, i.columns, i.unique, i.primary });
-                if (saved_.engine == DbEngine::Dynamo && !info->primary_key.empty())
-                    made.keys.push_back({ "PRIMARY", info->primary_key, KeyDetail::Primary {} });
-            } else {
-                spdlog::warn("[tarvo_db] the indexes of {} were not read: {}", object.name,
-                    info.error().text());
-            }
-        }
+        // The other engines' structure is their columns alone: no keys, no indexes.
     }
     std::lock_guard lock(details_lock_);
     auto it = std::find_if(details_.begin(), details_.end(),
