@@ -249,19 +249,9 @@ void DbSession::count_rows(core::Connection& connection, std::vector<ObjectSumma
         const std::string schema = core::as_display_string_truncated(row[0]);
         const std::string name = core::as_display_string_truncated(row[1]);
         const auto count = row.size() > 2 ? count_of(row[2]) : std::nullopt;
-        // A fourth value says whether the count is exact; an unknown answer counts as an
-        // estimate.
-        bool estimated = false;
-        if (row.size() > 3) {
-            const auto* flag = row[3].get_if<bool>();
-            const auto* number = row[3].get_if<std::int64_t>();
-            estimated = !(flag ? *flag : number && *number != 0);
-        }
         for (auto& o : list)
-            if (o.name == name && (!o.schema || *o.schema == schema)) {
+            if (o.name == name && (!o.schema || *o.schema == schema))
                 o.rows = count;
-                o.rows_estimated = count && estimated;
-            }
     }
 }
 
