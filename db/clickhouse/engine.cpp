@@ -53,6 +53,8 @@ const tarvo_db_core::driver::EngineDescriptor& clickhouse_engine()
         // The tables' own counts; views and engines that keep none give no count.
         d.row_count_statement = "SELECT database, name, total_rows FROM system.tables WHERE "
                                 "database = currentDatabase()";
+        // The saved TLS choice is the scheme of the URL it is reached at.
+        d.settings_from_form = true;
         return d;
     }();
     return descriptor;

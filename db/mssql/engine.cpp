@@ -40,7 +40,7 @@ namespace {
         d.product = "SQL Server";
         // sys.partitions keeps an approximate count of each partition's rows.
         d.row_count_statement
-            = "SELECT s.name, t.name, SUM(p.rows), CAST(0 AS bit) FROM sys.tables t JOIN "
+            = "SELECT s.name, t.name, SUM(p.rows) FROM sys.tables t JOIN "
               "sys.schemas s ON s.schema_id = t.schema_id JOIN sys.partitions p ON p.object_id = "
               "t.object_id AND p.index_id IN (0, 1) GROUP BY s.name, t.name";
         d.tls_modes = { "off", "on", "required", "required" };

@@ -51,11 +51,9 @@ namespace {
         d.version_statement = "SELECT VERSION()";
         d.server_label = maria ? mariadb_server_label : mysql_server_label;
         d.product = d.name;
-        // InnoDB and most other engines keep only an estimate of their rows; MyISAM, Aria and
-        // MEMORY tables know their count.
-        d.row_count_statement
-            = "SELECT table_schema, table_name, table_rows, engine IN ('MyISAM', 'Aria', "
-              "'MEMORY') FROM information_schema.tables WHERE table_schema = DATABASE()";
+        // The tables' own counts: InnoDB's is an estimate, MyISAM's, Aria's and MEMORY's exact.
+        d.row_count_statement = "SELECT table_schema, table_name, table_rows FROM "
+                                "information_schema.tables WHERE table_schema = DATABASE()";
         d.tls_modes = { "DISABLED", "PREFERRED", "REQUIRED", "VERIFY_IDENTITY" };
         d.settings_from_form = true;
         return d;

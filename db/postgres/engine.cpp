@@ -59,8 +59,9 @@ const tarvo_db_core::driver::EngineDescriptor& postgres_engine()
         d.server_label = postgres_server_label;
         d.product = "PostgreSQL";
         // The statistics' estimate of the live rows.
-        d.row_count_statement
-            = "SELECT schemaname, relname, n_live_tup, false FROM pg_stat_user_tables";
+        d.row_count_statement = "SELECT schemaname, relname, n_live_tup FROM pg_stat_user_tables";
+        d.tls_modes = { "disable", "prefer", "require", "verify-full" };
+        d.settings_from_form = true;
         return d;
     }();
     return descriptor;

@@ -55,7 +55,9 @@ const tarvo_db_core::driver::EngineDescriptor& redshift_engine()
         d.product = "Amazon Redshift";
         // The row counts of the catalogue's table statistics, which count deleted rows until a
         // vacuum: an estimate.
-        d.row_count_statement = "SELECT \"schema\", \"table\", tbl_rows, false FROM svv_table_info";
+        d.row_count_statement = "SELECT \"schema\", \"table\", tbl_rows FROM svv_table_info";
+        d.tls_modes = { "disable", "prefer", "require", "verify-full" };
+        d.settings_from_form = true;
         return d;
     }();
     return descriptor;

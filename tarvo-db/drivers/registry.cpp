@@ -257,18 +257,40 @@ namespace {
         const std::uint16_t port
             = endpoint ? endpoint->port : (saved.port ? saved.port : engine.default_port);
         const std::string user = trimmed(saved.user);
-        switch (saved.engine) {
-        case DbEngine::Influx: {
+        // The engines reached by URL: over TLS when the entry requires it.
+        const auto url = [&] {
             const bool tls = saved.ssl == DbSsl::Require || saved.ssl == DbSsl::Verify;
             // An IPv6 address stands in brackets before the port.
             const bool bare_v6 = host.find(':') != std::string::npos && !host.starts_with("[");
-            put("url",
-                fmt::format(
-                    "{}://{}:{}", tls ? "https" : "http", bare_v6 ? "[" + host + "]" : host, port));
+            return fmt::format(
+                "{}://{}:{}", tls ? "https" : "http", bare_v6 ? "[" + host + "]" : host, port);
+        };
+        switch (saved.engine) {
+        case DbEngine::Influx:
+            put("url", url());
             put("bucket", trimmed(saved.database));
             put("org", user);
             break;
+        case DbEngine::Clickhouse: {
+            put("url", url());
+            put("user", user);
+            const std::string database = trimmed(saved.database);
+            put("database", database.empty() ? std::string("default") : database);
+            break;
         }
+        case DbEngine::Postgres:
+        case DbEngine::Redshift:
+            put("host", host);
+            put("port", std::to_string(port));
+            put("user", user);
+            put("database", database_name(saved));
+            // An entry imported with a connection string keeps it as its URI; Amazon Redshift
+            // connects from its host fields alone.
+            if (saved.engine == DbEngine::Postgres && !trimmed(saved.url).empty()) {
+                put("use_uri", "true");
+                put("uri", trimmed(saved.url));
+            }
+            break;
         case DbEngine::Sqlite:
             put("path",
                 endpoint && endpoint->local ? endpoint->local->local_path.string() : saved.file);

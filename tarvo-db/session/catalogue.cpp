@@ -249,19 +249,9 @@ void DbSession::count_rows(core::Connection& connection, std::vector<ObjectSumma
         const std::string schema = core::as_display_string_truncated(row[0]);
         const std::string name = core::as_display_string_truncated(row[1]);
         const auto count = row.size() > 2 ? count_of(row[2]) : std::nullopt;
-        // A fourth value says whether the count is exact; an unknown answer counts as an
-        // estimate.
-        bool estimated = false;
-        if (row.size() > 3) {
-            const auto* flag = row[3].get_if<bool>();
-            const auto* number = row[3].get_if<std::int64_t>();
-            estimated = !(flag ? *flag : number && *number != 0);
-        }
         for (auto& o : list)
-            if (o.name == name && (!o.schema || *o.schema == schema)) {
+            if (o.name == name && (!o.schema || *o.schema == schema))
                 o.rows = count;
-                o.rows_estimated = count && estimated;
-            }
     }
 }
 
@@ -287,29 +277,7 @@ Outcome<TableDetail> DbSession::details_on(
         for (const auto& c : TRY(columns_on(connection, object)))
             made.columns.push_back({ c.name, c.type_text, std::nullopt, true, c.key, false,
                 details::text_type(c.type_text) });
-        // A collection's indexes, as the server lists them, and a DynamoDB table's key; the
-        // columns stand without them.
-        using tarvo_core::model::DbEngine;
-        if (saved_.engine == DbEngine::Mongo || saved_.engine == DbEngine::Dynamo) {
-            if (auto info = connection.table_details(object); info) {
-                for (const auto& i : info->indexes)
-                    made.indexes.push_back({ i.name, i.columns, i.unique, i.primary });
-                // A collection's index by its key paths; "_id_" is the one on its _id.
-                if (info->collection_indexes)
-                    for (const auto& i : *info->collection_indexes) {
-                        std::vector<std::string> paths;
-                        for (const auto& key : i.keys)
-                            paths.push_back(key.first);
-                        made.indexes.push_back(
-                            { i.name, std::move(paths), i.unique, i.name == "_id_" });
-                    }
-                if (saved_.engine == DbEngine::Dynamo && !info->primary_key.empty())
-                    made.keys.push_back({ "PRIMARY", info->primary_key, KeyDetail::Primary {} });
-            } else {
-                spdlog::warn("[tarvo_db] the indexes of {} were not read: {}", object.name,
-                    info.error().text());
-            }
-        }
+        // The other engines' structure is their columns alone: no keys, no indexes.
     }
     std::lock_guard lock(details_lock_);
     auto it = std::find_if(details_.begin(), details_.end(),

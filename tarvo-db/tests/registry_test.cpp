@@ -198,6 +198,21 @@ TEST(SavedEntrySettings, EachEngineGetsWhatItsDriverBuildsOfItsFormValues)
         { "an SQLite entry is its file",
             with(DbEngine::Sqlite, [](Database& d) { d.file = "/data/shop.db"; }), {}, "", "", "",
             "/data/shop.db" },
+        { "a ClickHouse entry without a database at its default port, TLS required",
+            with(DbEngine::Clickhouse,
+                [](Database& d) {
+                    d.port = 0;
+                    d.ssl = tarvo_core::model::DbSsl::Require;
+                }),
+            { { "url", "https://127.0.0.1:8123" } }, "", "default", "app" },
+        { "a ClickHouse entry with a database, TLS preferred",
+            with(DbEngine::Clickhouse, [](Database& d) { d.database = " logs "; }),
+            { { "url", "http://127.0.0.1:5000" } }, "", "logs", "app" },
+        { "an Amazon Redshift entry without a database", with(DbEngine::Redshift, [](Database&) {}),
+            {}, "", "dev", "app" },
+        { "a PostgreSQL entry with a database",
+            with(DbEngine::Postgres, [](Database& d) { d.database = "shop"; }), {}, "", "shop",
+            "app" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,6 +244,43 @@ TEST(SavedEntrySettings, EachEngineGetsWhatItsDriverBuildsOfItsFormValues)
     auto no_url = tarvo_db::drivers::settings_for(entry(DbEngine::Turso), std::nullopt);
     ASSERT_FALSE(no_url);
     EXPECT_EQ(no_url.error(), "Invalid profile: Database URL is required");
+    // A server entry without a user is the driver's refusal too.
+    for (const auto engine : { DbEngine::Postgres, DbEngine::Redshift, DbEngine::Clickhouse }) {
+        Database nobody = entry(engine);
+        nobody.user = "  ";
+        auto refused = tarvo_db::drivers::settings_for(nobody, std::nullopt);
+        ASSERT_FALSE(refused) << tarvo_db::drivers::engine_name(engine);
+        EXPECT_EQ(refused.error(), "Invalid profile: User is required");
+    }
+}
+
+// The saved TLS choice in the names of each engine's settings; the engines reached by URL
+// carry it in the URL's scheme alone.
+TEST(SavedEntrySettings, TheSavedTlsChoiceInTheEnginesNames)
+{
+    using tarvo_core::model::DbSsl;
+    struct Case {
+        DbEngine engine;
+        DbSsl ssl;
+        const char* mode;
+    } cases[] = {
+        { DbEngine::Postgres, DbSsl::Disable, "disable" },
+        { DbEngine::Postgres, DbSsl::Prefer, "prefer" },
+        { DbEngine::Postgres, DbSsl::Require, "require" },
+        { DbEngine::Postgres, DbSsl::Verify, "verify-full" },
+        { DbEngine::Redshift, DbSsl::Disable, "disable" },
+        { DbEngine::Redshift, DbSsl::Verify, "verify-full" },
+        { DbEngine::Clickhouse, DbSsl::Verify, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(tarvo_db::drivers::engine_name(c.engine) + " "
+            + std::to_string(static_cast<int>(c.ssl)));
+        Database d = entry(c.engine);
+        d.ssl = c.ssl;
+        auto settings = tarvo_db::drivers::settings_for(d, std::nullopt);
+        ASSERT_TRUE(settings) << settings.error();
+        EXPECT_EQ(settings->config.ssl_mode, c.mode);
+    }
 }
 
 // A URL saved with an entry (one imported from elsewhere) is its connection URI, except for
@@ -237,13 +289,16 @@ TEST(SavedEntrySettings, ASavedUrlIsAUriExceptForRedshift)
 {
     for (const auto engine : { DbEngine::Postgres, DbEngine::Redshift }) {
         Database saved = entry(engine);
-        saved.url = "postgresql://app@10.0.0.9:5439/dev";
+        saved.url = " postgresql://app@10.0.0.9:5439/dev ";
         auto settings = tarvo_db::drivers::settings_for(saved, std::nullopt);
         ASSERT_TRUE(settings) << settings.error();
         const bool redshift = engine == DbEngine::Redshift;
-        EXPECT_EQ(settings->config.options.contains("use_uri"), !redshift);
-        EXPECT_EQ(settings->config.options.contains("uri"), !redshift);
-        EXPECT_EQ(settings->config.host, "127.0.0.1");
+        const auto& options = settings->config.options;
+        EXPECT_EQ(options.contains("use_uri"), !redshift);
+        EXPECT_EQ(options.contains("uri") ? options.at("uri") : "",
+            redshift ? "" : "postgresql://app@10.0.0.9:5439/dev");
+        // The URI names the server: the host fields go unused.
+        EXPECT_EQ(settings->config.host, redshift ? "127.0.0.1" : "");
     }
 }
 

@@ -166,7 +166,7 @@ namespace {
         const std::string error = *dialog(id).error;
         EXPECT_EQ(error,
             "Statement 1 failed: Cannot add a NOT NULL column with default value NULL. Hint: "
-            "The transaction this script opened was rolled back. Code: Unknown (1)");
+            "The transaction this script opened was rolled back.. Code: Unknown (1)");
         t.run_until_parked();
         std::vector<std::string> drawn;
         for (const auto& text : view->window().scene().texts())

@@ -122,12 +122,10 @@ FormattedError FormattedError::with_detail(std::string d) &&
 std::string FormattedError::to_display_string() const
 {
     std::string out = message;
-    // Parts are sentences: a part after one that already ends its sentence gets no second stop.
+    // Each part is joined as it is: a message that ends in a period still gets ". " after it.
     auto part = [&](const char* label, const std::optional<std::string>& v) {
         if (v) {
-            const bool ended
-                = !out.empty() && (out.back() == '.' || out.back() == '!' || out.back() == '?');
-            out += ended ? " " : ". ";
+            out += ". ";
             out += label;
             out += *v;
         }

@@ -62,8 +62,6 @@ struct ObjectSummary {
     SchemaObjectKind kind = SchemaObjectKind::Table;
     /// Rows, documents or keys, when known cheaply.
     std::optional<std::uint64_t> rows {};
-    /// `rows` is the server's estimate (table statistics), not a count.
-    bool rows_estimated = false;
 
     bool same_object(const ObjectSummary& other) const
     {

@@ -111,6 +111,16 @@ struct EngineLimits {
     std::uint32_t max_columns = 0;
 };
 
+/// Editor settings of a driver's custom query language.
+struct CustomLanguageSettings {
+    /// The language whose highlighting the editor borrows.
+    std::string base_language;
+    /// The text a new editor of the language starts with.
+    std::string starter_text;
+    std::string line_comment;
+    bool operator==(const CustomLanguageSettings&) const = default;
+};
+
 struct DriverMetadata {
     std::string id;
     std::string name;
@@ -119,6 +129,8 @@ struct DriverMetadata {
     std::optional<std::string> default_schema;
     std::optional<std::string> short_label;
     std::optional<QueryCapabilities> query;
+    /// Set for a driver whose query language is a custom one.
+    std::optional<CustomLanguageSettings> custom_language;
     CapabilitySet capabilities = 0;
     std::vector<std::pair<std::string, std::string>> ssl_modes;
     std::optional<std::uint16_t> default_port;

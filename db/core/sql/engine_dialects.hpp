@@ -80,7 +80,6 @@ public:
     std::string value_to_literal(const Value& value) const override;
     std::string escape_string(std::string_view text) const override;
     PlaceholderStyle placeholder_style() const override { return PlaceholderStyle::DollarNumbered; }
-    bool supports_drop_cascade() const override { return true; }
     std::optional<std::string> build_upsert_statement(const std::optional<std::string>&,
         std::string_view, const std::vector<ColumnAssignment>&, const std::vector<std::string>&,
         const std::vector<ColumnAssignment>&) const override

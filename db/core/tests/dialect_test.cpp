@@ -209,13 +209,17 @@ TEST(SqlDialectClauses, LimitsDropAndConstants)
     EXPECT_EQ(def().select_limit_offset_clause(std::nullopt, 0, true), std::nullopt);
     EXPECT_EQ(pg().drop_table_statement("s", "t", true, true).value(),
         "DROP TABLE IF EXISTS \"s\".\"t\" CASCADE");
-    EXPECT_EQ(sql::RedshiftDialect::instance().drop_table_statement("s", "t", false, true).value(),
-        "DROP TABLE \"s\".\"t\" CASCADE");
-    auto refused = my().drop_table_statement("s", "t", true, true);
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().text(),
-        "Operation not supported: this database does not support DROP ... CASCADE; drop the "
-        "dependent objects first");
+    EXPECT_EQ(sql::RedshiftDialect::instance().drop_table_statement("s", "t", false, false).value(),
+        "DROP TABLE \"s\".\"t\"");
+    // Dialects that keep the shared answer refuse a drop with cascade.
+    for (const SqlDialect* d :
+        { &my(), static_cast<const SqlDialect*>(&sql::RedshiftDialect::instance()) }) {
+        auto refused = d->drop_table_statement("s", "t", true, true);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().text(),
+            "Operation not supported: this database does not support DROP ... CASCADE; drop the "
+            "dependent objects first");
+    }
     EXPECT_EQ(lite().drop_table_statement("main", "t", false, false).value(),
         "DROP TABLE \"main\".\"t\"");
     EXPECT_EQ(

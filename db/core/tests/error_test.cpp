@@ -12,8 +12,9 @@ TEST(FormattedErrorText, JoinsPartsInFixedOrder)
     e.hint = "h";
     e.code = "42601";
     e.location = ErrorLocation { "s", "t", "c", "k" };
+    // The parts are joined as they are: a message ending in a period still gets ". ".
     EXPECT_EQ(e.to_display_string(),
-        "bad thing. Detail: d. Hint: h. Table: t. Column: c. Constraint: k. Code: 42601");
+        "bad thing.. Detail: d. Hint: h. Table: t. Column: c. Constraint: k. Code: 42601");
     auto only_schema = FormattedError::create("m").with_location(ErrorLocation { "s", {}, {}, {} });
     EXPECT_EQ(only_schema.to_display_string(), "m");
 }
@@ -88,7 +89,7 @@ TEST(DbErrorTransactionNote, AppendsToHintOfFormattedKindsOnly)
     f.detail = "d";
     auto e = DbError::syntax(f).with_transaction_note(TransactionNote::RolledBack);
     EXPECT_EQ(e.text(),
-        "Syntax error: m. Detail: d. Hint: The transaction this script opened was rolled back. "
+        "Syntax error: m. Detail: d. Hint: The transaction this script opened was rolled back.. "
         "Code: 42601");
     auto with_hint = DbError::query(FormattedError::create("m").with_hint("Try again."))
                          .with_transaction_note(TransactionNote::Aborted);

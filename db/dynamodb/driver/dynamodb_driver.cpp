@@ -85,6 +85,8 @@ const drv::DriverMetadata& dynamodb_metadata()
         q.where_operators = { W::Eq, W::Ne, W::Gt, W::Gte, W::Lt, W::Lte, W::In, W::NotIn, W::And,
             W::Or, W::Not };
         m.query = std::move(q);
+        m.custom_language = drv::CustomLanguageSettings { "sql",
+            "-- SELECT * FROM \"table\" WHERE pk = '...'", "--" };
         m.capabilities = dynamodb_capabilities;
         m.cloud_based = true;
         m.transactions = drv::TransactionSupport {};

@@ -43,6 +43,22 @@ TEST(DynamoConfig, BuildExtractRoundTrip)
     EXPECT_TRUE(d.requires_password());
 }
 
+// The console language is a custom one: highlighted as SQL, a line comment starts with "--",
+// and a new editor starts with a commented example.
+TEST(DynamoMetadata, TheCustomLanguagesEditorSettings)
+{
+    const auto& m = dynamodb_metadata();
+    ASSERT_TRUE(m.query);
+    EXPECT_EQ(m.query->languages,
+        std::vector<std::uint8_t> {
+            static_cast<std::uint8_t>(tarvo_db_core::driver::QueryLanguageKind::Custom) });
+    ASSERT_TRUE(m.custom_language);
+    EXPECT_EQ(m.custom_language->base_language, "sql");
+    EXPECT_EQ(m.custom_language->starter_text, "-- SELECT * FROM \"table\" WHERE pk = '...'");
+    EXPECT_EQ(m.custom_language->starter_text.size(), 41u);
+    EXPECT_EQ(m.custom_language->line_comment, "--");
+}
+
 TEST(DynamoConfig, LoopbackEndpoints)
 {
     struct Case {

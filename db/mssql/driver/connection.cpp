@@ -44,7 +44,6 @@ namespace {
             out.columns.push_back(
                 { c.name, c.type_name, c.nullable, false, tds_column_kind(c.wire_type) });
         out.rows = std::move(r.rows);
-        out.affected_rows = r.affected;
         if (r.truncated)
             out.set_rows_truncated(true);
         return out;
@@ -54,19 +53,14 @@ namespace {
 
 namespace {
 
-    // A count alone is no set: its count is the batch's count (the sum of its statements'
-    // when several counted); the sets with columns or rows stay in their order.
-    std::vector<BatchResult> row_sets(BatchOutput& out, std::optional<std::uint64_t>& counted)
+    // A count alone is no set; the sets with columns or rows stay in their order. A result
+    // carries no affected count.
+    std::vector<BatchResult> row_sets(BatchOutput& out)
     {
         std::vector<BatchResult> sets;
-        for (auto& r : out.results) {
-            if (r.columns.empty() && r.rows.empty() && !r.truncated) {
-                if (r.affected)
-                    counted = counted.value_or(0) + *r.affected;
-                continue;
-            }
-            sets.push_back(std::move(r));
-        }
+        for (auto& r : out.results)
+            if (!r.columns.empty() || !r.rows.empty() || r.truncated)
+                sets.push_back(std::move(r));
         return sets;
     }
 
@@ -74,8 +68,7 @@ namespace {
 
 query::QueryResult as_query_result(BatchOutput& out)
 {
-    std::optional<std::uint64_t> counted;
-    auto sets = row_sets(out, counted);
+    auto sets = row_sets(out);
     query::QueryResult result;
     for (std::size_t i = 0; i < sets.size(); ++i) {
         if (i == 0)
@@ -83,24 +76,19 @@ query::QueryResult as_query_result(BatchOutput& out)
         else
             result.push_additional_result(as_result(std::move(sets[i])));
     }
-    if (counted)
-        result.affected_rows = counted;
     return result;
 }
 
 query::QueryResult batch_query_result(BatchOutput& out)
 {
     // The last set is the one the batch was run for; the others follow it in their order.
-    std::optional<std::uint64_t> counted;
-    auto sets = row_sets(out, counted);
+    auto sets = row_sets(out);
     query::QueryResult result;
     if (!sets.empty()) {
         result = as_result(std::move(sets.back()));
         for (std::size_t i = 0; i + 1 < sets.size(); ++i)
             result.push_additional_result(as_result(std::move(sets[i])));
     }
-    if (counted)
-        result.affected_rows = counted;
     return result;
 }
 
@@ -604,8 +592,7 @@ DbResult<query::QueryResult> MssqlConnection::run(
             std::move(ran.error()), begins_transaction, count_before));
     }
     BatchOutput out = std::move(*ran);
-    // A run whose first set went to the sink as it came keeps that set first. A batch's
-    // count is its DONE count (the sum of its statements' when several counted).
+    // A run whose first set went to the sink as it came keeps that set first.
     query::QueryResult result = stream ? as_query_result(out) : batch_query_result(out);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     result.elapsed = query::Elapsed::from(elapsed);

@@ -305,14 +305,15 @@ TEST(MssqlFake, TheLastSetIsTheBatchResult)
     ASSERT_TRUE(counted) << counted.error().text();
     EXPECT_EQ(counted->columns.size(), 2u);
     EXPECT_TRUE(counted->additional_results.empty());
-    EXPECT_EQ(counted->affected_rows, 4u);
+    // The DONE counts give the result no affected count.
+    EXPECT_EQ(counted->affected_rows, std::nullopt);
 
     auto counts = c->execute(tarvo_db_core::query::QueryRequest::from_statement(
         "UPDATE t SET x = 1; UPDATE u SET y = 2; PRINT 'hi'"));
     ASSERT_TRUE(counts) << counts.error().text();
     EXPECT_TRUE(counts->columns.empty());
     EXPECT_TRUE(counts->additional_results.empty());
-    EXPECT_EQ(counts->affected_rows, 7u);
+    EXPECT_EQ(counts->affected_rows, std::nullopt);
     EXPECT_FALSE(counts->metadata && counts->metadata->contains("server_notices"));
     EXPECT_TRUE(fx.fake.unexpected().empty()) << fx.fake.unexpected().front();
 }

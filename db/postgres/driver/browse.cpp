@@ -36,9 +36,6 @@ namespace {
             // Sent as a version byte and the text.
             return { fmt::format("(octet_length(jsonb_send({})) - 1)", ref),
                 fmt::format("substring(jsonb_send({}) from 2 for {})", ref, bound) };
-        case ServerCut::Xml:
-            return { fmt::format("octet_length(xml_send({}))", ref),
-                fmt::format("substring(xml_send({}) from 1 for {})", ref, bound) };
         case ServerCut::Bytes:
             return { fmt::format("octet_length({})", ref),
                 fmt::format("substring({} from 1 for {})", ref, bound) };
@@ -72,8 +69,6 @@ ServerCut server_cut_of(std::string_view name, bool same_encoding)
         return ServerCut::Bytes;
     if (name == "jsonb")
         return ServerCut::Jsonb;
-    if (name == "xml")
-        return ServerCut::Xml;
     if (!same_encoding)
         return ServerCut::None;
     if (name == "text" || name == "varchar" || name == "citext")

@@ -25,7 +25,6 @@ enum class ServerCut : std::uint8_t {
     Padded, ///< bpchar, whose padding a cast to text would drop
     Json, ///< json, cut as its text
     Jsonb, ///< jsonb, cut as the text it is sent as
-    Xml, ///< xml, cut as the text it is sent as
     Bytes, ///< bytea
 };
 

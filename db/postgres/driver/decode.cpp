@@ -508,8 +508,7 @@ namespace {
                 return std::nullopt;
             return Value::floating(f64(b.data()));
         }
-        // An xml value goes out as its text.
-        if (name == "citext" || name == "unknown" || name == "xml")
+        if (name == "citext" || name == "unknown")
             return decode_text(b);
         // The ltree extension's types go out as a version byte (1) and their text.
         if (name == "ltree" || name == "lquery" || name == "ltxtquery") {
@@ -534,8 +533,9 @@ namespace {
         }
         if (name == "time")
             return decode_time(b);
-        if (name == "inet" || name == "cidr") {
-            auto t = inet_text(b, name == "cidr");
+        // A network address without its prefix length; a cidr value is not decoded.
+        if (name == "inet") {
+            auto t = inet_text(b, false);
             if (!t)
                 return std::nullopt;
             return Value::text(std::move(*t));
@@ -794,61 +794,6 @@ namespace {
         return {};
     }
 
-    // The text the server writes of an anonymous record (a ROW(...) of a query): "(1,"a b",)",
-    // a field quoted when it is empty or holds a quote, backslash, parenthesis, comma or white
-    // space, NULL left empty. Its fields carry their own type identifiers; nullopt when one of
-    // them is no built-in type whose text is written here.
-    std::optional<std::string> record_text(Bytes b, int depth = 0)
-    {
-        if (b.size() < 4 || depth > 32)
-            return std::nullopt;
-        const auto count = static_cast<std::int32_t>(be32(b.data()));
-        // Every field carries at least its type and its length.
-        if (count < 0 || static_cast<std::size_t>(count) > (b.size() - 4) / 8)
-            return std::nullopt;
-        std::string out = "(";
-        std::size_t off = 4;
-        for (std::int32_t i = 0; i < count; ++i) {
-            if (off + 8 > b.size())
-                return std::nullopt;
-            const std::uint32_t oid = be32(b.data() + off);
-            const auto len = static_cast<std::int32_t>(be32(b.data() + off + 4));
-            off += 8;
-            if (i > 0)
-                out.push_back(',');
-            if (len < 0)
-                continue;
-            if (off + static_cast<std::size_t>(len) > b.size())
-                return std::nullopt;
-            const Bytes field = b.subspan(off, static_cast<std::size_t>(len));
-            off += static_cast<std::size_t>(len);
-            const std::string_view name = builtin_type_name(oid);
-            auto t = name == "record" ? record_text(field, depth + 1)
-                : name.empty()        ? std::nullopt
-                                      : element_pg_text(name, field);
-            if (!t)
-                return std::nullopt;
-            bool quote = t->empty();
-            for (char c : *t)
-                quote = quote || c == '"' || c == '\\' || c == '(' || c == ')' || c == ','
-                    || std::isspace(static_cast<unsigned char>(c));
-            if (!quote) {
-                out += *t;
-                continue;
-            }
-            out.push_back('"');
-            for (char c : *t) {
-                if (c == '"' || c == '\\')
-                    out.push_back(c);
-                out.push_back(c);
-            }
-            out.push_back('"');
-        }
-        if (off != b.size())
-            return std::nullopt;
-        return out + ")";
-    }
-
     // The name the decoders dispatch on: a built-in's name only for the built-in itself (empty
     // for a namesake); an extension's type (citext, ltree, pgvector) by its name alone.
     std::string_view dispatch_name(const PgType& type)
@@ -931,23 +876,19 @@ Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTy
     const std::string& name = type.name;
     const std::string_view builtin = dispatch_name(type);
 
-    // Standard arrays by name. One that is not a plain list (a NULL element, more than one
-    // dimension) is the server's array text.
+    // Standard arrays by name. One that is not a plain list (a NULL element where none is
+    // allowed, more than one dimension) is not decoded.
     if (builtin.size() > 1 && builtin[0] == '_' && standard_array_element(builtin.substr(1))) {
         const std::string_view element = builtin.substr(1);
-        auto as_text = [&]() {
-            auto t = array_text(bytes, [&](Bytes e) { return element_pg_text(element, e); });
-            return t ? Value::text(std::move(*t)) : Value::unsupported(name);
-        };
         auto elements = array_elements(bytes);
         if (!elements)
-            return as_text();
+            return Value::unsupported(name);
         std::vector<Value> items;
         items.reserve(elements->size());
         for (const auto& e : *elements) {
             if (!e) {
                 if (!nulls_allowed(element))
-                    return as_text();
+                    return Value::unsupported(name);
                 items.push_back(Value::null());
                 continue;
             }
@@ -968,10 +909,6 @@ Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTy
     for (auto k : known)
         if (!builtin.empty() && k == builtin)
             return Value::unsupported(name);
-    if (builtin == "record") {
-        auto t = record_text(bytes);
-        return t ? Value::text(std::move(*t)) : Value::unsupported(name);
-    }
     if (builtin == "void")
         return Value::text(""); // a function that returns nothing, as psql shows it
     if (builtin == "anyarray") {
@@ -999,18 +936,15 @@ Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTy
         const PgType* element = type.inner ? types.find(*type.inner) : nullptr;
         if (!element || !is_textual_pg_type(*element, types))
             return unsupported_or_null(type, cell);
-        auto as_text = [&]() {
-            auto t = array_text(bytes, [](Bytes e) { return utf8_text(e); });
-            return t ? Value::text(std::move(*t)) : Value::unsupported(name);
-        };
+        // One dimension without NULL elements, or not decoded.
         auto elements = array_elements(bytes);
         if (!elements)
-            return as_text();
+            return Value::unsupported(name);
         std::vector<Value> items;
         items.reserve(elements->size());
         for (const auto& e : *elements) {
             if (!e)
-                return as_text();
+                return Value::unsupported(name);
             auto t = utf8_text(*e);
             if (!t)
                 return Value::unsupported(name);
@@ -1033,7 +967,7 @@ ColumnDecoder::ColumnDecoder(const PgType& type, const PgTypeLookup& types, std:
         packed_ = common->packed;
     }
     const auto& n = type.name;
-    if (n == "text" || n == "varchar" || n == "bpchar" || n == "citext" || n == "xml")
+    if (n == "text" || n == "varchar" || n == "bpchar" || n == "citext")
         cut_kind_ = core::ValueKind::Text;
     else if (n == "json" || n == "jsonb")
         cut_kind_ = core::ValueKind::Json;

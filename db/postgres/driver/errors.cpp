@@ -105,13 +105,9 @@ std::optional<std::string> certificate_refusal(std::string_view text, std::strin
             text);
     if (!contains(text, "certificate verify failed"))
         return std::nullopt;
-    // Past the system's authorities, libpq's usual file is where a private one is trusted.
-    const bool system = trusted == system_roots_shown;
     return fmt::format("The server's certificate was not issued by a certificate authority "
-                       "trusted here ({}): {}{}",
-        trusted, text,
-        system ? ". To trust a private authority, save its certificate as ~/.postgresql/root.crt"
-               : "");
+                       "trusted here ({}): {}",
+        trusted, text);
 }
 
 bool is_copy_through_client(ExecStatusType status)

@@ -9,6 +9,7 @@
 #include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
+#include <openssl/x509.h>
 #include <spdlog/spdlog.h>
 
 #include <charconv>
@@ -70,33 +71,26 @@ namespace {
         return it == p.config.options.end() ? std::string() : it->second;
     }
 
-    // The certificate authorities a verifying connect trusts: the connection's own file, else
-    // libpq's usual root certificate file (~/.postgresql/root.crt) when it exists, else the
-    // system's authorities. `shown` names them in an error.
+    // The certificate authorities a verifying connect trusts: the system's, in OpenSSL's
+    // default file (which SSL_CERT_FILE may name instead). `shown` names them in an error.
     struct TrustedRoots {
         std::string file;
         std::string shown;
     };
 
-    TrustedRoots trusted_roots(const core::ConnectionProfile& profile)
+    TrustedRoots trusted_roots()
     {
-        if (std::string own = option(profile, option_root_cert); !own.empty())
-            return { own, own };
-        if (auto home = tarvo_base::home_dir()) {
-            std::error_code ec;
-            const auto usual = *home / ".postgresql" / "root.crt";
-            if (std::filesystem::is_regular_file(usual, ec))
-                return { usual.string(), "~/.postgresql/root.crt" };
-        }
-        constexpr const char* system = "/etc/ssl/certs/ca-certificates.crt";
+        const char* named = std::getenv(X509_get_default_cert_file_env());
+        std::string file = named && *named ? named : X509_get_default_cert_file();
         std::error_code ec;
-        return { std::filesystem::exists(system, ec) ? system : "",
-            std::string(system_roots_shown) };
+        if (!std::filesystem::exists(file, ec))
+            file.clear();
+        return { std::move(file), std::string(system_roots_shown) };
     }
 
     // The libpq TLS settings of a host-mode connect. Both verifying modes check the server's
-    // certificate and the host name it is for.
-    std::string tls_keywords(const std::string& mode, const core::ConnectionProfile& profile)
+    // certificate and the host name it is for; no client certificate is offered.
+    std::string tls_keywords(const std::string& mode)
     {
         std::string sslmode = mode == "disable"            ? "disable"
             : mode == "require"                            ? "require"
@@ -108,18 +102,14 @@ namespace {
         out += " ssl_min_protocol_version=TLSv1.2 sslsni=1";
         const bool verify = sslmode == "verify-ca" || sslmode == "verify-full";
         if (verify) {
-            if (const auto roots = trusted_roots(profile); !roots.file.empty())
+            if (const auto roots = trusted_roots(); !roots.file.empty())
                 out += " sslrootcert=" + escape_keyword_value(roots.file);
         } else {
             // Certificates are not checked outside the verify modes, whatever files exist.
             out += " sslrootcert=" + escape_keyword_value("/nonexistent/torvane-no-root-cert");
         }
-        const std::string cert = option(profile, option_client_cert);
-        const std::string key = option(profile, option_client_key);
-        if (!cert.empty())
-            out += " sslcert=" + escape_keyword_value(cert);
-        if (!key.empty())
-            out += " sslkey=" + escape_keyword_value(key);
+        // libpq would otherwise offer ~/.postgresql/postgresql.crt when it exists.
+        out += " sslcert=" + escape_keyword_value("/nonexistent/torvane-no-client-cert");
         return out;
     }
 
@@ -144,14 +134,14 @@ namespace {
 
     // A verifying URI that names no root certificate file trusts what a host-mode connect
     // does; the description of what it trusts, for its errors (empty when not verifying).
-    std::string with_trusted_roots(std::string& uri, const core::ConnectionProfile& profile)
+    std::string with_trusted_roots(std::string& uri)
     {
         const auto mode = uri_parameter(uri, "sslmode");
         if (!mode || (*mode != "verify-ca" && *mode != "verify-full"))
             return {};
         if (auto own = uri_parameter(uri, "sslrootcert"))
             return std::string(*own);
-        const auto roots = trusted_roots(profile);
+        const auto roots = trusted_roots();
         if (!roots.file.empty())
             uri += "&sslrootcert=" + tarvo_base::percent_encode(roots.file);
         return roots.shown;
@@ -453,14 +443,14 @@ core::DbResult<std::unique_ptr<core::Connection>> PostgresDriver::connect_with_s
         if (password && !password->empty())
             text += " password=" + escape_keyword_value(password->expose());
         text += " dbname=" + escape_keyword_value(c.database) + " connect_timeout=30";
-        text += tls_keywords(ssl_mode, profile);
+        text += tls_keywords(ssl_mode);
         text = with_client_identity(std::move(text));
         auto r = connect_client(text, notices, allow_cleartext);
         wipe_text(text);
         if (!r) {
             const bool verify = ssl_mode == "verify-ca" || ssl_mode == "verify-full";
             return tarvo_base::fail(format_pg_error(
-                r.error(), c.host, port, verify ? trusted_roots(profile).shown : std::string()));
+                r.error(), c.host, port, verify ? trusted_roots().shown : std::string()));
         }
         conn = std::move(*r);
         spdlog::info("{} Successfully connected to {}:{}", log_tag, c.host, port);
@@ -468,7 +458,7 @@ core::DbResult<std::unique_ptr<core::Connection>> PostgresDriver::connect_with_s
         const std::string uri = option(profile, option_uri);
         std::string text
             = normalize_uri_sslmode(insert_uri_password(uri, password ? password->expose() : ""));
-        const std::string trusted = with_trusted_roots(text, profile);
+        const std::string trusted = with_trusted_roots(text);
         text = with_client_identity(std::move(text));
         auto r = connect_client(text, notices, allow_cleartext);
         wipe_text(text);

@@ -18,9 +18,6 @@ namespace core = tarvo_db_core::core;
 /// Settings under DbConfig::options that the PostgreSQL driver reads.
 inline constexpr const char* option_use_uri = "use_uri";
 inline constexpr const char* option_uri = "uri";
-inline constexpr const char* option_root_cert = "ssl_root_cert_path";
-inline constexpr const char* option_client_cert = "ssl_client_cert_path";
-inline constexpr const char* option_client_key = "ssl_client_key_path";
 
 inline constexpr const char* application_name = tarvo_base::product_agent;
 

@@ -187,9 +187,9 @@ TEST(S3ErrorFormatter, CodesChooseHintKindAndTransience)
         { S3Failure::Kind::Service, "NoSuchKey", "The specified key does not exist.", 404, "" }, s,
         obj));
     EXPECT_EQ(missing.text(),
-        "Object not found: The specified key does not exist. Detail: bucket=\"photos\", "
+        "Object not found: The specified key does not exist.. Detail: bucket=\"photos\", "
         "key=\"a/b.jpg\", region=eu-west-1. Hint: Check the object key — it may have been moved or "
-        "deleted. Code: NoSuchKey");
+        "deleted.. Code: NoSuchKey");
     auto bare = classify_query_error(S3ErrorFormatter::format_service_error(
         { S3Failure::Kind::Service, std::nullopt, std::nullopt, 500, "" }, s,
         S3ErrorTarget::none()));
@@ -232,7 +232,7 @@ TEST(S3ErrorFormatter, TransportFailuresAndProbeKinds)
     auto timed = classify_probe_error(S3ErrorFormatter::format_service_error(
         { K::Timeout, std::nullopt, std::nullopt, 0, "" }, s, S3ErrorTarget::none()));
     EXPECT_EQ(timed.text(),
-        "Connection failed: Connection to S3 timed out. Detail: region=us-east-1, "
+        "Connection failed: Connection to S3 timed out.. Detail: region=us-east-1, "
         "endpoint_override=http://127.0.0.1:9/x/. Hint: Check network connectivity, endpoint "
         "reachability, and region.");
     auto denied

@@ -109,14 +109,14 @@ TEST(SqliteExecute, FailedScriptRollsBackTheTransactionItOpened)
 {
     Db db;
     EXPECT_EQ(db.fails("BEGIN; INSERT INTO t (name) VALUES ('z'); INSERT INTO nowhere VALUES (1)"),
-        "no such table: nowhere. Hint: The transaction this script opened was rolled back. Code: "
+        "no such table: nowhere. Hint: The transaction this script opened was rolled back.. Code: "
         "Unknown (1)");
     EXPECT_EQ(db.count(), "3");
     db.run("BEGIN");
     EXPECT_EQ(db.fails("INSERT INTO nowhere VALUES (1)"),
         "no such table: nowhere. Hint: The connection is still inside a transaction. Run COMMIT or "
         "ROLLBACK to end "
-        "it. Code: Unknown (1)");
+        "it.. Code: Unknown (1)");
     db.run("ROLLBACK");
 }
 

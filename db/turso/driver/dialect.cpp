@@ -13,6 +13,10 @@ std::string TursoDialect::value_to_literal(const core::Value& value) const
 {
     if (const auto* f = value.get_if<double>(); f && !std::isfinite(*f))
         return "NULL";
+    // Arrays and documents are written as the same compact JSON text that a bound parameter
+    // carries, so a generated statement stores what an executed one would.
+    if (value.kind() == core::ValueKind::Array || value.kind() == core::ValueKind::Document)
+        return "'" + escape_string(core::to_json_string(value)) + "'";
     return SqliteDialect::value_to_literal(value);
 }
 

@@ -97,6 +97,17 @@ TEST(TursoDialect, LiteralsAndParameters)
     const auto nul = d.value_to_literal(Value::text(std::string("a\0b", 3)));
     EXPECT_NE(nul.find("CAST(X'610062' AS TEXT)"), std::string::npos) << nul;
     EXPECT_EQ(dialect::escape_string("it's"), "it''s");
+    // Arrays and documents: the literal holds the bound parameter's JSON text, quoted.
+    const Value list = Value::array({ Value::integer(1), Value::text("it's") });
+    const Value doc = Value::document({ { "k", Value::boolean(true) } });
+    for (const Value& v : { list, doc, Value::array({}) }) {
+        const auto param = dialect::value_to_param(v);
+        ASSERT_TRUE(param);
+        EXPECT_EQ(d.value_to_literal(v),
+            "'" + dialect::escape_string(param->get_if<tarvo_db_core::core::Text>()->text) + "'");
+    }
+    EXPECT_EQ(d.value_to_literal(list), "'[1,\"it''s\"]'");
+    EXPECT_EQ(d.value_to_literal(doc), "'{\"k\":true}'");
 
     EXPECT_EQ(*dialect::value_to_param(Value::boolean(false)), Value::integer(0));
     EXPECT_EQ(*dialect::value_to_param(Value::json("{}")), Value::text("{}"));

@@ -122,8 +122,9 @@ TEST(CloudRegistry, ReadOnlyDynamoNamesTheRefusedWrite)
 
 namespace {
 
-// The structure of a DynamoDB table, as the tree reaches it, holds its key and its indexes.
-TEST(CloudRegistry, DynamoStructureHasTheKeyAndIndexes)
+// The structure of a DynamoDB table, as the tree reaches it, is its columns, its key columns
+// flagged; it lists no keys and no indexes.
+TEST(CloudRegistry, DynamoStructureIsItsColumns)
 {
     TORVANE_SERVER_ENV(port, "TEST_DYNAMODB_PORT");
     TORVANE_SERVER_ENV(key, "TEST_DYNAMODB_ACCESS_KEY");
@@ -157,13 +158,17 @@ TEST(CloudRegistry, DynamoStructureHasTheKeyAndIndexes)
     ASSERT_NE(table, objects->end());
     auto detail = (*session)->details(*table);
     ASSERT_TRUE(detail) << detail.error();
-    ASSERT_EQ(detail->indexes.size(), 2u);
-    EXPECT_EQ(detail->indexes[0].name, "PRIMARY");
-    EXPECT_EQ(detail->indexes[0].columns, (std::vector<std::string> { "pk", "sk" }));
-    EXPECT_TRUE(detail->indexes[0].unique && detail->indexes[0].primary);
-    EXPECT_EQ(detail->indexes[1].name, "byStatus");
-    ASSERT_FALSE(detail->keys.empty());
-    EXPECT_EQ(detail->keys[0].columns, (std::vector<std::string> { "pk", "sk" }));
+    EXPECT_TRUE(detail->indexes.empty());
+    EXPECT_TRUE(detail->keys.empty());
+    std::vector<std::string> keyed;
+    for (const auto& c : detail->columns) {
+        EXPECT_TRUE(c.nullable) << c.name;
+        EXPECT_FALSE(c.unique) << c.name;
+        if (c.primary_key)
+            keyed.push_back(c.name);
+    }
+    std::ranges::sort(keyed);
+    EXPECT_EQ(keyed, (std::vector<std::string> { "pk", "sk" }));
 }
 
 // An S3 connection as the Databases form saves it (the catalogue's profile "default" and the

@@ -272,9 +272,9 @@ TEST_F(MongoSessionFixture, GridEditsOfDocuments)
     EXPECT_FALSE(as_id);
 }
 
-// A collection's structure has the indexes the server lists (made here with createIndexes, as
-// the mongo shell would), _id's among them.
-TEST_F(MongoSessionFixture, TheStructureOfACollectionHasItsIndexes)
+// A collection's structure is its columns alone: the indexes the server lists (made here with
+// createIndexes, as the mongo shell would) give it no keys and no indexes.
+TEST_F(MongoSessionFixture, TheStructureOfACollectionIsItsColumns)
 {
     run("db.runCommand({createIndexes: 'users', indexes: [{key: {age: -1, city: 1}, name: "
         "'age_city'}, {key: {name: 1}, name: 'by_name', unique: true}]})");
@@ -282,20 +282,12 @@ TEST_F(MongoSessionFixture, TheStructureOfACollectionHasItsIndexes)
     ASSERT_TRUE(objects && objects->size() == 1) << (objects ? "" : objects.error());
     auto detail = session->details(objects->front());
     ASSERT_TRUE(detail) << detail.error();
-    std::vector<std::string> names;
-    for (const auto& i : detail->indexes)
-        names.push_back(i.name);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string> { "_id_", "age_city", "by_name" }));
-    for (const auto& i : detail->indexes) {
-        if (i.name == "age_city") {
-            EXPECT_EQ(i.columns, (std::vector<std::string> { "age", "city" }));
-            EXPECT_FALSE(i.unique);
-        }
-        if (i.name == "by_name") {
-            EXPECT_TRUE(i.unique);
-        }
-        EXPECT_EQ(i.primary, i.name == "_id_");
+    EXPECT_TRUE(detail->indexes.empty());
+    EXPECT_TRUE(detail->keys.empty());
+    ASSERT_FALSE(detail->columns.empty());
+    for (const auto& c : detail->columns) {
+        EXPECT_FALSE(c.unique) << c.name;
+        EXPECT_TRUE(c.nullable) << c.name;
     }
 }
 

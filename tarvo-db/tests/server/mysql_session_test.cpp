@@ -245,9 +245,9 @@ TEST(DbSessionMysql, PagesCountsAndEditedRowsReadBackByTheClient)
     run_ok(*s, "DROP TABLE `msess rows`");
 }
 
-// InnoDB keeps only an estimate of its rows, which the object list marks as one; a MyISAM or Aria
-// table knows its count. The numbers are the server's, as the mariadb client reads them.
-TEST(DbSessionMysql, ObjectCountsSayWhichAreEstimates)
+// The object list's counts are the server's table_rows, as the mariadb client reads them: an
+// estimate for InnoDB, the count for a MyISAM or Aria table.
+TEST(DbSessionMysql, ObjectCountsAreTheServersTableRows)
 {
     TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
     auto s = open_or_fail(saved(port));
@@ -274,8 +274,8 @@ TEST(DbSessionMysql, ObjectCountsSayWhichAreEstimates)
                 "DATABASE() AND table_name = '"
                     + name + "'"))
             << t;
-        EXPECT_EQ(found->rows_estimated, name == "msess innodb") << t;
-        if (!found->rows_estimated) {
+        // The server's own figure, exact but for InnoDB's estimate.
+        if (name != "msess innodb") {
             EXPECT_EQ(*found->rows, 50000u) << t;
         }
     }

@@ -104,14 +104,12 @@ TEST(SavedRedshiftEntry, ObjectCountsComeFromTheTableStatistics)
     const auto* recent = listed(*objects, "rs counts", "recent");
     ASSERT_TRUE(events && recent);
     EXPECT_EQ(events->rows, 4242u);
-    EXPECT_TRUE(events->rows_estimated); // deleted rows count until a vacuum
     EXPECT_EQ(recent->rows, std::nullopt);
     // PostgreSQL's own count is its statistics' estimate of the live rows.
     auto own = a.objects_impl();
     ASSERT_TRUE(own) << own.error();
     const auto* counted = listed(*own, "rs counts", "events");
     ASSERT_TRUE(counted && counted->rows);
-    EXPECT_TRUE(counted->rows_estimated);
     ASSERT_TRUE(a.run_impl("DROP VIEW public.svv_table_info", 500));
     ASSERT_TRUE(a.run_impl("DROP SCHEMA \"rs counts\" CASCADE", 500));
 }

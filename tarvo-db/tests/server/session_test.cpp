@@ -423,7 +423,7 @@ TEST(DbSessionPostgres, CopiesAndExportsHoldTheWholeValues)
         "CREATE TABLE sess_whole (id int PRIMARY KEY, long_text text, bin bytea, nums int[], "
         "words text[], doc jsonb, big numeric, f8 float8, tiny float8, f4 real, ts timestamp, "
         "tstz timestamptz, d date, t time, flag bool, iv interval, r int4range, "
-        "mr int4multirange, m money, vb varbit, x xml, mac macaddr8, p point, poly polygon, "
+        "mr int4multirange, m money, vb varbit, mac macaddr8, p point, poly polygon, "
         "pair sess_pair)");
     run_ok(*s,
         "INSERT INTO sess_whole VALUES (1, repeat('ab,\"é', 600) || E'\\nend', "
@@ -431,10 +431,10 @@ TEST(DbSessionPostgres, CopiesAndExportsHoldTheWholeValues)
         "'{\"k\": [1, \"two\", null], \"a\": {\"b\": false}}', "
         "12345678901234567890123456789.0123456789, 0.1, 1e100, 0.1, "
         "'2024-01-02 03:04:05.123456', '2024-01-02 03:04:05.5+02', '2024-02-29', '12:00:00.25', "
-        "true, '1 day 02:00', '[1,5)', '{[1,3), [5,7)}', 1.5, B'10110', '<a>x &amp; y</a>', "
+        "true, '1 day 02:00', '[1,5)', '{[1,3), [5,7)}', 1.5, B'10110', "
         "'08:00:2b:01:02:03:04:05', '(1.5,-2)', '((0,0),(1,0),(0,1))', ROW(7, 'a b')), "
         "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
-        "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+        "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
     const std::string server_csv = psql_output(
         port, "\\copy (SELECT * FROM sess_whole ORDER BY id) TO STDOUT WITH (FORMAT csv)");
     const auto server_rows = csv_fields(server_csv);
@@ -485,7 +485,14 @@ TEST(DbSessionPostgres, CopiesAndExportsHoldTheWholeValues)
                     EXPECT_EQ(json[row].at(name), value) << name;
             }
         EXPECT_EQ(extract::shortened_cells(*grid, {}), 0u);
+        EXPECT_EQ(extract::unwritable_cell(DbEngine::Postgres, *grid, {}), std::nullopt);
     }
+    // An xml value is not decoded: a page holding one is not written with a placeholder.
+    auto xml = s->run_impl("SELECT 1 AS id, '<a>x &amp; y</a>'::xml AS x", 500);
+    ASSERT_TRUE(xml && xml->grid) << (xml ? "" : xml.error());
+    EXPECT_EQ(extract::unwritable_cell(DbEngine::Postgres, *xml->grid, {}),
+        "Row 1, column \"x\": its xml value could not be read exactly, so it cannot be written");
+    EXPECT_EQ(extract::unwritable_cell(DbEngine::Postgres, *xml->grid, { "x" }), std::nullopt);
     run_ok(*s, "DROP TABLE sess_whole; DROP TYPE sess_pair");
 }
 

@@ -473,7 +473,7 @@ std::vector<std::vector<std::string>> csv_fields(const std::string& text)
 }
 
 // A PostgreSQL table of the types read as the server's text of them (an interval, ranges, a
-// composite value, money, a bit string, xml, a long MAC address, geometry) beside values the grid
+// composite value, money, a bit string, a long MAC address, geometry) beside values the grid
 // shows short (a long text, bytes, an array, a document, date-times with microseconds) and a
 // text the server cuts: browsed, its page copied as CSV and saved as JSON, both read against
 // psql's \copy and json_agg; the copy's toast counts the one shortened cell.
@@ -487,16 +487,16 @@ TEST_F(TreeExportWindow, APostgresPageOfEveryKindIsCopiedAndSavedWhole)
     psql(port,
         "create type " + pair + " as (n int, note text);" + "create table " + table
             + "(id int primary key, iv interval, r int4range, mr int4multirange, pair " + pair
-            + ", m money, vb varbit, x xml, mac macaddr8, pt point, poly polygon, ts timestamp, "
+            + ", m money, vb varbit, mac macaddr8, pt point, poly polygon, ts timestamp, "
               "tstz timestamptz, bin bytea, nums int[], doc jsonb, long_text text);"
             + "insert into " + table
             + " values (1, '1 day 02:00', '[1,5)', '{[1,3), [5,7)}', row(7, 'a b'), 1.5, "
-              "B'10110', '<a>x &amp; y</a>', '08:00:2b:01:02:03:04:05', '(1.5,-2)', "
+              "B'10110', '08:00:2b:01:02:03:04:05', '(1.5,-2)', "
               "'((0,0),(1,0),(0,1))', '2024-01-02 03:04:05.123456', '2024-01-02 03:04:05.5+02', "
               "decode(repeat('00ff7f', 700), 'hex'), '{1,2,3}', '{\"k\": [1, \"two\"]}', "
               "repeat('ab,\"é', 600)), "
               "(2, null, null, null, null, null, null, null, null, null, null, null, null, null, "
-              "null, null, repeat('z', 2097152));");
+              "null, repeat('z', 2097152));");
     struct Drop {
         std::string port, table, pair;
         ~Drop() { psql(port, "drop table if exists " + table + "; drop type if exists " + pair); }

@@ -53,8 +53,10 @@ TEST(PostgresConnect, EveryTlsModeAgainstTheTestServer)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.user) + " " + c.mode + (c.with_ca ? " with CA" : ""));
         auto p = profile(port, c.user, c.mode);
+        // The system's authorities are OpenSSL's default file, which SSL_CERT_FILE names.
+        torvane_testing::EnvGuard env;
         if (c.with_ca)
-            p.config.options[tarvo_db_postgres::driver::option_root_cert] = ca;
+            env.set("SSL_CERT_FILE", ca.c_str());
         if (!c.connects) {
             EXPECT_FALSE(connect_error(p).empty());
             continue;
@@ -65,10 +67,10 @@ TEST(PostgresConnect, EveryTlsModeAgainstTheTestServer)
     }
 }
 
-// The verifying modes trust the connection's own root file, else libpq's usual
-// ~/.postgresql/root.crt when it exists, else the system's authorities, in host and URI mode;
-// a refusal says whether the certificate's authority or its host name failed.
-TEST(PostgresConnect, VerifyTrustsTheUsualRootFileAndSaysWhatFailed)
+// The verifying modes trust the system's authorities alone, in host and URI mode: a root file
+// at home is not read, and neither a client certificate there nor one named in the settings is
+// offered. A refusal says whether the certificate's authority or its host name failed.
+TEST(PostgresConnect, VerifyTrustsTheSystemsAuthoritiesAloneAndSaysWhatFailed)
 {
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     TORVANE_SERVER_ENV(ca, "TEST_PG_CA");
@@ -82,21 +84,27 @@ TEST(PostgresConnect, VerifyTrustsTheUsualRootFileAndSaysWhatFailed)
         return p;
     };
 
-    // No root file at home: the system's authorities do not know the test server's.
-    std::string text = connect_error(profile(port, "ssluser", "verify-full"));
-    EXPECT_TRUE(text.starts_with("Connection failed: The server's certificate was not issued by "
-                                 "a certificate authority trusted here (the system's certificate "
-                                 "authorities): "))
-        << text;
-    EXPECT_NE(text.find("certificate verify failed"), std::string::npos) << text;
-    EXPECT_NE(text.find("save its certificate as ~/.postgresql/root.crt"), std::string::npos);
-    text = connect_error(uri_profile("127.0.0.1", "sslmode=verify-ca"));
+    // The server's authority saved where libpq looks by default, and settings that name it and
+    // a client certificate: the system's authorities still do not know the test server's.
+    std::filesystem::create_directories(home.path / ".postgresql");
+    std::filesystem::copy_file(ca, home.path / ".postgresql" / "root.crt");
+    auto named = profile(port, "ssluser", "verify-full");
+    named.config.options["ssl_root_cert_path"] = ca;
+    for (const auto& p : { profile(port, "ssluser", "verify-full"), named }) {
+        const std::string text = connect_error(p);
+        EXPECT_TRUE(text.starts_with("Connection failed: The server's certificate was not issued "
+                                     "by a certificate authority trusted here (the system's "
+                                     "certificate authorities): "))
+            << text;
+        EXPECT_EQ(text.find("root.crt"), std::string::npos) << text;
+        EXPECT_NE(text.find("certificate verify failed"), std::string::npos) << text;
+    }
+    std::string text = connect_error(uri_profile("127.0.0.1", "sslmode=verify-ca"));
     EXPECT_NE(text.find("trusted here (the system's certificate authorities)"), std::string::npos)
         << text;
 
-    // The server's authority saved as ~/.postgresql/root.crt: both modes verify and connect.
-    std::filesystem::create_directories(home.path / ".postgresql");
-    std::filesystem::copy_file(ca, home.path / ".postgresql" / "root.crt");
+    // The server's authority among the system's: both modes verify and connect.
+    env.set("SSL_CERT_FILE", ca.c_str());
     for (const char* mode : { "verify-ca", "verify-full" }) {
         SCOPED_TRACE(mode);
         auto conn = connect_or_fail(profile(port, "ssluser", mode));
@@ -117,46 +125,18 @@ TEST(PostgresConnect, VerifyTrustsTheUsualRootFileAndSaysWhatFailed)
     text = connect_error(uri_profile("wrong-name.invalid", "hostaddr=127.0.0.1&sslmode=verify-ca"));
     EXPECT_NE(text.find("is not for the host name connected to"), std::string::npos) << text;
 
-    // Another authority at home: the refusal names the file it trusted.
-    torvane_testing::TestCa other({ "localhost" });
-    ASSERT_TRUE(other.ok()) << other.log();
-    std::filesystem::copy_file(other.ca_file(), home.path / ".postgresql" / "root.crt",
-        std::filesystem::copy_options::overwrite_existing);
-    text = connect_error(profile(port, "ssluser", "verify-full"));
-    EXPECT_NE(text.find("trusted here (~/.postgresql/root.crt): "), std::string::npos) << text;
-    EXPECT_EQ(text.find("To trust a private authority"), std::string::npos) << text;
-
-    // The connection's own root file comes before the one at home.
-    auto own = profile(port, "ssluser", "verify-full");
-    own.config.options[tarvo_db_postgres::driver::option_root_cert] = ca;
-    EXPECT_TRUE(connect_or_fail(own));
-}
-
-TEST(PostgresConnect, ClientCertificateFilesAreHandedToTheTlsLayer)
-{
-    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
-    TORVANE_SERVER_ENV(ca, "TEST_PG_CA");
-    const auto dir
-        = std::filesystem::temp_directory_path() / ("pg-client-cert-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto key = dir / "client.key", cert = dir / "client.crt";
-    const std::string cmd
-        = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=ssluser -keyout "
-        + key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::filesystem::permissions(
-        key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-
-    auto p = profile(port, "ssluser", "verify-ca");
-    p.config.options[tarvo_db_postgres::driver::option_root_cert] = ca;
-    p.config.options[tarvo_db_postgres::driver::option_client_cert] = cert.string();
-    p.config.options[tarvo_db_postgres::driver::option_client_key] = key.string();
-    EXPECT_TRUE(connect_or_fail(p));
-
-    // A certificate without its key is refused by the TLS layer before anything is sent.
-    p.config.options[tarvo_db_postgres::driver::option_client_key] = (dir / "missing.key").string();
-    EXPECT_NE(connect_error(p).find("private key"), std::string::npos) << connect_error(p);
-    std::filesystem::remove_all(dir);
+    // A client certificate at home without its key would make libpq refuse before sending
+    // anything; no client certificate is offered, so the connect goes through.
+    const auto cert = home.path / ".postgresql" / "postgresql.crt";
+    std::filesystem::copy_file(ca, cert);
+    auto offered = profile(port, "ssluser", "require");
+    offered.config.options["ssl_client_cert_path"] = cert.string();
+    offered.config.options["ssl_client_key_path"] = (home.path / "missing.key").string();
+    for (const auto& p : { profile(port, "ssluser", "require"), offered }) {
+        auto conn = connect_or_fail(p);
+        ASSERT_TRUE(conn);
+        EXPECT_TRUE(session_uses_tls(*conn));
+    }
 }
 
 TEST(PostgresConnect, FailedConnectsGiveShortAdvice)

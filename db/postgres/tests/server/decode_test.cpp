@@ -51,7 +51,7 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
         { R"('{"b":1, "a": 1.10, "pi": 3.14159265358979323846264, "x": 123456789012345678901234567890.5, "e": 1e2}'::jsonb)",
             Value::json(R"({"a": 1.10, "b": 1, "e": 100, "x": 123456789012345678901234567890.5, )"
                         R"("pi": 3.14159265358979323846264})") },
-        { R"(ARRAY['[1.0,  2]', NULL]::json[])", Value::text("{\"[1.0,  2]\",NULL}") },
+        { R"(ARRAY['[1.0,  2]', NULL]::json[])", Value::unsupported("_json") },
         { R"(ARRAY['{"k": 0.10}']::jsonb[])", Value::array({ Value::json(R"({"k": 0.10})") }) },
         { "'\\x00ff10'::bytea", Value::bytes({ 0x00, 0xff, 0x10 }) },
         { "'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11'::uuid",
@@ -60,8 +60,8 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
         { "'10.1.2.3/8'::inet", Value::text("10.1.2.3/8") },
         { "'2001:db8::1/64'::inet", Value::text("2001:db8::1/64") },
         { "'10.0.0.1'::inet", Value::text("10.0.0.1") },
-        { "'10.0.0.0/8'::cidr", Value::text("10.0.0.0/8") },
-        { "'2001:db8::/32'::cidr", Value::text("2001:db8::/32") },
+        { "'10.0.0.0/8'::cidr", Value::unsupported("cidr") },
+        { "'2001:db8::/32'::cidr", Value::unsupported("cidr") },
         { "'2024-02-29'::date", Value::date(core::Date { 2024, 2, 29 }) },
         { "'1900-01-01'::date", Value::date(core::Date { 1900, 1, 1 }) },
         { "'infinity'::date", Value::text("infinity") },
@@ -98,38 +98,39 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
         { "'{[1,3), [5,7)}'::int4multirange", Value::text("{[1,3),[5,7)}") },
         { "'1.50'::money", Value::text("$1.50") },
         { "B'10110'::varbit", Value::text("10110") },
-        { "'<a>x &amp; y</a>'::xml", Value::text("<a>x &amp; y</a>") },
+        { "'<a>x &amp; y</a>'::xml", Value::unsupported("xml") },
         { "'08:00:2b:01:02:03:04:05'::macaddr8", Value::text("08:00:2b:01:02:03:04:05") },
         { "'(1.5,-2)'::point", Value::text("(1.5,-2)") },
         { "'((0,0),(1,0),(0,1))'::polygon", Value::text("((0,0),(1,0),(0,1))") },
         { "ROW(1, 'a b', NULL, 2.50)::dec_pair", Value::text("(1,\"a b\",,2.50)") },
         { "ARRAY['1 day', NULL]::interval[]", Value::text("{\"1 day\",NULL}") },
-        { "ROW(1, 'x y', NULL, ROW(true))", Value::text("(1,\"x y\",,\"(t)\")") },
-        // A field the driver cannot write leaves an anonymous record unsupported: the server
-        // reads no such record back to give its text.
+        // An anonymous record is not decoded, and the server reads none back to give its text.
+        { "ROW(1, 'x y', NULL, ROW(true))", Value::unsupported("record") },
         { "ROW(interval '1 day')", Value::unsupported("record") },
         { "NULL::interval", Value::null() },
         { "ARRAY[1, 2]::int4[]", Value::array({ Value::integer(1), Value::integer(2) }) },
         { "ARRAY['a', 'b c']::text[]", Value::array({ Value::text("a"), Value::text("b c") }) },
-        { "ARRAY['a', NULL]::text[]", Value::text("{a,NULL}") },
-        { "ARRAY['b c', '', 'null', NULL]::text[]", Value::text("{\"b c\",\"\",\"null\",NULL}") },
-        { "ARRAY[1, NULL]::int4[]", Value::text("{1,NULL}") },
-        { "ARRAY[[1, 2], [3, 4]]::int4[]", Value::text("{{1,2},{3,4}}") },
-        { "'[0:1]={1,NULL}'::int4[]", Value::text("[0:1]={1,NULL}") },
-        { "ARRAY[[true], [NULL]]::bool[]", Value::text("{{t},{NULL}}") },
-        { "ARRAY[100000, 1e100, 1.5e-7, NULL]::float8[]",
-            Value::text("{100000,1e+100,1.5e-07,NULL}") },
-        { "ARRAY[0.1, 1234567, NULL]::float4[]", Value::text("{0.1,1.234567e+06,NULL}") },
+        // An array with a NULL element (but for numeric) or a second dimension is not decoded.
+        { "ARRAY['a', NULL]::text[]", Value::unsupported("_text") },
+        { "ARRAY[['a'], ['b']]::text[]", Value::unsupported("_text") },
+        { "ARRAY[1, NULL]::int4[]", Value::unsupported("_int4") },
+        { "ARRAY[[1, 2], [3, 4]]::int4[]", Value::unsupported("_int4") },
+        { "'[0:1]={1,NULL}'::int4[]", Value::unsupported("_int4") },
+        { "'[0:1]={1,2}'::int4[]", Value::array({ Value::integer(1), Value::integer(2) }) },
+        { "ARRAY[[true], [NULL]]::bool[]", Value::unsupported("_bool") },
+        { "ARRAY[100000, 1e100, 1.5e-7, NULL]::float8[]", Value::unsupported("_float8") },
+        { "ARRAY[0.1, 1234567, NULL]::float4[]", Value::unsupported("_float4") },
         { "ARRAY[1.5, NULL]::numeric[]", Value::array({ Value::decimal("1.5"), Value::null() }) },
         { "ARRAY['10.1.0.0/16']::inet[]", Value::array({ Value::text("10.1.0.0/16") }) },
         { "ARRAY['2024-01-01']::date[]", Value::array({ Value::date(core::Date { 2024, 1, 1 }) }) },
         { "ARRAY['2024-01-01 12:00:00.5']::timestamp[]",
             Value::array({ Value::date_time({ { 2024, 1, 1 }, { 43200, 500'000'000 } }) }) },
         { "ARRAY['2024-01-01 12:00:00.5+00', NULL]::timestamptz[]",
-            Value::text("{\"2024-01-01 12:00:00.5+00\",NULL}") },
+            Value::unsupported("_timestamptz") },
         { "ARRAY['sad', 'ok']::dec_mood[]",
             Value::array({ Value::text("sad"), Value::text("ok") }) },
-        { "ARRAY['sad', NULL]::dec_mood[]", Value::text("{sad,NULL}") },
+        { "ARRAY['sad', NULL]::dec_mood[]", Value::unsupported("_dec_mood") },
+        { "ARRAY[['sad'], ['ok']]::dec_mood[]", Value::unsupported("_dec_mood") },
         // A type of the user named like a built-in is read as what it is.
         { "'one'::dec_x.int4", Value::text("one") },
         { "ARRAY['one']::dec_x.int4[]", Value::array({ Value::text("one") }) },
@@ -170,7 +171,9 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
                     << cases[i].expr << " gave "
                     << tarvo_db_core::core::to_json_string(rows.value(0, i));
             ASSERT_TRUE(r->metadata && r->metadata->contains("unsupported_types"));
-            EXPECT_EQ((*r->metadata)["unsupported_types"], nlohmann::json({ "record" }));
+            EXPECT_EQ((*r->metadata)["unsupported_types"],
+                nlohmann::json({ "_bool", "_dec_mood", "_float4", "_float8", "_int4", "_json",
+                    "_text", "_timestamptz", "cidr", "record", "xml" }));
         }
     EXPECT_EQ(run(*c, "SELECT 'x'::text AS a").columns[0].kind, query::ColumnKind::Text);
     run(*c,

@@ -37,8 +37,9 @@ protected:
             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         conn_ = connect_or_fail(profile(port_, "postgres", "disable"));
         ASSERT_TRUE(conn_);
-        // Row 1: values of 3 MiB whose text has a two-byte character across the 1 MiB mark;
-        // row 2: small values; row 3: NULLs.
+        // Row 1: values of 3 MiB whose text has a two-byte character across the 1 MiB mark
+        // (but for the small xml value, which is not decoded); row 2: small values; row 3:
+        // NULLs.
         run(*conn_,
             q("DROP TABLE IF EXISTS browse_cut; CREATE TABLE browse_cut (id int PRIMARY KEY, "
               "body text, data bytea, doc jsonb, js json, note varchar(20), pad char(4), x xml, "
@@ -46,7 +47,7 @@ protected:
               "INSERT INTO browse_cut VALUES (1, repeat('a', 1048575) || 'é' || repeat('b', "
               "2097152), decode(repeat('ff', 3145728), 'hex'), ('{\"k\": \"' || repeat('x', "
               "3145728) || '\"}')::jsonb, ('{\"k\": \"' || repeat('é', 1572864) || '\"}')::json, "
-              "'one', 'p', ('<r>' || repeat('x', 3145728) || '</r>')::xml, '{a,b}'), "
+              "'one', 'p', '<r>x</r>', '{a,b}'), "
               "(2, 'small é', '\\x0102', '{\"k\": 1}', '[1, 2]', 'two', 'q', '<r/>', NULL), "
               "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"));
     }
@@ -151,7 +152,8 @@ TEST_F(PostgresServerCut, HugeCellsComeCutWithTheirSizeAsBefore)
         accents += "é";
     EXPECT_TRUE(huge[4] == Value::cut_json("{\"k\": \"" + accents, 3 * mib + 9));
     EXPECT_TRUE(huge[5] == Value::text("one"));
-    EXPECT_TRUE(huge[7] == Value::cut_text("<r>" + std::string(mib - 3, 'x'), 3 * mib + 7));
+    // An xml value is not decoded.
+    EXPECT_TRUE(huge[7] == Value::unsupported("xml"));
     EXPECT_EQ(all->rows[1][1], Value::text("small é"));
     EXPECT_EQ(all->rows[1][2], Value::bytes({ 1, 2 }));
     EXPECT_EQ(all->rows[1][6], Value::text("q   "));

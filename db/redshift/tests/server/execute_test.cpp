@@ -78,12 +78,16 @@ TEST(RedshiftExecuteServer, WritesNeverReachTheServer)
     EXPECT_EQ(del.error().text(),
         "Operation not supported: Amazon Redshift connections are read-only in Torvane; "
         "only SELECT/EXPLAIN/SHOW statements are supported");
-    // A drop with cascade is written (Redshift drops dependent objects with CASCADE) and
-    // meets the read-only guard as any other write.
-    auto cascade = c->drop_schema_object(
-        { "v", std::string("public"), std::nullopt, core::SchemaObjectKind::View }, true, false);
-    ASSERT_FALSE(cascade);
-    EXPECT_EQ(cascade.error().text(), del.error().text());
+    // A drop with cascade, of a view as of a table, is refused as one the dialect does not
+    // write, before the read-only guard sees a statement.
+    for (auto kind : { core::SchemaObjectKind::View, core::SchemaObjectKind::Table }) {
+        auto cascade = c->drop_schema_object(
+            { "v", std::string("public"), std::nullopt, kind }, true, false);
+        ASSERT_FALSE(cascade);
+        EXPECT_EQ(cascade.error().text(),
+            "Operation not supported: this database does not support DROP ... CASCADE; drop the "
+            "dependent objects first");
+    }
     // The server's version is asked by the engine's own statement; the connection names none.
     EXPECT_EQ(c->version_query().error().kind(), core::DbErrorKind::NotSupported);
 }

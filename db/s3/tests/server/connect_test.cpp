@@ -47,7 +47,7 @@ TEST(S3ServerConnect, CredentialSources)
     auto keys_only = d.test_connection(profile_with(endpoint, { { "access_key_id", "S3RVER" } }));
     ASSERT_FALSE(keys_only);
     EXPECT_EQ(keys_only.error().text(),
-        "Connection failed: AWS credentials were not found or are invalid. Detail: "
+        "Connection failed: AWS credentials were not found or are invalid.. Detail: "
         "region=us-east-1, "
         "endpoint_override="
             + endpoint
@@ -171,7 +171,7 @@ TEST(S3ServerConnect, ServerThatGoesAway)
     auto r = conn->object_store_api()->list_objects("gone-bucket", "", std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(),
-        "AWS SDK dispatch failure (transient error). Detail: bucket=\"gone-bucket\", "
+        "AWS SDK dispatch failure (transient error).. Detail: bucket=\"gone-bucket\", "
         "region=us-east-1, "
         "endpoint_override="
             + endpoint

@@ -337,7 +337,7 @@ TEST(S3Server, BadInputGivesTheErrorTexts)
         "endpoint_override="
             + s3_endpoint_
             + "/base/. Hint: Check the bucket name and the configured region — bucket names are "
-              "region-scoped. Code: NoSuchBucket");
+              "region-scoped.. Code: NoSuchBucket");
 
     S3ProfileConfig no_scheme { "us-east-1", std::nullopt, "S3RVER", "127.0.0.1:" + s3_port_,
         true };

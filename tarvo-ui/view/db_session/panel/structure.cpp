@@ -149,8 +149,7 @@ namespace {
                              .font_family(components::MONO_FAMILY)
                              .text_size(sz(11))
                              .text_color(col(t.foreground.placeholder))
-                             .child((object.rows_estimated ? "~" : "")
-                                 + tarvo_state::db_tab::thousands(*object.rows) + " rows"));
+                             .child(tarvo_state::db_tab::thousands(*object.rows) + " rows"));
         return header;
     }
 
@@ -434,10 +433,8 @@ ui::AnyElement render_db_structure(DbWindow& w, TabId id)
         d.object = browse->object;
         // The server's estimate lags behind writes (an import, a console's inserts): the
         // grid's count of the whole table, when it made one, is the better figure.
-        if (inner->grid && inner->grid->total && browse->filter_text.empty()) {
+        if (inner->grid && inner->grid->total && browse->filter_text.empty())
             d.object->rows = *inner->grid->total;
-            d.object->rows_estimated = false;
-        }
         d.filter = tab->structure_filter;
         d.search = tarvo_base::text::lower(
             tarvo_base::text::trim(*tab->structure_filter.read(w.app()).text()));

@@ -313,10 +313,9 @@ namespace {
             row.child(fixed_icon(f, "icons/pin.svg",
                 cursor ? col(f.tints.selection_meta_text) : col(t.status.warning.foreground), 11));
         row.child(filler());
-        // A count from the server's statistics reads as the estimate it is.
         if (object.rows)
             row.child(row_count(f, cursor,
-                (object.rows_estimated ? "~" : "") + tarvo_state::db_tab::thousands(*object.rows)));
+                tarvo_state::db_tab::thousands(*object.rows)));
         auto pressed
             = menu_press(std::move(row), f, TreeTarget { TreeTarget::Tables { { r.table } } });
         if (!r.after_pins)
