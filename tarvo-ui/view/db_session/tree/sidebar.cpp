@@ -314,8 +314,7 @@ namespace {
                 cursor ? col(f.tints.selection_meta_text) : col(t.status.warning.foreground), 11));
         row.child(filler());
         if (object.rows)
-            row.child(row_count(f, cursor,
-                tarvo_state::db_tab::thousands(*object.rows)));
+            row.child(row_count(f, cursor, tarvo_state::db_tab::thousands(*object.rows)));
         auto pressed
             = menu_press(std::move(row), f, TreeTarget { TreeTarget::Tables { { r.table } } });
         if (!r.after_pins)
