@@ -278,10 +278,10 @@ namespace {
         EXPECT_TRUE(view->window().is_focused(main().tabs.back().focus));
     }
 
-    // A workspace holds at most four panes, whichever way a tab comes to it: the copy that
-    // Ctrl+Shift+D opens in a full workspace stays a tab of its own, onto it from a tab alone
-    // takes no fifth pane, and the status bar says so. A tab added from its own view shows the
-    // workspace with its pane focused.
+    // A workspace holds at most four panes, whichever way a tab comes to it: Ctrl+Shift+D in a
+    // full workspace opens no copy, and onto it from a tab alone takes no fifth pane, and the
+    // status bar says so as a refusal. A tab added from its own view shows the workspace with its
+    // pane focused.
     TEST_F(LocalTabs, CtrlShiftDGivesAWorkspaceNoFifthPaneAndShowsTheOneItJoins)
     {
         const TabId first = open_local();
@@ -300,14 +300,12 @@ namespace {
         EXPECT_EQ(shown(), Shown::workspace(list.front().id));
         EXPECT_TRUE(view->window().is_focused(main().tabs.back().focus));
 
-        // Full: a fifth pane is refused on both paths; the copy is opened all the same.
+        // Full: the fifth is refused on both paths and no tab is opened for it.
         const std::size_t tabs = main().tabs.size();
         view->simulate_keystrokes("ctrl-shift-d");
-        ASSERT_EQ(main().tabs.size(), tabs + 1);
-        const TabId copy = main().tabs.back().id;
+        EXPECT_EQ(main().tabs.size(), tabs);
         EXPECT_EQ(list.front().members.size(), 4u);
-        EXPECT_FALSE(list.front().contains(copy));
-        EXPECT_EQ(main().vault_views.notice, "A workspace holds at most 4 panes.");
+        EXPECT_EQ(main().vault_views.notice, "Workspace is full");
         const TabId fifth = open_local();
         view->simulate_keystrokes("ctrl-shift-d");
         EXPECT_EQ(list.front().members.size(), 4u);

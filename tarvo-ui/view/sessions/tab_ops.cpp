@@ -269,6 +269,13 @@ void reopen_closed_tab(SessionWindow& window)
 
 void duplicate_pane(SessionWindow& window, TabId id)
 {
+    // A full workspace takes no copy: none is opened to be left beside it.
+    for (const auto& w : window.workspaces())
+        if (w.contains(id) && w.members.size() >= tarvo_state::workspaces::MAX_PANES) {
+            window.set_status_refusal(WORKSPACE_FULL);
+            window.redraw();
+            return;
+        }
     auto twin = twin_of(window.tabs(), id);
     if (!twin)
         return;
