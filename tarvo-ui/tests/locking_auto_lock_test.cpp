@@ -206,9 +206,9 @@ namespace {
         });
     }
 
-    // After an unlock the keys go to what shows: the vault pages, also after a lock of this
-    // window that kept its tabs; a click on the tab shows it again with the keys.
-    TEST_F(Locking, AfterAnUnlockThePagesShowWithTheKeysAndTheTabsStayBehindThem)
+    // After an unlock the keys go to what shows: the vault page of a new core, and after a lock
+    // of this window the terminal of the tab the lock covered, which shows again.
+    TEST_F(Locking, AfterAnUnlockTheTabTheLockCoveredShowsAndItsTerminalTakesTheKeys)
     {
         const auto home = dir.path / "home";
         std::filesystem::create_directories(home);
@@ -247,14 +247,6 @@ namespace {
             t.run_until_parked();
             win.read([&](const TarvoView& v) {
                 ASSERT_TRUE(v.vault.has_value());
-                EXPECT_EQ(v.view, MainView::vault()) << "round " << round;
-                EXPECT_TRUE(win.window().is_focused(v.focus)) << "round " << round;
-                EXPECT_EQ(v.tabs.size(), 1U) << "round " << round;
-            });
-            EXPECT_FALSE(focused_tab()) << "round " << round;
-            win.click_on("session_tab#" + std::to_string(tab));
-            t.run_until_parked();
-            win.read([&](const TarvoView& v) {
                 EXPECT_EQ(v.view, MainView::session(tab)) << "round " << round;
             });
             EXPECT_EQ(focused_tab(), tab) << "round " << round;
@@ -319,11 +311,6 @@ namespace {
         t.run_until_parked();
         win.read([&](const TarvoView& v) {
             ASSERT_TRUE(v.vault.has_value());
-            EXPECT_EQ(v.view, MainView::vault()) << "the unlock shows the vault pages";
-        });
-        win.click_on("workspace_tab#" + std::to_string(workspace.id));
-        t.run_until_parked();
-        win.read([&](const TarvoView& v) {
             EXPECT_EQ(v.view, workspace) << "the workspace shows again";
             ASSERT_EQ(v.vault_views.workspaces.live.size(), 1U);
             EXPECT_EQ(v.vault_views.workspaces.live[0].members,

@@ -120,7 +120,7 @@ namespace {
         EXPECT_EQ(saved[0].layout, model::WorkspaceLayout::rows);
 
         // A lock and an unlock of the same vault keep the workspace with its connected panes:
-        // nothing is opened a second time, and the window shows the vault pages.
+        // nothing is opened a second time.
         const auto kept = live[0].id;
         view->update([](TarvoView& v, ui::Context<TarvoView>& cx) {
             v.core_profile = "Home";
@@ -135,7 +135,7 @@ namespace {
         ASSERT_TRUE(main().vault.has_value());
         ASSERT_EQ(main().vault_views.workspaces.live.size(), 1U);
         EXPECT_EQ(main().vault_views.workspaces.live[0].id, kept);
-        EXPECT_EQ(main().view, MainView::vault());
+        EXPECT_EQ(main().view, MainView::workspace(kept));
         EXPECT_EQ(main().tabs.size(), 5U);
 
         // With restoring off an unlock opens nothing and a change writes nothing.

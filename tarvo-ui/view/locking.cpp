@@ -184,6 +184,7 @@ void TarvoView::lock_vault_for(std::optional<LockTarget> target, ui::Context<Tar
     else
         preselect_profile = taken->profile;
     cx.app().default_global<TrayState>().hosts.clear();
+    view_at_lock = view;
     view = MainView::vault();
     auto followup
         = ui::spawn_on(cx.app().dispatcher(), rebuild_unlock, cx.weak_entity(), std::ref(cx.app()));

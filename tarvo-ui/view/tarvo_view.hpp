@@ -138,6 +138,9 @@ struct TarvoView {
 
     // ----- plain values -----
     MainView view;
+    /// What the window showed when its vault was locked: unlocking the same vault again (the
+    /// core and the tabs stayed) goes back to it.
+    MainView view_at_lock;
     VaultPage vault_page = VaultPage::Hosts;
     ui::Window* window = nullptr; // this window; the view lives exactly as long as it
     theme::AppTheme theme;

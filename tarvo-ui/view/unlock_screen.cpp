@@ -383,12 +383,19 @@ namespace {
             v.reload_vault_data(cx);
         } else {
             // The core of a lock of this window still runs for this profile: keep it and its
-            // tabs; the window stays on the page it shows.
+            // tabs, and go back to the tab or workspace the lock covered while it is still there.
             v.vault = std::move(*opened);
             v.vault_views.vault_changed();
             if (v.window)
-                with_session_window(v, *v.window, cx,
-                    [](sessions::SessionWindow& sw) { sessions::apply_all_tab_themes(sw); });
+                with_session_window(v, *v.window, cx, [&](sessions::SessionWindow& sw) {
+                    sessions::apply_all_tab_themes(sw);
+                    const MainView back = v.view_at_lock;
+                    const bool there = back.kind == MainView::Kind::Session
+                        ? sw.tab(back.id) != nullptr
+                        : back.kind != MainView::Kind::Workspace || sw.workspace(back.id);
+                    if (there)
+                        v.view = back;
+                });
             cx.notify();
         }
         v.unlock.reset();

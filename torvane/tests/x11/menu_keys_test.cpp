@@ -2,10 +2,10 @@
 // light theme, from a fresh data folder. With a command typed but not run in a local shell, the
 // vault menu (Ctrl+Alt+Shift+V) takes Down, Up, Tab, Escape, End and Return: "Lock vault" locks
 // the vault and none of those keys reached the shell, whose line runs only at the Return typed
-// in its tab, one tab back from the vault pages the unlock shows. A login to the test sshd that was
-// cancelled shows "Connect again", which Tab focuses and Return presses; the password asked again
-// logs in. Judged from the files the shells write and the screen's pixels; screenshots of each step
-// are saved. Skipped without the test servers.
+// after the unlock. A login to the test sshd that was cancelled shows "Connect again", which Tab
+// focuses and Return presses; the password asked again logs in. Judged from the files the shells
+// write and the screen's pixels; screenshots of each step are saved. Skipped without the test
+// servers.
 
 #include "testing/server_env.hpp"
 
@@ -60,8 +60,6 @@ TEST_P(MenuKeys, TheVaultMenuTakesTheKeysAndLocksTheVaultFromTheKeyboard)
     key(window, "Return");
     settle(1500ms);
     EXPECT_FALSE(fs::exists(leak));
-    key(window, "ctrl+Prior");
-    settle();
     key(window, "Return");
     EXPECT_TRUE(eventually([&] { return read_file(leak).find("typed") != std::string::npos; }, 15s))
         << "the line typed before the menu runs whole\n"
