@@ -1,7 +1,8 @@
 // Serial tabs on a socat pseudo-terminal pair standing in for a cable: typed input leaves with
 // the settings' line ending and is echoed locally, the device's output shows, the pills and the
-// tab menu work the line, unplugging shows the problem and Reconnect opens the port again; a
-// missing or busy port still opens the tab, with its message.
+// tab menu work the line, unplugging shows the problem and Reconnect opens the port again, with
+// the keyboard back on the tab's terminal; a missing or busy port still opens the tab, with its
+// message.
 
 #include "sessions_fixture.hpp"
 #include "testing/socat_pair.hpp"
@@ -131,8 +132,10 @@ namespace {
         EXPECT_FALSE(serial_of(id)->rts);
         main().tabs.back().transport()->write(std::string_view("a\rb\nc"));
         EXPECT_EQ(device.receive(5), "a\nb\nc");
-        // Reconnect leaves the keyboard focus where the click put it.
-        EXPECT_FALSE(view->window().is_focused(main().tabs.back().focus));
+        // The keyboard is the tab's again: what is typed next reaches the device.
+        EXPECT_TRUE(view->window().is_focused(main().tabs.back().focus));
+        view->simulate_keystrokes("o k enter");
+        EXPECT_EQ(device.receive(3), "ok\n");
     }
 
     TEST_F(SerialTabs, AMissingOrBusyPortStillOpensTheTabWithItsMessage)

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace tarvo_ui::view::serial_session {
 
 namespace model = tarvo_core::model;
@@ -40,6 +42,25 @@ namespace {
     bool rts_raised_at_open(const serial::SerialSettings& s)
     {
         return s.flow_control != serial::FlowControl::Hardware;
+    }
+
+    /// Gives the keyboard to the tab's terminal when the window shows it, alone or as a pane of
+    /// the workspace shown: the banner's button (or the tab menu) had taken it.
+    void focus_if_shown(SessionWindow& w, SessionTab& tab)
+    {
+        const sessions::Shown shown = w.shown();
+        if (shown == sessions::Shown::session(tab.id)) {
+            w.window().focus(tab.focus);
+            return;
+        }
+        if (shown.kind != sessions::Shown::Kind::Workspace)
+            return;
+        for (auto& ws : w.workspaces())
+            if (ws.id == shown.id
+                && std::find(ws.members.begin(), ws.members.end(), tab.id) != ws.members.end()) {
+                ws.focus = tab.id;
+                w.window().focus(tab.focus);
+            }
     }
 
 } // namespace
@@ -156,6 +177,8 @@ void reconnect_serial(SessionWindow& w, TabId id)
         found.transport->print_status(result.error());
         kind->serial.open_error = result.error();
     }
+    // The keys typed next go to the port just opened, as in a new tab.
+    focus_if_shown(w, *tab);
     w.redraw();
 }
 
