@@ -138,20 +138,9 @@ namespace {
         // The active browse is public.t: its structure panel shows its columns.
         db([&](DbWindow& w) { w.side_panel() = true; });
         EXPECT_TRUE(shows("only_public"));
-        // The strip captions each browse with its table's name alone (the tree and the panel
-        // closed, the first "t" drawn is in the strip).
-        db([&](DbWindow& w) {
-            w.session().db_sidebar_open = false;
-            w.side_panel() = false;
-            w.redraw();
-        });
-        EXPECT_FALSE(shows("odd.schema.t"));
-        EXPECT_FALSE(shows("public.t"));
-        const auto caption = view->find_text("t");
-        const auto strip = view->find(idn("db_inner_strip", id));
-        ASSERT_TRUE(caption && strip);
-        EXPECT_TRUE(strip->contains(caption->center()));
-        db([&](DbWindow& w) { w.side_panel() = true; });
+        // The strip tells the two browses apart by their schemas.
+        EXPECT_TRUE(shows("odd.schema.t"));
+        EXPECT_TRUE(shows("public.t"));
 
         // Modify table of the other one shows the other one's columns.
         db([&](DbWindow& w) { modify::open_modify_table(w, id, "odd.schema.t", {}); });

@@ -87,10 +87,12 @@ namespace {
             db_refresh_tree(w, id);
             admin::db_close_import(w, id);
         });
-        EXPECT_TRUE(tab(id)->import_dialog) << "the dialog stays while its rows are written";
-        ASSERT_TRUE(
-            settle_until([&] { return !tab(id)->import_dialog; }, std::chrono::seconds(120)))
-            << tab(id)->import_dialog->error.value_or("");
+        EXPECT_FALSE(tab(id)->import_dialog) << "the dialog closes while its rows are written";
+        // The import goes on behind it and tells its end in the tab's toast.
+        const std::string done = "Imported 30000 rows into " + table;
+        ASSERT_TRUE(settle_until([&] { return tab(id)->toast && tab(id)->toast->text == done; },
+            std::chrono::seconds(120)))
+            << (tab(id)->toast ? tab(id)->toast->text : "no toast");
         EXPECT_EQ(psql(port, "select count(*) from " + table), "30001");
         ASSERT_TRUE(settle_until([&] {
             const InnerTab* front = tab(id)->active();

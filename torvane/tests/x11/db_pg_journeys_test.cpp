@@ -357,20 +357,22 @@ TEST_P(DbPrivatePgJourney, ClosingOverAnOpenTransactionAsksToCommitOrRollBack)
     shot("5_rolled_back");
     EXPECT_EQ(balance(), "100");
 
-    // Closing the last console asks the same; Commit and close keeps the new value.
+    // Closing the last console asks nothing: the transaction stays open on the tab's
+    // connection.
     reopen_first_connection(window);
     ASSERT_TRUE(tab_connected(2)) << instance_->err();
     std::this_thread::sleep_for(1000ms);
     manual_update(70, true);
     click(window, CONSOLE_CLOSE_X, CONSOLE_CLOSE_Y);
-    std::this_thread::sleep_for(500ms);
-    shot("6_console_asked");
-    answer(window, colours, COMMIT_X);
-    EXPECT_TRUE(eventually([&] { return balance() == "70"; }));
-    std::this_thread::sleep_for(500ms);
-    shot("7_console_committed");
+    std::this_thread::sleep_for(800ms);
+    shot("6_console_closed");
+    EXPECT_FALSE(shows_colour(colours.danger_ground, 500)) << "no question for the console";
+    EXPECT_EQ(balance(), "100");
+    EXPECT_EQ(
+        value("select count(*) from pg_stat_activity where state = 'idle in transaction'"), "1");
 
-    // And on closing the tab.
+    // The transaction goes on in a new console; closing the tab asks, and Commit and close
+    // keeps the new value.
     manual_update(90, false);
     key(window, "ctrl+shift+w");
     std::this_thread::sleep_for(500ms);

@@ -646,9 +646,13 @@ namespace {
         StripData d;
         d.tab = static_cast<std::int64_t>(id);
         d.scroll = tab.strip_scroll;
-        for (const auto& inner : tab.inner_tabs)
-            d.tabs.push_back({ inner.id, inner.caption(), inner.kind.table() != nullptr,
-                tab.active_inner == inner.id });
+        // While the tables span schemas, a browse is captioned with its schema too: two tables
+        // of one name would otherwise stand in the strip as two alike tabs.
+        for (const auto& inner : tab.inner_tabs) {
+            const auto* table = inner.kind.table();
+            d.tabs.push_back({ inner.id, table ? tab.key_of(table->object) : inner.caption(),
+                table != nullptr, tab.active_inner == inner.id });
+        }
         return d;
     }
 
