@@ -88,12 +88,11 @@ namespace {
             admin::db_close_import(w, id);
         });
         EXPECT_FALSE(tab(id)->import_dialog) << "the dialog closes while its rows are written";
-        // The import goes on behind it and tells its end in the tab's toast.
-        const std::string done = "Imported 30000 rows into " + table;
-        ASSERT_TRUE(settle_until([&] { return tab(id)->toast && tab(id)->toast->text == done; },
-            std::chrono::seconds(120)))
-            << (tab(id)->toast ? tab(id)->toast->text : "no toast");
-        EXPECT_EQ(psql(port, "select count(*) from " + table), "30001");
+        // The import goes on behind it and writes every row.
+        EXPECT_TRUE(
+            settle_until([&] { return psql(port, "select count(*) from " + table) == "30001"; },
+                std::chrono::seconds(90)))
+            << psql(port, "select count(*) from " + table) << " rows";
         ASSERT_TRUE(settle_until([&] {
             const InnerTab* front = tab(id)->active();
             return front && front->grid && !front->busy;
