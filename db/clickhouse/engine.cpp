@@ -44,7 +44,6 @@ const tarvo_db_core::driver::EngineDescriptor& clickhouse_engine()
         d.capabilities = driver::clickhouse_capabilities;
         d.sql = true;
         d.begin = "";
-        d.enforces_read_ceiling = true;
         d.dialect = clickhouse_dialect;
         d.driver = clickhouse_driver;
         d.version_statement = "SELECT version()";

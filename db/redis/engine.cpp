@@ -46,9 +46,6 @@ const tarvo_db_core::driver::EngineDescriptor& redis_engine()
         d.sql = false;
         d.begin = {}; // MULTI/EXEC are console commands, not the tab's transactions
         d.manual_transactions = false;
-        // A read-only request passes the driver's gate, which judges each command by the
-        // server's COMMAND INFO before anything of it is sent.
-        d.enforces_read_ceiling = true;
         d.dialect = redis_dialect;
         d.driver = redis_driver;
         d.version_statement = "INFO server";

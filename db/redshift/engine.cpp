@@ -47,7 +47,6 @@ const tarvo_db_core::driver::EngineDescriptor& redshift_engine()
         d.sql = true;
         // Read-only: every request runs alone, so the console keeps no transaction open.
         d.begin = "";
-        d.enforces_read_ceiling = true;
         d.dialect = redshift_dialect;
         d.driver = redshift_driver;
         d.version_statement = "SELECT version()";

@@ -81,8 +81,9 @@ struct EngineDescriptor {
     /// user's open transaction run with it, so that a lock that transaction holds (a table it
     /// altered) fails such a read instead of holding it until Commit.
     std::string_view lock_wait_bound;
-    /// The driver itself refuses, before execution, what exceeds a request's enforced
-    /// read ceiling.
+    /// The requests of a read-only saved connection ask the driver to hold them to reads as
+    /// well: it refuses, before execution or through a read-only transaction, what exceeds
+    /// their Read ceiling.
     bool enforces_read_ceiling = false;
     /// Quoting of identifiers and literals; never null.
     const sql::SqlDialect& (*dialect)() = nullptr;
