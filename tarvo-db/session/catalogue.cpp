@@ -343,7 +343,16 @@ Outcome<TableDetail> DbSession::sql_details(
     for (const auto& i : d.indexes)
         if (i.unique && !i.primary)
             d.keys.push_back({ i.name, i.columns, KeyDetail::Unique {} });
-    for (const auto& fk : info->foreign_keys)
+    std::vector<tarvo_db_core::schema::ForeignKeyInfo> foreign = std::move(info->foreign_keys);
+    if (!info->foreign_keys_listed) {
+        // The schema's foreign keys, those of this table only; without them the table has none.
+        if (auto listed = connection.schema_foreign_keys())
+            for (auto& entry : *listed)
+                if (entry.table == object.name
+                    && (!entry.schema || !object.schema || *entry.schema == *object.schema))
+                    foreign.push_back(std::move(entry.key));
+    }
+    for (const auto& fk : foreign)
         d.keys.push_back({ fk.name, fk.columns,
             KeyDetail::Foreign { fk.referenced_table, fk.referenced_columns } });
     return d;

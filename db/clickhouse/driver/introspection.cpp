@@ -187,6 +187,7 @@ DbResult<core::TableDetails> ClickHouseConnection::table_details(const core::Obj
             DbError::object_not_found(tarvo_db_core::core::FormattedError::create(
                 fmt::format("ClickHouse table {}.{} was not found", database, table))));
     core::TableDetails d;
+    d.foreign_keys_listed = false; // the engine has no foreign keys to read
     std::string codecs;
     // The key that finds a row is the primary key the server reports; a table given only
     // ORDER BY has its sorting key as its primary key, which an older server may flag only as

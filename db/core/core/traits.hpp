@@ -148,6 +148,9 @@ struct TableDetails {
     std::vector<schema::ColumnInfo> columns;
     std::vector<std::string> primary_key;
     std::vector<schema::ForeignKeyInfo> foreign_keys;
+    /// False when the driver did not read the table's foreign keys: `foreign_keys` is then
+    /// empty and says nothing about the table.
+    bool foreign_keys_listed = true;
     std::vector<schema::SchemaIndexInfo> indexes;
     std::vector<schema::ConstraintInfo> constraints;
     std::optional<std::string> ddl;
