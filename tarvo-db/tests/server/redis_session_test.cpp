@@ -80,7 +80,7 @@ TEST(DbSessionRedis, PasswordEntryListsDatabasesAndNarrowsItsKeyGrid)
     run(*s, "HSET user:3 f v");
     auto objects = s->objects_impl();
     ASSERT_TRUE(objects) << objects.error();
-    ASSERT_EQ(objects->size(), 16u);
+    ASSERT_EQ(objects->size(), 32u);
     EXPECT_EQ(objects->at(8).name, "db8");
     EXPECT_EQ(objects->at(8).rows, 4u);
     EXPECT_EQ(objects->front().name, "db0");
@@ -156,7 +156,7 @@ TEST(DbSessionRedis, PagesHoldTheirSizeAndListEveryKeyOnce)
 {
     TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
     TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
-    auto s = open_or_fail(redis_entry(port, "7")); // database 7 belongs to this test alone
+    auto s = open_or_fail(redis_entry(port, "20")); // database 20 belongs to this test alone
     ASSERT_TRUE(s);
     run(*s, "FLUSHDB");
     std::string mset = "MSET";
@@ -165,7 +165,7 @@ TEST(DbSessionRedis, PagesHoldTheirSizeAndListEveryKeyOnce)
     run(*s, mset + " other v");
     auto cli = [&](const std::string& command) {
         return torvane_testing::run_command("redis-cli --no-auth-warning -h 127.0.0.1 -p " + port
-            + " -a " + torvane_testing::quoted(password) + " -n 7 " + command)
+            + " -a " + torvane_testing::quoted(password) + " -n 20 " + command)
             .output;
     };
     std::set<std::string> all;
@@ -181,7 +181,7 @@ TEST(DbSessionRedis, PagesHoldTheirSizeAndListEveryKeyOnce)
         std::vector<std::string> listed;
         std::vector<std::size_t> rows;
         for (std::uint32_t index = 0; index < 20; ++index) {
-            auto page = s->browse_page({ key_space(7), filter, "", index, 50 });
+            auto page = s->browse_page({ key_space(20), filter, "", index, 50 });
             EXPECT_TRUE(page) << page.error();
             if (!page)
                 break;
@@ -204,7 +204,7 @@ TEST(DbSessionRedis, PagesHoldTheirSizeAndListEveryKeyOnce)
     EXPECT_EQ(listed.size(), all.size()) << "a key was listed twice";
 
     // Page 3 again is the same keys as before, found from the start.
-    auto again = s->browse_page({ key_space(7), "", "", 3, 50 });
+    auto again = s->browse_page({ key_space(20), "", "", 3, 50 });
     ASSERT_TRUE(again) << again.error();
     ASSERT_EQ(again->row_count(), 50u);
     for (std::size_t r = 0; r < 50; ++r)
@@ -228,13 +228,13 @@ TEST(DbSessionRedis, PagesHoldTheirSizeAndListEveryKeyOnce)
         more += " n:" + std::to_string(i) + " v";
     run(*s, more);
     for (std::uint32_t index : { 9u, 1u, 2u }) {
-        auto later = s->browse_page({ key_space(7), "", "", index, 50 });
+        auto later = s->browse_page({ key_space(20), "", "", index, 50 });
         ASSERT_TRUE(later) << later.error();
         EXPECT_EQ(later->row_count(), 50u) << "page " << index;
     }
     run(*s, "FLUSHDB");
     run(*s, mset);
-    auto again_after = s->browse_page({ key_space(7), "", "", 2, 50 });
+    auto again_after = s->browse_page({ key_space(20), "", "", 2, 50 });
     ASSERT_TRUE(again_after) << again_after.error();
     ASSERT_EQ(again_after->row_count(), 50u);
     for (std::size_t r = 0; r < 50; ++r)
@@ -297,10 +297,10 @@ TEST(DbSessionRedis, KeyNamesThatAreNotUtf8KeepTheirBytes)
 {
     TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
     TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
-    // Database 11 belongs to this test alone. A name's bytes are written by the shell's printf.
+    // Database 17 belongs to this test alone. A name's bytes are written by the shell's printf.
     auto cli = [&](const std::string& command) {
         auto out = torvane_testing::run_command("redis-cli --no-auth-warning -h 127.0.0.1 -p "
-            + port + " -a " + torvane_testing::quoted(password) + " -n 11 " + command)
+            + port + " -a " + torvane_testing::quoted(password) + " -n 17 " + command)
                        .output;
         while (!out.empty() && out.back() == '\n')
             out.pop_back();
@@ -310,9 +310,9 @@ TEST(DbSessionRedis, KeyNamesThatAreNotUtf8KeepTheirBytes)
     cli("SET \"$(printf 'k\\200')\" one");
     cli("SET \"$(printf 'k\\201')\" two");
     ASSERT_EQ(cli("DBSIZE"), "2");
-    auto s = open_or_fail(redis_entry(port, "11"));
+    auto s = open_or_fail(redis_entry(port, "17"));
     ASSERT_TRUE(s);
-    auto page = s->browse_page({ key_space(11), "", "", 0, 100 });
+    auto page = s->browse_page({ key_space(17), "", "", 0, 100 });
     ASSERT_TRUE(page) << page.error();
     ASSERT_EQ(page->row_count(), 2u);
     std::set<std::string> shown;
@@ -359,14 +359,14 @@ TEST(DbSessionRedis, RepliesCutAtTheRowLimitSaySo)
 {
     TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
     TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
-    auto s = open_or_fail(redis_entry(port, "13")); // database 13 belongs to this test alone
+    auto s = open_or_fail(redis_entry(port, "18")); // database 18 belongs to this test alone
     ASSERT_TRUE(s);
     run(*s, "FLUSHDB");
     const std::string fill = "for i in $(seq 1 100000); do echo \"HSET h f$i v\"; done; "
                              "for i in $(seq 1 10000); do echo \"XADD x * f $i\"; done";
     ASSERT_EQ(
         torvane_testing::run_command("(" + fill + ") | redis-cli --no-auth-warning -h 127.0.0.1 -p "
-            + port + " -a " + torvane_testing::quoted(password) + " -n 13 --pipe > /dev/null")
+            + port + " -a " + torvane_testing::quoted(password) + " -n 18 --pipe > /dev/null")
             .status,
         0);
     const auto hash = run(*s, "HGETALL h");

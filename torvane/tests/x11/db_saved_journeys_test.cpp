@@ -108,7 +108,7 @@ TEST_P(SavedJourney, RedisSavedWithDbIndexThreeOpensDatabaseThree)
     const std::string cli = "REDISCLI_AUTH=" + torvane_x11_db::quoted(password)
         + " redis-cli -h 127.0.0.1 -p " + port;
     // Keys of this test in databases 1 and 3 (other tests may have left keys in db0): the tree
-    // lists db0 to db15.
+    // lists db0 to db31.
     const std::string marker = std::to_string(::getpid());
     sh(cli + " -n 1 set journey:one:" + marker + " first");
     sh(cli + " -n 3 set journey:three:" + marker + " third");

@@ -183,11 +183,11 @@ namespace {
     {
         TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
         MonitorTap tap(port_of(port));
-        auto conn = plain(13); // database 13 belongs to this test alone
+        auto conn = plain(21); // database 21 belongs to this test alone
         ASSERT_TRUE(conn);
-        const auto seen = tap.commands_of_client_that_sent("\"SELECT\" \"13\"", "\"PING\"");
+        const auto seen = tap.commands_of_client_that_sent("\"SELECT\" \"21\"", "\"PING\"");
         const std::vector<std::string> expected { "\"AUTH\" \"(redacted)\"", "\"ROLE\"",
-            "\"INFO\" \"cluster\"", "\"SELECT\" \"13\"", "\"CLIENT\" \"SETNAME\" \"torvane/1.1.1\"",
+            "\"INFO\" \"cluster\"", "\"SELECT\" \"21\"", "\"CLIENT\" \"SETNAME\" \"torvane/1.1.1\"",
             "\"PING\"" };
         ASSERT_GE(seen.size(), expected.size());
         EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 6), expected);

@@ -80,21 +80,21 @@ namespace {
     {
         TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
         MonitorTap tap(port_of(port));
-        auto c = plain(12); // database 12 belongs to this test alone
+        auto c = plain(22); // database 22 belongs to this test alone
         ASSERT_TRUE(c);
         const auto t = tag();
         auto r = query::QueryRequest::from_statement("SET " + t + " v");
         r.database = "db3";
         ASSERT_TRUE(c->execute(r));
         run(*c, "ECHO " + t);
-        const auto seen = tap.commands_of_client_that_sent("\"SELECT\" \"12\"", "\"ECHO\"");
+        const auto seen = tap.commands_of_client_that_sent("\"SELECT\" \"22\"", "\"ECHO\"");
         std::vector<std::string> tail;
         for (const auto& s : seen)
             if (s.find("SELECT") != std::string::npos || s.find(t) != std::string::npos)
                 tail.push_back(s);
-        // Back in 12 after the SET, the ECHO needs no SELECT of its own.
-        const std::vector<std::string> expected { "\"SELECT\" \"12\"", "\"SELECT\" \"3\"",
-            "\"SET\" \"" + t + "\" \"v\"", "\"SELECT\" \"12\"", "\"ECHO\" \"" + t + "\"" };
+        // Back in 22 after the SET, the ECHO needs no SELECT of its own.
+        const std::vector<std::string> expected { "\"SELECT\" \"22\"", "\"SELECT\" \"3\"",
+            "\"SET\" \"" + t + "\" \"v\"", "\"SELECT\" \"22\"", "\"ECHO\" \"" + t + "\"" };
         EXPECT_EQ(tail, expected);
     }
 

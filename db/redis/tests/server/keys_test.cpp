@@ -35,12 +35,12 @@ namespace {
     TEST(RedisKeys, ScanPagesWithTypesPatternsAndFilters)
     {
         TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
-        auto c = plain(11); // database 11 belongs to this test alone
+        auto c = plain(16); // database 16 belongs to this test alone
         ASSERT_TRUE(c);
         run(*c, "FLUSHDB");
         const auto t = tag();
         auto admin = raw(port_of(port));
-        must(*admin, { "SELECT", "11" });
+        must(*admin, { "SELECT", "16" });
         std::vector<client_command> writes;
         for (int i = 0; i < 250; ++i) {
             const auto k = t + ":" + std::to_string(i);
@@ -99,7 +99,7 @@ namespace {
             filtered.cursor = page->next_cursor;
         }
         EXPECT_EQ(zsets, 83u);
-        EXPECT_EQ(*kv.key_count(11), 251u);
+        EXPECT_EQ(*kv.key_count(16), 251u);
 
         for (const char* bad : { "", "-1", "+", " 1", "18446744073709551616" }) {
             core::KeyScanRequest r;

@@ -13,7 +13,7 @@ namespace {
     TEST(RedisSchema, ListsTheDatabasesWithCountsAndTheActiveOne)
     {
         TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
-        auto c = plain(10); // database 10 belongs to this test alone
+        auto c = plain(19); // database 19 belongs to this test alone
         ASSERT_TRUE(c);
         run(*c, "FLUSHDB");
         const auto t = tag();
@@ -22,23 +22,23 @@ namespace {
         // The server learns the average time to live from its expiry cycle: wait for it, bounded.
         auto info = c->schema();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (info && !info->key_spaces.at(10).avg_ttl_secs
+        while (info && !info->key_spaces.at(19).avg_ttl_secs
             && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             info = c->schema();
         }
         ASSERT_TRUE(info) << info.error().text();
         EXPECT_EQ(info->shape, tarvo_db_core::schema::DataShape::KeySpaces);
-        ASSERT_EQ(info->key_spaces.size(), 16u);
-        EXPECT_EQ(info->key_spaces[10].keys, 2u);
-        ASSERT_TRUE(info->key_spaces[10].avg_ttl_secs);
-        EXPECT_LE(*info->key_spaces[10].avg_ttl_secs, 100u);
-        EXPECT_EQ(info->active_key_space, 10u);
+        ASSERT_EQ(info->key_spaces.size(), 32u);
+        EXPECT_EQ(info->key_spaces[19].keys, 2u);
+        ASSERT_TRUE(info->key_spaces[19].avg_ttl_secs);
+        EXPECT_LE(*info->key_spaces[19].avg_ttl_secs, 100u);
+        EXPECT_EQ(info->active_key_space, 19u);
         auto names = c->list_database_entries();
         ASSERT_TRUE(names);
-        EXPECT_EQ(names->at(10), (core::DatabaseEntry { "db10", true }));
+        EXPECT_EQ(names->at(19), (core::DatabaseEntry { "db19", true }));
         EXPECT_FALSE(names->at(0).active);
-        EXPECT_EQ(c->list_databases()->at(15), "db15");
+        EXPECT_EQ(c->list_databases()->at(31), "db31");
 
         ASSERT_TRUE(c->set_active_database("db2"));
         EXPECT_EQ(c->active_database(), "db2");
