@@ -3,8 +3,7 @@
 // and fed the same statement, printing the rows unaligned to a pipe that is read and dropped;
 // the two take turns, the one that goes first changing from round to round. Reports the peak
 // resident memory of the fetch beside the size of the result as text. The rows arrive in chunks and
-// are packed as they come, so the peak covers one chunk plus the packed grid. With --server-text a
-// sixth column, an interval, is one whose text the driver asks of the server after each chunk.
+// are packed as they come, so the peak covers one chunk plus the packed grid.
 // With --json the rows are a page of 200 large documents (about 110 KB each as json and as jsonb,
 // numbers past a double's digits among them) instead, which the grid shows as the server's text.
 // Needs TEST_PG_PORT and TEST_PASSWORD of scripts/test-servers.
@@ -49,13 +48,10 @@ long rss_kib()
 int main(int argc, char** argv)
 {
     int rounds = 5;
-    bool server_text = false;
     bool documents = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
-        else if (std::string(argv[i]) == "--server-text")
-            server_text = true;
         else if (std::string(argv[i]) == "--json")
             documents = true;
     }
@@ -108,9 +104,7 @@ int main(int argc, char** argv)
     }
     const std::size_t row_count = documents ? 200 : 1000000;
     const std::string sql = documents ? "SELECT id, doc, docb FROM bench_json ORDER BY id"
-        : server_text
-        ? "SELECT id, label, amount, at, even, make_interval(secs => id) AS span FROM bench_rows"
-        : "SELECT id, label, amount, at, even FROM bench_rows";
+                                      : "SELECT id, label, amount, at, even FROM bench_rows";
     const std::string conn
         = std::string("host=127.0.0.1 port=") + port + " user=app dbname=appdb sslmode=disable";
     const std::string psql = "PGPASSWORD='" + std::string(password) + "' psql '" + conn + "' -qAtX";
@@ -158,9 +152,7 @@ int main(int argc, char** argv)
     const double ratio = bench_client::median(ours) / bench_client::median(theirs);
     const auto [low, high] = bench_client::ratio_spread(ours, theirs);
     std::printf("rows: %zu%s, result text size: %.1f MiB; %d rounds taking turns\n", row_count,
-        documents         ? " of a json and a jsonb document each, shown as the server's text"
-            : server_text ? " with an interval column read as the server's text"
-                          : "",
+        documents ? " of a json and a jsonb document each, shown as the server's text" : "",
         text_bytes / 1048576.0, rounds);
     std::printf("peer: one psql -qAtX session fed each statement: median %.0f ms\n",
         bench_client::median(theirs));

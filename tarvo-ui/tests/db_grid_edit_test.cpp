@@ -178,9 +178,6 @@ namespace {
         maria("drop table " + table);
     }
 
-    // An interval is a value the client does not read: its cell shows the placeholder, and no
-    // editor opens on that text, by the editing call or by Enter on the selected cell. The same
-    // column's NULL and the row's other cells still open one.
     // Two tables open side by side in one tab: a Submit in one, then in the other, whose page
     // is still what the file holds, writes each; neither is told to reload. sqlite3 reads both.
     TEST_F(GridEdit, ASubmitInOneTableLeavesTheOthersPageSubmittable)
@@ -221,24 +218,22 @@ namespace {
         EXPECT_EQ(read("select v from beta order by id"), "b1 edited\nb2");
     }
 
+    // An interval is a value the client does not read: its cell shows the placeholder, and no
+    // editor opens on that text, by the editing call or by Enter on the selected cell. The same
+    // column's NULL and the row's other cells still open one.
     TEST_F(GridEdit, APlaceholderOfAnUnreadValueOpensNoEditor)
     {
         TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");
-        // A composite value whose field breaks a constraint added since: the server will not
-        // read it back to give its text, so the cell is a placeholder.
         const std::string table = "grid_unread_" + std::to_string(::getpid());
-        const std::string small = table + "_small", boxed = table + "_boxed";
         psql(pg_port,
-            "drop table if exists " + table + "; drop type if exists " + boxed
-                + "; drop domain if exists " + small + "; create domain " + small
-                + " as int; create type " + boxed + " as (n " + small + "); create table " + table
-                + " (id int primary key, span " + boxed + ", note text); insert into " + table
-                + " values (1, row(500), 'x'), (2, null, 'y'); alter domain " + small
-                + " add check (value < 100) not valid");
+            "drop table if exists " + table + "; create table " + table
+                + " (id int primary key, span interval, note text); insert into " + table
+                + " values (1, '1 day', 'x'), (2, null, 'y')");
         const TabId id = browse_table(postgres(pg_port), table);
         ASSERT_NE(id, 0U);
         const InnerId inner = browse(id)->id;
-        EXPECT_EQ(browse(id)->grid->cell(0, 1).text, "UNSUPPORTED<" + boxed + ">");
+        EXPECT_EQ(browse(id)->grid->cell(0, 1).text, "UNSUPPORTED<interval>");
+        EXPECT_EQ(browse(id)->grid->cell(1, 1).kind, tarvo_db::Cell::Kind::Null);
 
         db([&](DbWindow& w) { grid::db_edit_cell(w, id, inner, 0, 1); });
         EXPECT_FALSE(browse(id)->cell_edit);
@@ -262,7 +257,7 @@ namespace {
             EXPECT_EQ(browse(id)->cell_edit->column, column);
             db([&](DbWindow& w) { w.db_tab(id)->inner(inner)->cell_edit.reset(); });
         }
-        psql(pg_port, "drop table " + table + "; drop type " + boxed + "; drop domain " + small);
+        psql(pg_port, "drop table " + table);
     }
 
     // A duplicate key: the server's refusal quotes the value, and neither server's text starts

@@ -187,5 +187,52 @@ namespace {
         EXPECT_TRUE(settle_until([&] { return std::filesystem::exists(home / "late.csv"); }));
     }
 
+    // A PostgreSQL page holding values the client does not read (an interval, money): Copy and
+    // Save write nothing, and the toast and the dialog name the first such cell.
+    TEST_F(TreeExportTab, APostgresPageWithAnUnreadValueIsNeitherCopiedNorSaved)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        const std::string table = "export_unread_" + std::to_string(::getpid());
+        psql(port,
+            "drop table if exists " + table + "; create table " + table
+                + " (id int primary key, note text, span interval, price money); insert into "
+                + table + " values (1, 'a', null, 2.5), (2, 'b', '1 day', null)");
+        const Database d = postgres(port);
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->object(table) != nullptr; }));
+        db([&](DbWindow& w) { db_open_object(w, id, *w.db_tab(id)->object(table)); });
+        ASSERT_TRUE(settle_until([&] {
+            const auto* i = tab(id)->active();
+            return i && i->kind.table() && i->kind.table()->object.name == table && i->grid
+                && i->grid->row_count() == 2 && !i->busy;
+        }));
+
+        ui::write_to_clipboard(ui::ClipboardItem::with_text("before"));
+        db([&](DbWindow& w) { export_::db_copy_page(w, id); });
+        EXPECT_TRUE(toast_is(id,
+            "Row 1, column \"price\": its money value could not be read exactly, so it cannot be "
+            "written; nothing was copied"));
+        EXPECT_EQ(tab(id)->toast->kind, ToastKind::Error);
+        auto clipboard = ui::clipboard_now();
+        ASSERT_TRUE(clipboard && clipboard->text);
+        EXPECT_EQ(*clipboard->text, "before");
+
+        db([&](DbWindow& w) { export_::db_open_export(w, id); });
+        ASSERT_TRUE(tab(id)->export_dialog);
+        set_path(id, (home / "unread.csv").string());
+        db([&](DbWindow& w) { export_::db_export_save(w, id); });
+        const std::string why = "Could not save unread.csv: Row 1, column \"price\": its money "
+                                "value could not be read exactly, so it cannot be written; "
+                                "nothing was written";
+        EXPECT_TRUE(toast_is(id, why));
+        ASSERT_TRUE(tab(id)->export_dialog);
+        EXPECT_EQ(tab(id)->export_dialog->error, why);
+        EXPECT_TRUE(shows(why));
+        EXPECT_FALSE(std::filesystem::exists(home / "unread.csv"));
+        psql(port, "drop table " + table);
+    }
+
 } // namespace
 } // namespace tarvo_ui::view::db_session::testing

@@ -1,7 +1,6 @@
 #include "db/postgres/driver/client.hpp"
 
 #include "db/postgres/driver/text_cells.hpp"
-#include "tarvo-base/utf8.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -10,11 +9,8 @@
 #include <span>
 #include <sys/socket.h>
 #include <thread>
-#include <unordered_map>
 
 namespace tarvo_db_postgres::driver {
-
-namespace core = tarvo_db_core::core;
 
 // The program reads and writes UTF-8 only: a session in another encoding would show converted
 // texts and turn every later edit into mojibake. A SQL_ASCII server stores bytes it does not
@@ -345,7 +341,7 @@ void PgClient::learn_types(std::vector<std::uint32_t> oids)
             return;
         auto o = params(
             "SELECT oid::int8, typname::text, typtype::text, typcategory::text, typelem::int8, "
-            "typbasetype::int8, typarray::int8 FROM pg_catalog.pg_type WHERE oid = ANY($1::oid[])",
+            "typbasetype::int8 FROM pg_catalog.pg_type WHERE oid = ANY($1::oid[])",
             { "{" + list + "}" });
         if (!o)
             return; // unknown types decode as unsupported
@@ -356,8 +352,7 @@ void PgClient::learn_types(std::vector<std::uint32_t> oids)
                 return std::string_view(
                     PQgetvalue(rows, r, c), static_cast<std::size_t>(PQgetlength(rows, r, c)));
             };
-            auto t = pg_type_from_row(
-                { cell(0), cell(1), cell(2), cell(3), cell(4), cell(5), cell(6) });
+            auto t = pg_type_from_row({ cell(0), cell(1), cell(2), cell(3), cell(4), cell(5) });
             if (!t)
                 continue; // an unreadable row leaves its type unknown
             if (t->inner)
@@ -496,8 +491,7 @@ namespace {
 namespace {
 
     void decode_with(const std::vector<ColumnDecoder>& decoders, const PGresult* result,
-        const ServerTexts& texts, std::vector<query::Row>& rows, std::uint64_t budget,
-        bool& truncated)
+        std::vector<query::Row>& rows, std::uint64_t budget, bool& truncated)
     {
         const int ncols = PQnfields(result);
         const std::uint64_t keep = rows_kept(result, budget, truncated);
@@ -508,13 +502,8 @@ namespace {
                 query::Row& row = rows[first + r];
                 row.reserve(static_cast<std::size_t>(ncols));
                 const int ri = static_cast<int>(r);
-                for (int c = 0; c < ncols; ++c) {
-                    if (const Value* text = texts.at(ri, c))
-                        row.push_back(*text);
-                    else
-                        row.push_back(
-                            decoders[static_cast<std::size_t>(c)](cell_at(result, ri, c)));
-                }
+                for (int c = 0; c < ncols; ++c)
+                    row.push_back(decoders[static_cast<std::size_t>(c)](cell_at(result, ri, c)));
             }
         };
         const std::uint64_t workers = decode_workers(keep);
@@ -527,7 +516,7 @@ namespace {
     }
 
     void decode_with(const std::vector<ColumnDecoder>& decoders, const PGresult* result,
-        const ServerTexts& texts, query::PackedRows& rows, std::uint64_t budget, bool& truncated,
+        query::PackedRows& rows, std::uint64_t budget, bool& truncated,
         std::set<std::string>& unsupported)
     {
         const int ncols = PQnfields(result);
@@ -542,13 +531,9 @@ namespace {
             for (std::uint64_t r = from; r < to; ++r) {
                 const int ri = static_cast<int>(r);
                 out.begin_row();
-                for (int c = 0; c < ncols; ++c) {
-                    if (const Value* text = texts.at(ri, c))
-                        out.put(*text);
-                    else
-                        unsupported_cells |= decoders[static_cast<std::size_t>(c)].put(
-                            cell_at(result, ri, c), out);
-                }
+                for (int c = 0; c < ncols; ++c)
+                    unsupported_cells
+                        |= decoders[static_cast<std::size_t>(c)].put(cell_at(result, ri, c), out);
                 out.end_row();
             }
             if (unsupported_cells)
@@ -577,253 +562,27 @@ namespace {
 } // namespace
 
 void decode_rows(PgClient& client, const PGresult* result, std::vector<query::Row>& rows,
-    std::uint64_t budget, bool& truncated, const ServerTexts* texts)
+    std::uint64_t budget, bool& truncated)
 {
-    const ServerTexts asked = texts ? ServerTexts() : ServerTexts(client, result, budget);
-    decode_with(
-        column_decoders(client, result), result, texts ? *texts : asked, rows, budget, truncated);
+    decode_with(column_decoders(client, result), result, rows, budget, truncated);
 }
 
 void decode_rows(PgClient& client, const PGresult* result, query::PackedRows& rows,
-    std::uint64_t budget, bool& truncated, std::set<std::string>& unsupported,
-    const ServerTexts* texts)
+    std::uint64_t budget, bool& truncated, std::set<std::string>& unsupported)
 {
-    const ServerTexts asked = texts ? ServerTexts() : ServerTexts(client, result, budget);
-    decode_with(column_decoders(client, result), result, texts ? *texts : asked, rows, budget,
-        truncated, unsupported);
+    decode_with(column_decoders(client, result), result, rows, budget, truncated, unsupported);
 }
 
-void decode_rows(const TypeSnapshot& types, const PGresult* result, const ServerTexts& texts,
-    std::vector<query::Row>& rows, std::uint64_t budget, bool& truncated)
+void decode_rows(const TypeSnapshot& types, const PGresult* result, std::vector<query::Row>& rows,
+    std::uint64_t budget, bool& truncated)
 {
-    decode_with(column_decoders(types, result), result, texts, rows, budget, truncated);
+    decode_with(column_decoders(types, result), result, rows, budget, truncated);
 }
 
-void decode_rows(const TypeSnapshot& types, const PGresult* result, const ServerTexts& texts,
-    query::PackedRows& rows, std::uint64_t budget, bool& truncated,
-    std::set<std::string>& unsupported)
+void decode_rows(const TypeSnapshot& types, const PGresult* result, query::PackedRows& rows,
+    std::uint64_t budget, bool& truncated, std::set<std::string>& unsupported)
 {
-    decode_with(
-        column_decoders(types, result), result, texts, rows, budget, truncated, unsupported);
-}
-
-namespace {
-
-    void put_be32(std::string& out, std::uint32_t v)
-    {
-        out.push_back(static_cast<char>(v >> 24));
-        out.push_back(static_cast<char>(v >> 16));
-        out.push_back(static_cast<char>(v >> 8));
-        out.push_back(static_cast<char>(v));
-    }
-
-    // One request of server_texts: the cells of one type, sent back either together as one
-    // binary array of their type (read back as one text[] value) or, for a type without an array
-    // type, each as a parameter of its own (read back as one row each).
-    struct TextPart {
-        std::vector<std::size_t> cells;
-        bool as_array = false;
-        std::string sql;
-        std::vector<Oid> types;
-        std::vector<std::string> arrays; // the array parameter's bytes
-        std::vector<int> lengths, formats;
-    };
-
-    std::vector<TextPart> text_parts(PgClient& client, const std::vector<TextRequest>& cells)
-    {
-        // At most this many cells, or bytes of them, go in one request.
-        constexpr std::size_t part_cells = 65536, part_bytes = 32u << 20, each_cells = 8192;
-        std::vector<std::uint32_t> order;
-        std::unordered_map<std::uint32_t, std::vector<std::size_t>> of_type;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            auto& list = of_type[cells[i].type];
-            if (list.empty())
-                order.push_back(cells[i].type);
-            list.push_back(i);
-        }
-        std::vector<TextPart> parts;
-        for (const std::uint32_t type : order) {
-            const auto& list = of_type[type];
-            const PgType* known = client.find(type);
-            const std::uint32_t array = known ? known->array : 0;
-            for (std::size_t from = 0; from < list.size();) {
-                TextPart p;
-                p.as_array = array != 0;
-                std::size_t bytes = 0;
-                while (from < list.size() && p.cells.size() < (p.as_array ? part_cells : each_cells)
-                    && (p.cells.empty() || bytes + cells[list[from]].bytes.size() <= part_bytes)) {
-                    bytes += cells[list[from]].bytes.size();
-                    p.cells.push_back(list[from++]);
-                }
-                if (p.as_array) {
-                    // A one-dimensional array without NULLs, its lower bound 1.
-                    std::string a;
-                    a.reserve(20 + 4 * p.cells.size() + bytes);
-                    for (std::uint32_t word :
-                        { 1u, 0u, type, static_cast<std::uint32_t>(p.cells.size()), 1u })
-                        put_be32(a, word);
-                    for (const std::size_t i : p.cells) {
-                        put_be32(a, static_cast<std::uint32_t>(cells[i].bytes.size()));
-                        a.append(reinterpret_cast<const char*>(cells[i].bytes.data()),
-                            cells[i].bytes.size());
-                    }
-                    p.sql = "SELECT $1::text[]";
-                    p.types = { array };
-                    p.lengths = { static_cast<int>(a.size()) };
-                    p.formats = { 1 };
-                    p.arrays.push_back(std::move(a));
-                } else {
-                    std::string list_sql;
-                    for (std::size_t k = 0; k < p.cells.size(); ++k) {
-                        list_sql += fmt::format("{}${}::text", k ? "," : "", k + 1);
-                        p.types.push_back(type);
-                        p.lengths.push_back(static_cast<int>(cells[p.cells[k]].bytes.size()));
-                        p.formats.push_back(1);
-                    }
-                    p.sql = "SELECT t FROM unnest(ARRAY[" + list_sql
-                        + "]) WITH ORDINALITY AS torvane_text(t, n) ORDER BY n";
-                }
-                parts.push_back(std::move(p));
-            }
-        }
-        return parts;
-    }
-
-} // namespace
-
-std::vector<std::optional<Value>> server_texts(
-    PgClient& client, const std::vector<TextRequest>& cells)
-{
-    std::vector<std::optional<Value>> out(cells.size());
-    if (cells.empty())
-        return out;
-    PGconn* conn = client.raw();
-    const auto status = PQtransactionStatus(conn);
-    if (status != PQTRANS_IDLE && status != PQTRANS_INTRANS)
-        return out; // busy, or a block that already failed
-    const std::vector<TextPart> parts = text_parts(client, cells);
-    const bool in_block = status == PQTRANS_INTRANS;
-    auto plain = [](const char* sql) -> PgClient::Send {
-        return [sql](PGconn* c) {
-            return PQsendQueryParams(c, sql, 0, nullptr, nullptr, nullptr, nullptr, 0);
-        };
-    };
-    std::vector<PgClient::Send> sends;
-    if (in_block)
-        sends.push_back(plain("SAVEPOINT torvane_text"));
-    for (const auto& p : parts)
-        sends.push_back([&p, &cells](PGconn* c) {
-            std::vector<const char*> values;
-            if (p.as_array)
-                values.push_back(p.arrays.front().data());
-            else
-                for (const std::size_t i : p.cells)
-                    values.push_back(reinterpret_cast<const char*>(cells[i].bytes.data()));
-            return PQsendQueryParams(c, p.sql.c_str(), static_cast<int>(p.types.size()),
-                p.types.data(), values.data(), p.lengths.data(), p.formats.data(),
-                p.as_array ? 1 : 0);
-        });
-    if (in_block)
-        sends.push_back(plain("RELEASE SAVEPOINT torvane_text"));
-    auto answers = client.pipelined(sends);
-    bool failed = in_block && (!answers.front() || !answers.back());
-    auto put = [&](std::size_t cell, std::string_view text) {
-        if (!tarvo_base::utf8::is_valid(text))
-            return;
-        if (client.cell_bytes > 0 && text.size() > client.cell_bytes)
-            out[cell] = Value::cut_text(
-                std::string(core::utf8_prefix(text, client.cell_bytes)), text.size());
-        else
-            out[cell] = Value::text(std::string(text));
-    };
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        const PgOutcome& a = answers[k + (in_block ? 1 : 0)];
-        const TextPart& p = parts[k];
-        const PGresult* r = a.result.get();
-        if (!a) {
-            failed = true;
-            continue;
-        }
-        if (p.as_array) {
-            if (PQntuples(r) != 1 || PQgetisnull(r, 0, 0))
-                continue;
-            const auto texts = binary_array_elements(std::span<const std::uint8_t>(
-                reinterpret_cast<const std::uint8_t*>(PQgetvalue(r, 0, 0)),
-                static_cast<std::size_t>(PQgetlength(r, 0, 0))));
-            if (!texts || texts->size() != p.cells.size())
-                continue;
-            for (std::size_t i = 0; i < p.cells.size(); ++i)
-                if (const PgCell& t = (*texts)[i])
-                    put(p.cells[i],
-                        std::string_view(reinterpret_cast<const char*>(t->data()), t->size()));
-            continue;
-        }
-        if (PQntuples(r) != static_cast<int>(p.cells.size()))
-            continue;
-        for (std::size_t i = 0; i < p.cells.size(); ++i) {
-            const int row = static_cast<int>(i);
-            if (!PQgetisnull(r, row, 0))
-                put(p.cells[i],
-                    std::string_view(
-                        PQgetvalue(r, row, 0), static_cast<std::size_t>(PQgetlength(r, row, 0))));
-        }
-    }
-    // A refused value leaves the block failed: back to where it was before the request.
-    if (in_block && failed && PQtransactionStatus(conn) == PQTRANS_INERROR) {
-        client.simple("ROLLBACK TO SAVEPOINT torvane_text");
-        client.simple("RELEASE SAVEPOINT torvane_text");
-    }
-    return out;
-}
-
-std::vector<bool> text_columns(const PgTypeLookup& types, const PGresult* result)
-{
-    std::vector<bool> out;
-    for (int c = 0; c < PQnfields(result); ++c) {
-        const PgType* t = types.find(PQftype(result, c));
-        out.push_back(!t || !read_here(*t, types));
-    }
-    return out;
-}
-
-ServerTexts::ServerTexts(PgClient& client, const PGresult* result, std::uint64_t budget)
-{
-    const auto needed = text_columns(client, result);
-    if (std::find(needed.begin(), needed.end(), true) == needed.end())
-        return;
-    const int rows = static_cast<int>(
-        std::min<std::uint64_t>(budget, static_cast<std::uint64_t>(PQntuples(result))));
-    std::vector<TextRequest> cells;
-    std::vector<std::pair<int, int>> where;
-    for (int c = 0; c < static_cast<int>(needed.size()); ++c) {
-        if (!needed[static_cast<std::size_t>(c)])
-            continue;
-        const auto type = static_cast<std::uint32_t>(PQftype(result, c));
-        for (int r = 0; r < rows; ++r)
-            if (const PgCell cell = cell_at(result, r, c)) {
-                cells.push_back({ type, *cell });
-                where.emplace_back(r, c);
-            }
-    }
-    if (cells.empty())
-        return;
-    auto texts = server_texts(client, cells);
-    columns_.resize(needed.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        auto& column = columns_[static_cast<std::size_t>(where[i].second)];
-        column.resize(static_cast<std::size_t>(rows));
-        column[static_cast<std::size_t>(where[i].first)] = std::move(texts[i]);
-    }
-}
-
-const Value* ServerTexts::at(int row, int column) const
-{
-    if (static_cast<std::size_t>(column) >= columns_.size())
-        return nullptr;
-    const auto& texts = columns_[static_cast<std::size_t>(column)];
-    if (static_cast<std::size_t>(row) >= texts.size() || !texts[static_cast<std::size_t>(row)])
-        return nullptr;
-    return &*texts[static_cast<std::size_t>(row)];
+    decode_with(column_decoders(types, result), result, rows, budget, truncated, unsupported);
 }
 
 std::string cell_text(const PGresult* r, int row, int col)

@@ -20,7 +20,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -182,57 +181,20 @@ private:
     std::size_t cell_bytes_ = 0;
 };
 
-/// One cell whose type has no decoder here: its type and its bytes as the server sent them.
-struct TextRequest {
-    std::uint32_t type = 0;
-    std::span<const std::uint8_t> bytes;
-};
-
-/// The server's own text of each cell, asked in one exchange: the bytes go back to the server,
-/// which reads them as their type and writes the type's text, as psql would show it. A text
-/// longer than the client's cell bound is its first part and its size. Nothing for a cell
-/// whose text could not be had (the client busy, a refused value); inside a transaction block
-/// the request runs under a savepoint, so that a refusal leaves the block as it was.
-std::vector<std::optional<tarvo_db_core::core::Value>> server_texts(
-    PgClient& client, const std::vector<TextRequest>& cells);
-
-/// The columns of a result (or of a statement's description) whose cells need server_texts.
-std::vector<bool> text_columns(const PgTypeLookup& types, const PGresult* result);
-
-/// The server's text of the cells of the first `budget` rows of `result` in the columns that
-/// need it, for the row decoders.
-class ServerTexts {
-public:
-    ServerTexts() = default;
-    ServerTexts(PgClient& client, const PGresult* result, std::uint64_t budget);
-    /// The text of a cell, or null where none was asked or none came.
-    const tarvo_db_core::core::Value* at(int row, int column) const;
-    bool empty() const { return columns_.empty(); }
-
-private:
-    std::vector<std::vector<std::optional<tarvo_db_core::core::Value>>> columns_;
-};
-
 /// Column descriptions of a result.
 std::vector<tarvo_db_core::query::ColumnMeta> result_columns(
     PgClient& client, const PGresult* result);
-/// Appends the decoded rows of a binary-format result, the cells of types without a decoder
-/// here as the server's text of them: `texts`, or asked of the server first when it is null
-/// (while the client is busy with a request nothing can be asked, and such cells stay
-/// unsupported).
+/// Appends the decoded rows of a binary-format result.
 void decode_rows(PgClient& client, const PGresult* result,
-    std::vector<tarvo_db_core::query::Row>& rows, std::uint64_t budget, bool& truncated,
-    const ServerTexts* texts = nullptr);
+    std::vector<tarvo_db_core::query::Row>& rows, std::uint64_t budget, bool& truncated);
 /// Appends the rows of a binary-format result packed, and the type names of their unsupported
 /// cells to `unsupported`.
 void decode_rows(PgClient& client, const PGresult* result, tarvo_db_core::query::PackedRows& rows,
-    std::uint64_t budget, bool& truncated, std::set<std::string>& unsupported,
-    const ServerTexts* texts = nullptr);
-/// The same over a snapshot of the result's types, without the client: the server's texts of
-/// its cells were asked before (`texts`, which may be empty).
-void decode_rows(const TypeSnapshot& types, const PGresult* result, const ServerTexts& texts,
+    std::uint64_t budget, bool& truncated, std::set<std::string>& unsupported);
+/// The same over a snapshot of the result's types, without the client.
+void decode_rows(const TypeSnapshot& types, const PGresult* result,
     std::vector<tarvo_db_core::query::Row>& rows, std::uint64_t budget, bool& truncated);
-void decode_rows(const TypeSnapshot& types, const PGresult* result, const ServerTexts& texts,
+void decode_rows(const TypeSnapshot& types, const PGresult* result,
     tarvo_db_core::query::PackedRows& rows, std::uint64_t budget, bool& truncated,
     std::set<std::string>& unsupported);
 /// Text of a text-format cell (empty for NULL).

@@ -1,7 +1,6 @@
 #include "db/postgres/driver/decode.hpp"
 
 #include "db/postgres/driver/text_search.hpp"
-#include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 
 #include <fmt/format.h>
@@ -9,7 +8,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -613,150 +611,6 @@ namespace {
         return false;
     }
 
-    // A time of day as the server writes it: the fraction without its trailing zeros.
-    std::string server_time_text(const core::Time& time)
-    {
-        std::string t = core::format_time(time, true);
-        if (t.find('.') != std::string::npos)
-            while (t.back() == '0')
-                t.pop_back();
-        return t;
-    }
-
-    // An element as the server writes it inside an array's text; nullopt when its type has no
-    // such form here.
-    std::optional<std::string> element_pg_text(std::string_view element, Bytes b)
-    {
-        auto v = decode_scalar(element, b);
-        if (!v)
-            return std::nullopt;
-        switch (v->kind()) {
-        case core::ValueKind::Bool:
-            return std::string(*v->get_if<bool>() ? "t" : "f");
-        case core::ValueKind::Int:
-            return std::to_string(*v->get_if<std::int64_t>());
-        case core::ValueKind::Float: {
-            return core::format_float_shortest(*v->get_if<double>(), element == "float4");
-        }
-        case core::ValueKind::Text:
-            return v->get_if<core::Text>()->text;
-        case core::ValueKind::Decimal:
-            return v->get_if<core::Decimal>()->text;
-        case core::ValueKind::Json:
-            return v->get_if<core::Json>()->text;
-        case core::ValueKind::Date:
-            return core::format_date(*v->get_if<core::Date>());
-        case core::ValueKind::Time:
-            return server_time_text(*v->get_if<core::Time>());
-        case core::ValueKind::DateTime: {
-            const auto& dt = *v->get_if<core::DateTime>();
-            return core::format_date(dt.date) + " " + server_time_text(dt.time)
-                + (element == "timestamptz" ? "+00" : "");
-        }
-        case core::ValueKind::Bytes: {
-            static const char* hex = "0123456789abcdef";
-            std::string t = "\\x";
-            for (auto c : v->get_if<core::Bytes>()->bytes) {
-                t.push_back(hex[c >> 4]);
-                t.push_back(hex[c & 15]);
-            }
-            return t;
-        }
-        default:
-            return std::nullopt;
-        }
-    }
-
-    // Appends an array element as the server's array text quotes it: in double quotes when it
-    // is empty, reads as NULL, or holds a brace, comma, quote, backslash or white space.
-    void put_array_element(std::string& out, std::string_view e)
-    {
-        bool quote = e.empty() || (e.size() == 4 && tarvo_base::text::ascii_upper(e) == "NULL");
-        for (char c : e)
-            quote = quote || c == '{' || c == '}' || c == ',' || c == '"' || c == '\\' || c == ' '
-                || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-        if (!quote) {
-            out += e;
-            return;
-        }
-        out.push_back('"');
-        for (char c : e) {
-            if (c == '"' || c == '\\')
-                out.push_back('\\');
-            out.push_back(c);
-        }
-        out.push_back('"');
-    }
-
-    // The server's text of a binary array of any number of dimensions, NULL elements
-    // included: {1,NULL}, {{1,2},{3,4}}, and bounds first when one does not start at 1
-    // ([0:1]={1,2}). nullopt for a malformed payload or an element without a text form.
-    template <class ElementText>
-    std::optional<std::string> array_text(Bytes b, const ElementText& element_text)
-    {
-        if (b.size() < 12)
-            return std::nullopt;
-        const auto ndim = static_cast<std::int32_t>(be32(b.data()));
-        if (ndim == 0)
-            return std::string("{}");
-        constexpr std::int32_t max_dims = 6; // the server's own limit
-        if (ndim < 0 || ndim > max_dims || b.size() < 12 + 8 * static_cast<std::size_t>(ndim))
-            return std::nullopt;
-        std::vector<std::int64_t> lengths, lower;
-        std::uint64_t total = 1;
-        for (std::int32_t d = 0; d < ndim; ++d) {
-            const auto len = static_cast<std::int32_t>(be32(b.data() + 12 + 8 * d));
-            const auto lb = static_cast<std::int32_t>(be32(b.data() + 16 + 8 * d));
-            // Every element carries at least its 4-byte length.
-            if (len <= 0 || (total *= static_cast<std::uint64_t>(len)) > b.size() / 4)
-                return std::nullopt;
-            lengths.push_back(len);
-            lower.push_back(lb);
-        }
-        std::string out;
-        if (std::any_of(lower.begin(), lower.end(), [](std::int64_t lb) { return lb != 1; })) {
-            for (std::size_t d = 0; d < lengths.size(); ++d)
-                out += fmt::format("[{}:{}]", lower[d], lower[d] + lengths[d] - 1);
-            out.push_back('=');
-        }
-        std::size_t off = 12 + 8 * static_cast<std::size_t>(ndim);
-        bool ok = true;
-        auto one = [&]() {
-            if (off + 4 > b.size())
-                return false;
-            const auto len = static_cast<std::int32_t>(be32(b.data() + off));
-            off += 4;
-            if (len < 0) {
-                out += "NULL";
-                return true;
-            }
-            if (off + static_cast<std::size_t>(len) > b.size())
-                return false;
-            auto t = element_text(b.subspan(off, static_cast<std::size_t>(len)));
-            off += static_cast<std::size_t>(len);
-            if (!t)
-                return false;
-            put_array_element(out, *t);
-            return true;
-        };
-        auto level = [&](auto& self, std::size_t d) -> void {
-            out.push_back('{');
-            for (std::int64_t i = 0; ok && i < lengths[d]; ++i) {
-                if (i > 0)
-                    out.push_back(',');
-                if (d + 1 == lengths.size())
-                    ok = one();
-                else
-                    self(self, d + 1);
-            }
-            out.push_back('}');
-        };
-        level(level, 0);
-        if (!ok || off != b.size())
-            return std::nullopt;
-        return out;
-    }
-
     bool nulls_allowed(std::string_view element)
     {
         return element == "numeric" || element == "tsvector" || element == "tsquery"
@@ -772,8 +626,7 @@ namespace {
     constexpr BuiltinType builtin_types[] = { { "bool", 16 }, { "bytea", 17 }, { "name", 19 },
         { "int8", 20 }, { "int2", 21 }, { "int4", 23 }, { "text", 25 }, { "oid", 26 },
         { "tid", 27 }, { "xid", 28 }, { "cid", 29 }, { "json", 114 }, { "xml", 142 },
-        { "record", 2249 }, { "void", 2278 }, { "anyarray", 2277 }, { "cidr", 650 },
-        { "float4", 700 }, { "float8", 701 }, { "unknown", 705 }, { "inet", 869 },
+        { "cidr", 650 }, { "float4", 700 }, { "float8", 701 }, { "unknown", 705 }, { "inet", 869 },
         { "bpchar", 1042 }, { "varchar", 1043 }, { "date", 1082 }, { "time", 1083 },
         { "timestamp", 1114 }, { "timestamptz", 1184 }, { "numeric", 1700 }, { "uuid", 2950 },
         { "tsvector", 3614 }, { "tsquery", 3615 }, { "jsonb", 3802 }, { "xid8", 5069 },
@@ -784,15 +637,6 @@ namespace {
         { "_oid", 1028 }, { "_inet", 1041 }, { "_timestamp", 1115 }, { "_date", 1182 },
         { "_time", 1183 }, { "_timestamptz", 1185 }, { "_numeric", 1231 }, { "_uuid", 2951 },
         { "_tsvector", 3643 }, { "_tsquery", 3645 }, { "_jsonb", 3807 } };
-
-    // The name of the built-in type of that identifier the decoders read; empty for another.
-    std::string_view builtin_type_name(std::uint32_t oid)
-    {
-        for (const auto& t : builtin_types)
-            if (t.oid == oid)
-                return t.name;
-        return {};
-    }
 
     // The name the decoders dispatch on: a built-in's name only for the built-in itself (empty
     // for a namesake); an extension's type (citext, ltree, pgvector) by its name alone.
@@ -809,11 +653,6 @@ namespace {
     }
 
 } // namespace
-
-std::optional<std::vector<PgCell>> binary_array_elements(std::span<const std::uint8_t> bytes)
-{
-    return array_elements(bytes);
-}
 
 std::optional<std::uint32_t> builtin_type_oid(std::string_view name)
 {
@@ -838,34 +677,6 @@ bool is_textual_pg_type(const PgType& type, const PgTypeLookup& types)
         t = types.find(*t->inner);
     }
     return false;
-}
-
-bool read_here(const PgType& type, const PgTypeLookup& types)
-{
-    const std::string_view builtin = dispatch_name(type);
-    if (builtin.size() > 1 && builtin[0] == '_' && standard_array_element(builtin.substr(1)))
-        return true;
-    static constexpr std::string_view scalars[] = { "bool", "int2", "int4", "int8", "float4",
-        "float8", "numeric", "text", "name", "bpchar", "citext", "varchar", "unknown", "json",
-        "jsonb", "bytea", "uuid", "date", "time", "timestamp", "timestamptz", "inet", "cidr", "tid",
-        "oid", "xid", "cid", "xid8", "tsvector", "tsquery", "vector", "halfvec", "sparsevec", "xml",
-        "ltree", "lquery", "ltxtquery" };
-    if (!builtin.empty()
-        && std::find(std::begin(scalars), std::end(scalars), builtin) != std::end(scalars))
-        return true;
-    switch (type.kind) {
-    case PgTypeKind::Enum:
-    case PgTypeKind::Pseudo: // a record, void, anyarray: the server reads none of them back
-        return true;
-    case PgTypeKind::Domain:
-        return is_textual_pg_type(type, types);
-    case PgTypeKind::Array: {
-        const PgType* element = type.inner ? types.find(*type.inner) : nullptr;
-        return element && is_textual_pg_type(*element, types);
-    }
-    default:
-        return false;
-    }
 }
 
 Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTypeLookup& types)
@@ -909,17 +720,6 @@ Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTy
     for (auto k : known)
         if (!builtin.empty() && k == builtin)
             return Value::unsupported(name);
-    if (builtin == "void")
-        return Value::text(""); // a function that returns nothing, as psql shows it
-    if (builtin == "anyarray") {
-        // An array of any element type (a statistics view's): the type is in its header.
-        const std::string_view element
-            = bytes.size() >= 12 ? builtin_type_name(be32(bytes.data() + 8)) : std::string_view();
-        auto t = element.empty()
-            ? std::nullopt
-            : array_text(bytes, [&](Bytes e) { return element_pg_text(element, e); });
-        return t ? Value::text(std::move(*t)) : Value::unsupported(name);
-    }
 
     switch (type.kind) {
     case PgTypeKind::Enum: {

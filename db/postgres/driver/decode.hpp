@@ -40,8 +40,6 @@ struct PgType {
     PgTypeKind kind = PgTypeKind::Simple;
     /// Element type of an array, base type of a domain.
     std::optional<std::uint32_t> inner;
-    /// The array type of this type (pg_type.typarray); 0 for none.
-    std::uint32_t array = 0;
 };
 
 /// Resolves a type OID; implemented over the connection's type cache.
@@ -69,11 +67,6 @@ template <typename T> struct Decoded {
 std::optional<std::uint32_t> builtin_type_oid(std::string_view name);
 
 bool is_textual_pg_type(const PgType& type, const PgTypeLookup& types);
-
-/// Whether the cells of a column of `type` are read here. Those of any other type (an
-/// interval, money, a range, a composite value, a geometric type, ...) are unsupported values
-/// to postgres_value_to_value; the driver asks the server for their text instead.
-bool read_here(const PgType& type, const PgTypeLookup& types);
 
 /// The cell as a value for a column of `type`.
 Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTypeLookup& types);
@@ -104,10 +97,6 @@ private:
     tarvo_db_core::core::ValueKind cut_kind_ = tarvo_db_core::core::ValueKind::Null;
     std::size_t cut_skip_ = 0;
 };
-
-/// The elements of a one-dimensional binary array in order, an absent one NULL; nothing for a
-/// malformed or multi-dimensional payload.
-std::optional<std::vector<PgCell>> binary_array_elements(std::span<const std::uint8_t> bytes);
 
 /// Distinct type names of the unsupported cells, ascending.
 std::set<std::string> unsupported_type_names(const std::vector<std::vector<Value>>& rows);

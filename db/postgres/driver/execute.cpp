@@ -84,17 +84,6 @@ namespace {
         if (!PQsendQueryPrepared(c.raw(), "", 0, nullptr, nullptr, nullptr, 1))
             return tarvo_base::fail(pg_error_from(c.raw(), nullptr));
         PQsetSingleRowMode(c.raw());
-        // The cells of types without a decoder here are kept while the rows stream in and their
-        // texts asked of the server once the stream is over.
-        const std::vector<bool> text_cols = text_columns(c, desc);
-        struct Kept {
-            std::size_t row;
-            std::size_t column;
-            std::uint32_t type;
-            std::vector<std::uint8_t> bytes;
-        };
-        std::vector<Kept> kept;
-        const ServerTexts none;
         std::optional<PgError> failure;
         bool truncated = false;
         std::uint64_t count = 0;
@@ -105,16 +94,7 @@ namespace {
                 if (budget > 0) {
                     c.longest_cell = std::max(c.longest_cell, longest_cell(r.get()));
                     bool ignored = false;
-                    decode_rows(c, r.get(), result.rows, 1, ignored, &none);
-                    for (std::size_t col = 0; col < text_cols.size(); ++col)
-                        if (text_cols[col] && !PQgetisnull(r.get(), 0, static_cast<int>(col))) {
-                            const auto* v = reinterpret_cast<const std::uint8_t*>(
-                                PQgetvalue(r.get(), 0, static_cast<int>(col)));
-                            kept.push_back({ result.rows.size() - 1, col,
-                                static_cast<std::uint32_t>(PQftype(r.get(), static_cast<int>(col))),
-                                std::vector<std::uint8_t>(
-                                    v, v + PQgetlength(r.get(), 0, static_cast<int>(col))) });
-                        }
+                    decode_rows(c, r.get(), result.rows, 1, ignored);
                     --budget;
                 } else {
                     truncated = true;
@@ -127,15 +107,6 @@ namespace {
         }
         if (failure)
             return tarvo_base::fail(std::move(*failure));
-        if (!kept.empty()) {
-            std::vector<TextRequest> cells;
-            for (const auto& k : kept)
-                cells.push_back({ k.type, k.bytes });
-            auto texts = server_texts(c, cells);
-            for (std::size_t i = 0; i < kept.size(); ++i)
-                if (texts[i])
-                    result.rows[kept[i].row][kept[i].column] = std::move(*texts[i]);
-        }
         if (result.columns.empty())
             result.affected_rows = count;
         result.elapsed = elapsed_since(start);
@@ -246,7 +217,6 @@ public:
     struct Fetched {
         PgResultPtr rows;
         std::optional<TypeSnapshot> types;
-        ServerTexts texts;
         std::vector<query::ColumnMeta> columns;
         std::optional<std::uint64_t> affected_rows;
     };
@@ -274,8 +244,6 @@ public:
             return tarvo_base::fail(bounded_statement_error(pg_error_from(c_.raw(), r.get()), id_));
         if (out.columns.empty() && st == PGRES_COMMAND_OK)
             out.affected_rows = affected(r.get());
-        if (st == PGRES_TUPLES_OK)
-            out.texts = ServerTexts(c_, r.get(), UINT32_MAX);
         out.rows = std::move(r);
         return out;
     }
@@ -292,11 +260,11 @@ public:
         const PGresult* r = fetched.rows.get();
         if (packed) {
             std::set<std::string> names;
-            decode_rows(*fetched.types, r, fetched.texts, *packed, UINT32_MAX, truncated, names);
+            decode_rows(*fetched.types, r, *packed, UINT32_MAX, truncated, names);
             if (!names.empty())
                 query::encode_unsupported_types(result.metadata, std::move(names));
         } else {
-            decode_rows(*fetched.types, r, fetched.texts, result.rows, UINT32_MAX, truncated);
+            decode_rows(*fetched.types, r, result.rows, UINT32_MAX, truncated);
             finish_unsupported(result);
         }
         const int rows = PQntuples(r);
@@ -408,21 +376,18 @@ public:
                 return abandon(bounded_statement_error(*fetch.error, id_));
             const int n = PQntuples(fetch.result.get());
             const bool more = n >= chunk_rows;
-            // The texts of cells without a decoder here are asked before the next chunk is.
-            const ServerTexts texts(c_, fetch.result.get(), UINT32_MAX);
             if (more && !send_fetch())
                 return abandon(bounded_statement_error(pg_error_from(c_.raw(), nullptr), id_));
             bool truncated = false;
             auto taken = [&]() -> DbResult<void> {
                 if (packed_sink) {
                     query::PackedRows rows;
-                    decode_rows(
-                        c_, fetch.result.get(), rows, UINT32_MAX, truncated, unsupported, &texts);
+                    decode_rows(c_, fetch.result.get(), rows, UINT32_MAX, truncated, unsupported);
                     fetch.result.reset();
                     return (*packed_sink)(std::move(rows));
                 }
                 std::vector<query::Row> rows;
-                decode_rows(c_, fetch.result.get(), rows, UINT32_MAX, truncated, &texts);
+                decode_rows(c_, fetch.result.get(), rows, UINT32_MAX, truncated);
                 fetch.result.reset();
                 unsupported.merge(unsupported_type_names(rows));
                 return (*sink)(std::move(rows));

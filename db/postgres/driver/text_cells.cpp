@@ -104,7 +104,6 @@ std::optional<PgType> pg_type_from_row(const PgTypeRow& row)
         t.inner = *elem;
     if (t.kind == PgTypeKind::Domain && *base)
         t.inner = *base;
-    t.array = text_oid(row.typarray).value_or(0);
     return t;
 }
 

@@ -23,11 +23,10 @@ std::vector<std::string> text_array_elements(std::string_view literal);
 /// A decimal number of 0..2^64-1 with nothing around it.
 std::optional<std::uint64_t> text_unsigned(std::string_view text);
 
-/// One row of `oid, typname, typtype, typcategory, typelem, typbasetype, typarray` as the type
-/// cache reads it; nothing when the oid, element or base column is not a 32-bit number (an
-/// unreadable or missing array type is none).
+/// One row of `oid, typname, typtype, typcategory, typelem, typbasetype` as the type cache
+/// reads it; nothing when the oid, element or base column is not a 32-bit number.
 struct PgTypeRow {
-    std::string_view oid, typname, typtype, typcategory, typelem, typbasetype, typarray {};
+    std::string_view oid, typname, typtype, typcategory, typelem, typbasetype;
 };
 std::optional<PgType> pg_type_from_row(const PgTypeRow& row);
 

@@ -38,14 +38,14 @@ void array_literal(std::string_view text)
 
 void type_row(std::string_view text)
 {
-    std::array<std::string_view, 7> cells {};
+    std::array<std::string_view, 6> cells {};
     for (auto& cell : cells) {
         const auto tab = text.find('\t');
         cell = text.substr(0, tab);
         text = tab == std::string_view::npos ? std::string_view {} : text.substr(tab + 1);
     }
-    const auto type = pg_type_from_row(
-        { cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6] });
+    const auto type
+        = pg_type_from_row({ cells[0], cells[1], cells[2], cells[3], cells[4], cells[5] });
     if (type && type->inner && type->kind != PgTypeKind::Array && type->kind != PgTypeKind::Domain)
         std::abort();
 }

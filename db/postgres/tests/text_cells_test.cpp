@@ -48,16 +48,10 @@ TEST(TextCells, TypeRows)
     EXPECT_EQ(array->kind, PgTypeKind::Array);
     EXPECT_EQ(array->inner, 70002u);
 
-    auto domain = pg_type_from_row({ "70002", "label", "d", "S", "0", "1043", "70003" });
+    auto domain = pg_type_from_row({ "70002", "label", "d", "S", "0", "1043" });
     ASSERT_TRUE(domain);
     EXPECT_EQ(domain->kind, PgTypeKind::Domain);
     EXPECT_EQ(domain->inner, 1043u);
-    EXPECT_EQ(domain->array, 70003u);
-    EXPECT_EQ(array->array, 0u); // no array type given
-    // An array type that does not read is none; the row is still read.
-    auto odd = pg_type_from_row({ "1186", "interval", "b", "T", "0", "0", "-5" });
-    ASSERT_TRUE(odd);
-    EXPECT_EQ(odd->array, 0u);
 
     // An element column on a type that is not an array names nothing.
     auto plain = pg_type_from_row({ "25", "text", "b", "S", "99", "0" });

@@ -58,8 +58,8 @@ void write_each(DbSession& s, const std::string& schema, const std::vector<KeyCa
 
 } // namespace
 
-// Instants with zones other than the session's, fractions, NaN, bytes, bit strings, padded
-// chars, networks, intervals and dates BC, judged with psql's text of each key.
+// Instants with zones other than the session's, fractions, NaN, bytes, padded chars, networks
+// and dates BC, judged with psql's text of each key.
 TEST(GridKeyWrites, PostgresFindsRowsOnEveryKeyType)
 {
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
@@ -75,8 +75,6 @@ TEST(GridKeyWrites, PostgresFindsRowsOnEveryKeyType)
         { "timestamp(3)", { "'2024-02-03 12:00:00.125'", "'2024-02-04'", "'infinity'" },
             "2031-05-06 07:08:09.5",
             { "2024-02-03 12:00:00.125", "infinity", "2031-05-06 07:08:09.5" } },
-        { "timetz", { "'12:00:00+05:30'", "'00:00:01+00'", "'23:59:59.5-08'" }, "07:08:09+02",
-            { "12:00:00+05:30", "23:59:59.5-08", "07:08:09+02" } },
         { "numeric(10,2)", { "-2.25", "0.1", "12345678.99" }, "7.5",
             { "-2.25", "12345678.99", "7.50" } },
         { "numeric", { "'NaN'", "1.10", "123456789012345678901234567890.5" }, "-0.000",
@@ -91,19 +89,49 @@ TEST(GridKeyWrites, PostgresFindsRowsOnEveryKeyType)
             { "\\x00ff27", "\\x5c", "\\xabcd" } },
         { "float8", { "0.1", "-0.5", "1e300" }, "2.5", { "0.1", "1e+300", "2.5" } },
         { "real", { "0.1", "-0.5", "3.4e38" }, "2.5", { "0.1", "3.4e+38", "2.5" } },
-        { "bit(3)", { "B'101'", "B'000'", "B'111'" }, "011", { "101", "111", "011" } },
-        { "varbit", { "B'1'", "B''", "B'0101'" }, "11", { "1", "0101", "11" } },
         { "char(5)", { "'ab'", "'x'", "'zzz'" }, "q", { "ab   ", "zzz  ", "q    " } },
         { "inet", { "'10.0.0.1'", "'::1'", "'192.168.0.0/16'" }, "10.1.2.3/8",
             { "10.0.0.1", "192.168.0.0/16", "10.1.2.3/8" } },
-        { "interval", { "'1 day 02:00'", "'-1 mon'", "'00:00:00.5'" }, "3 hours",
-            { "1 day 02:00:00", "00:00:00.5", "03:00:00" } },
         { "date", { "'2024-02-29'", "'-infinity'", "'4713-01-01 BC'" }, "2025-12-31",
             { "2024-02-29", "4713-01-01 BC", "2025-12-31" } },
     };
     write_each(*s, "public", cases, [&](const std::string& sql) {
         return psql(port, "SET client_min_messages TO warning; " + sql);
     });
+}
+
+// A key of a type the page cannot read (an interval, a time with its zone, a bit string) finds
+// no row: an edit and a delete of such a row are refused with nothing written, and the rows stay
+// as they were.
+TEST(GridKeyWrites, PostgresWritesNothingByAKeyItCannotRead)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto s = open(DbEngine::Postgres, port);
+    ASSERT_TRUE(s);
+    const std::pair<const char*, const char*> keys[] = { { "interval", "'1 day 02:00'" },
+        { "timetz", "'12:00:00+05:30'" }, { "bit(3)", "B'101'" }, { "varbit", "B'0101'" } };
+    for (const auto& [type, literal] : keys) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(psql(port,
+                      std::string("SET client_min_messages TO warning; DROP TABLE IF EXISTS "
+                                  "grid_key_odd; CREATE TABLE grid_key_odd (k ")
+                          + type + " PRIMARY KEY, n int); INSERT INTO grid_key_odd VALUES ("
+                          + literal + ", 1);"),
+            "");
+        const ObjectSummary object { "grid_key_odd", "public", SchemaObjectKind::Table };
+        auto page = s->browse({ object, "", "n", 0, 10 });
+        ASSERT_TRUE(page) << page.error();
+        ASSERT_EQ(page->row_count(), 1u);
+        for (const auto& change : { RowChange { RowChange::Edit { "n", std::string("100"), 0 } },
+                 RowChange { RowChange::Delete { 0 } } }) {
+            auto written = s->write_changes(object, *page, { change });
+            ASSERT_FALSE(written);
+            EXPECT_NE(written.error().message.find("nothing was written"), std::string::npos)
+                << written.error().message;
+        }
+        EXPECT_EQ(psql(port, "SELECT n FROM grid_key_odd;"), "1\n");
+    }
+    psql(port, "DROP TABLE grid_key_odd;");
 }
 
 // A FLOAT key is compared as a FLOAT (the double the client reads, 0.1, is no FLOAT the column

@@ -408,33 +408,29 @@ std::vector<std::vector<std::string>> csv_fields(const std::string& text)
 } // namespace
 
 // A copy or an export writes each value whole, as the server's own client writes it: a long
-// text, bytes, arrays, a document, exact numbers, date-times with their microseconds, and the
-// types read as the server's text (intervals, ranges, money, ...). CSV is read back against
-// psql's \copy, JSON against json_agg, from a browse page and from a console query alike; the
-// grid still shows its short forms.
+// text, bytes, arrays, a document, exact numbers and date-times with their microseconds. CSV is
+// read back against psql's \copy, JSON against json_agg, from a browse page and from a console
+// query alike; the grid still shows its short forms. A page holding a value of a type without a
+// decoder (an interval, money, a range, a composite value, xml, ...) is not written at all.
 TEST(DbSessionPostgres, CopiesAndExportsHoldTheWholeValues)
 {
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     auto s = open_or_fail(saved(port));
     ASSERT_TRUE(s);
     run_ok(*s,
-        "DROP TABLE IF EXISTS sess_whole; DROP TYPE IF EXISTS sess_pair; "
-        "CREATE TYPE sess_pair AS (n int, note text); "
+        "DROP TABLE IF EXISTS sess_whole; DROP TABLE IF EXISTS sess_undecoded; "
+        "DROP TYPE IF EXISTS sess_pair; CREATE TYPE sess_pair AS (n int, note text); "
         "CREATE TABLE sess_whole (id int PRIMARY KEY, long_text text, bin bytea, nums int[], "
         "words text[], doc jsonb, big numeric, f8 float8, tiny float8, f4 real, ts timestamp, "
-        "tstz timestamptz, d date, t time, flag bool, iv interval, r int4range, "
-        "mr int4multirange, m money, vb varbit, mac macaddr8, p point, poly polygon, "
-        "pair sess_pair)");
+        "tstz timestamptz, d date, t time, flag bool)");
     run_ok(*s,
         "INSERT INTO sess_whole VALUES (1, repeat('ab,\"é', 600) || E'\\nend', "
         "decode(repeat('00ff7f', 700), 'hex'), '{1,2,3}', ARRAY['a b', 'x,y', 'q\"', ''], "
         "'{\"k\": [1, \"two\", null], \"a\": {\"b\": false}}', "
         "12345678901234567890123456789.0123456789, 0.1, 1e100, 0.1, "
         "'2024-01-02 03:04:05.123456', '2024-01-02 03:04:05.5+02', '2024-02-29', '12:00:00.25', "
-        "true, '1 day 02:00', '[1,5)', '{[1,3), [5,7)}', 1.5, B'10110', "
-        "'08:00:2b:01:02:03:04:05', '(1.5,-2)', '((0,0),(1,0),(0,1))', ROW(7, 'a b')), "
-        "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
-        "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+        "true), "
+        "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
     const std::string server_csv = psql_output(
         port, "\\copy (SELECT * FROM sess_whole ORDER BY id) TO STDOUT WITH (FORMAT csv)");
     const auto server_rows = csv_fields(server_csv);
@@ -479,21 +475,52 @@ TEST(DbSessionPostgres, CopiesAndExportsHoldTheWholeValues)
         for (std::size_t row = 0; row < 2; ++row)
             for (const auto& [name, value] : server_json[row].items()) {
                 ASSERT_TRUE(json[row].contains(name)) << name;
-                if (name == "pair" && !value.is_null()) // a composite value: the server's text
-                    EXPECT_EQ(json[row].at(name), "(7,\"a b\")");
-                else
-                    EXPECT_EQ(json[row].at(name), value) << name;
+                EXPECT_EQ(json[row].at(name), value) << name;
             }
         EXPECT_EQ(extract::shortened_cells(*grid, {}), 0u);
         EXPECT_EQ(extract::unwritable_cell(DbEngine::Postgres, *grid, {}), std::nullopt);
     }
-    // An xml value is not decoded: a page holding one is not written with a placeholder.
-    auto xml = s->run_impl("SELECT 1 AS id, '<a>x &amp; y</a>'::xml AS x", 500);
-    ASSERT_TRUE(xml && xml->grid) << (xml ? "" : xml.error());
-    EXPECT_EQ(extract::unwritable_cell(DbEngine::Postgres, *xml->grid, {}),
-        "Row 1, column \"x\": its xml value could not be read exactly, so it cannot be written");
-    EXPECT_EQ(extract::unwritable_cell(DbEngine::Postgres, *xml->grid, { "x" }), std::nullopt);
-    run_ok(*s, "DROP TABLE sess_whole; DROP TYPE sess_pair");
+
+    // Each undecoded value stops the page's copy with its row, column and type; a NULL of such a
+    // type is written as any NULL.
+    run_ok(*s,
+        "CREATE TABLE sess_undecoded (id int PRIMARY KEY, iv interval, m money, r int4range, "
+        "pair sess_pair, tz timetz, x xml); "
+        "INSERT INTO sess_undecoded VALUES (1, '1 day 02:00', 1.5, '[1,5)', ROW(7, 'a b'), "
+        "'12:00+02', '<a>x &amp; y</a>'), (2, NULL, NULL, NULL, NULL, NULL, NULL)");
+    const std::vector<std::pair<std::string, std::string>> undecoded
+        = { { "iv", "interval" }, { "m", "money" }, { "r", "int4range" }, { "pair", "sess_pair" },
+              { "tz", "timetz" }, { "x", "xml" } };
+    const ObjectSummary odd { "sess_undecoded", "public",
+        tarvo_db_core::core::SchemaObjectKind::Table };
+    auto odd_page = s->browse({ odd, "", "id", 0, 10 });
+    ASSERT_TRUE(odd_page) << odd_page.error();
+    auto odd_console = s->run_impl("SELECT * FROM sess_undecoded ORDER BY id", 500);
+    ASSERT_TRUE(odd_console && odd_console->grid) << (odd_console ? "" : odd_console.error());
+    for (const Grid* grid : { &*odd_page, &*odd_console->grid }) {
+        SCOPED_TRACE(grid == &*odd_page ? "browse page" : "console");
+        ASSERT_EQ(grid->row_count(), 2u);
+        std::vector<std::string> all;
+        for (const auto& [column, type] : undecoded)
+            all.push_back(column);
+        for (const auto& [column, type] : undecoded) {
+            std::vector<std::string> others;
+            for (const auto& o : all)
+                if (o != column)
+                    others.push_back(o);
+            EXPECT_EQ(extract::unwritable_cell(DbEngine::Postgres, *grid, others),
+                "Row 1, column \"" + column + "\": its " + type
+                    + " value could not be read exactly, so it cannot be written");
+        }
+        EXPECT_EQ(extract::unwritable_cell(DbEngine::Postgres, *grid, all), std::nullopt);
+    }
+    auto nulls = s->run_impl("SELECT * FROM sess_undecoded WHERE id = 2", 500);
+    ASSERT_TRUE(nulls && nulls->grid) << (nulls ? "" : nulls.error());
+    EXPECT_EQ(extract::unwritable_cell(DbEngine::Postgres, *nulls->grid, {}), std::nullopt);
+    EXPECT_EQ(extract::extract(DbEngine::Postgres, "sess_undecoded", *nulls->grid, {},
+                  extract::Extractor::Csv, {}),
+        "2,,,,,,\n");
+    run_ok(*s, "DROP TABLE sess_whole; DROP TABLE sess_undecoded; DROP TYPE sess_pair");
 }
 
 // A cell the server cut (a value past the cell bound) is written as its first part, and the

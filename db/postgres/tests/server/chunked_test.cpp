@@ -65,13 +65,14 @@ TEST(PostgresChunked, LargeResultsArriveInOrderedChunks)
         for (std::size_t i = 0; i < got.rows.size(); ++i)
             ASSERT_EQ(got.rows[i][0], core::Value::integer(static_cast<std::int64_t>(i + 1)));
         EXPECT_EQ(got.rows.back()[1], core::Value::text("v150000"));
-        // A type without a decoder is the server's text of it, in every chunk.
-        EXPECT_EQ(got.rows.front()[2], core::Value::text("1 day"));
-        EXPECT_EQ(got.rows.back()[2], core::Value::text("1 day"));
+        // A type without a decoder is unsupported in every chunk, and reported once for the
+        // whole result.
+        EXPECT_EQ(got.rows.front()[2], core::Value::unsupported("interval"));
+        EXPECT_EQ(got.rows.back()[2], core::Value::unsupported("interval"));
         EXPECT_EQ(got.rows.back()[3], core::Value::unsupported("record"));
-        // A value without a text is reported once for the whole result.
         ASSERT_TRUE(r->metadata);
-        EXPECT_EQ((*r->metadata)["unsupported_types"], nlohmann::json::array({ "record" }));
+        EXPECT_EQ(
+            (*r->metadata)["unsupported_types"], nlohmann::json::array({ "interval", "record" }));
         // The cursor's transaction is over: a savepoint has no transaction to live in.
         EXPECT_FALSE(c->execute(query::QueryRequest::from_statement("SAVEPOINT still_open")));
     }

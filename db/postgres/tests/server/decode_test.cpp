@@ -1,7 +1,14 @@
-// Every column type the driver decodes, read back from the server's binary format.
+// Every column type the driver decodes, read back from the server's binary format, and what a
+// cell of a type it does not decode becomes.
 
 #include "pg_test_support.hpp"
 #include "testing/server_env.hpp"
+
+#include "db/postgres/driver/decode.hpp"
+
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace pg_test;
 using core::Value;
@@ -16,7 +23,6 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
         "DROP TYPE IF EXISTS dec_mood CASCADE; CREATE TYPE dec_mood AS ENUM ('sad', 'ok'); "
         "DROP DOMAIN IF EXISTS dec_code; CREATE DOMAIN dec_code AS varchar(8); "
         "DROP DOMAIN IF EXISTS dec_count; CREATE DOMAIN dec_count AS int4; "
-        "DROP TYPE IF EXISTS dec_pair; CREATE TYPE dec_pair AS (n int, t text, z date, m numeric); "
         "DROP SCHEMA IF EXISTS dec_x CASCADE; CREATE SCHEMA dec_x; "
         "CREATE TYPE dec_x.int4 AS ENUM ('one')");
     struct Case {
@@ -88,26 +94,6 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
         { "'A1'::dec_code", Value::text("A1") },
         { "5::dec_count",
             Value::integer(5) }, // the server describes a domain column by its base type
-        // Types without a decoder here are the server's own text of them, in the session's
-        // settings (its time zone included).
-        { "'1 day 02:00'::interval", Value::text("1 day 02:00:00") },
-        { "'12:00+02'::timetz", Value::text("12:00:00+02") },
-        { "'[1,5)'::int4range", Value::text("[1,5)") },
-        { "'[2024-01-01 00:00+00,2024-02-01 00:00+00)'::tstzrange",
-            Value::text("[\"2023-12-31 19:00:00-05\",\"2024-01-31 19:00:00-05\")") },
-        { "'{[1,3), [5,7)}'::int4multirange", Value::text("{[1,3),[5,7)}") },
-        { "'1.50'::money", Value::text("$1.50") },
-        { "B'10110'::varbit", Value::text("10110") },
-        { "'<a>x &amp; y</a>'::xml", Value::unsupported("xml") },
-        { "'08:00:2b:01:02:03:04:05'::macaddr8", Value::text("08:00:2b:01:02:03:04:05") },
-        { "'(1.5,-2)'::point", Value::text("(1.5,-2)") },
-        { "'((0,0),(1,0),(0,1))'::polygon", Value::text("((0,0),(1,0),(0,1))") },
-        { "ROW(1, 'a b', NULL, 2.50)::dec_pair", Value::text("(1,\"a b\",,2.50)") },
-        { "ARRAY['1 day', NULL]::interval[]", Value::text("{\"1 day\",NULL}") },
-        // An anonymous record is not decoded, and the server reads none back to give its text.
-        { "ROW(1, 'x y', NULL, ROW(true))", Value::unsupported("record") },
-        { "ROW(interval '1 day')", Value::unsupported("record") },
-        { "NULL::interval", Value::null() },
         { "ARRAY[1, 2]::int4[]", Value::array({ Value::integer(1), Value::integer(2) }) },
         { "ARRAY['a', 'b c']::text[]", Value::array({ Value::text("a"), Value::text("b c") }) },
         // An array with a NULL element (but for numeric) or a second dimension is not decoded.
@@ -173,12 +159,11 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
             ASSERT_TRUE(r->metadata && r->metadata->contains("unsupported_types"));
             EXPECT_EQ((*r->metadata)["unsupported_types"],
                 nlohmann::json({ "_bool", "_dec_mood", "_float4", "_float8", "_int4", "_json",
-                    "_text", "_timestamptz", "cidr", "record", "xml" }));
+                    "_text", "_timestamptz", "cidr" }));
         }
     EXPECT_EQ(run(*c, "SELECT 'x'::text AS a").columns[0].kind, query::ColumnKind::Text);
     run(*c,
         "DROP TYPE dec_mood CASCADE; DROP DOMAIN dec_code; DROP DOMAIN dec_count; "
-        "DROP TYPE dec_pair; "
         "DROP SCHEMA dec_x CASCADE");
 }
 
@@ -273,67 +258,103 @@ TEST(PostgresDecode, HugeCellKeepsItsFirstPartAndSize)
     EXPECT_EQ(whole.rows[0][0].get_if<core::Text>()->text.size(), 3 * mib + 1);
 }
 
-// Cells of types without a decoder here are asked of the server as text: inside the user's own
-// transaction without ending it, and when the server refuses one (a value that breaks a
-// constraint added since, which its type's reader checks) the transaction goes on as it was and
-// the cell stays unsupported. Such a text past the cell bound is its first part and its size.
-TEST(PostgresDecode, TheServersTextOfTypesWithoutADecoder)
+// A cell of a type without a decoder here is NULL when NULL and otherwise unsupported with its
+// type's name, on every path that reads rows, inside a transaction block as outside it, and the
+// result names each such type once.
+TEST(PostgresDecode, TypesWithoutADecoderAreUnsupported)
 {
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     auto c = connect_or_fail(profile(port, "postgres", "disable"));
     ASSERT_TRUE(c);
     run(*c,
-        "DROP TABLE IF EXISTS dec_text; DROP TYPE IF EXISTS dec_boxed; "
-        "DROP DOMAIN IF EXISTS dec_small; CREATE DOMAIN dec_small AS int4; "
-        "CREATE TYPE dec_boxed AS (n dec_small, note text); "
-        "CREATE TABLE dec_text (id int, b dec_boxed, v int4); "
-        "INSERT INTO dec_text VALUES (1, ROW(500, 'x'), 1), (2, ROW(7, 'y'), 1), (3, NULL, 2); "
-        "ALTER DOMAIN dec_small ADD CONSTRAINT dec_small_max CHECK (VALUE < 100) NOT VALID; "
-        "ANALYZE dec_text");
-    for (bool row_limited : { false, true }) {
-        SCOPED_TRACE(row_limited ? "row-limited" : "single");
-        auto exec = [&](const std::string& sql) {
-            return row_limited ? c->execute(limited(sql, 10))
-                               : c->execute(query::QueryRequest::from_statement(sql));
-        };
-        run(*c, "BEGIN");
-        run(*c, "INSERT INTO dec_text VALUES (9, NULL, 9)");
-        auto r = exec("SELECT '2 days'::interval, pg_sleep(0), "
-                      "(SELECT most_common_vals FROM pg_stats WHERE tablename = 'dec_text' AND "
-                      "attname = 'v'), "
-                      "(SELECT most_common_vals::text FROM pg_stats WHERE tablename = "
-                      "'dec_text' AND attname = 'v')");
-        ASSERT_TRUE(r) << r.error().text();
-        ASSERT_EQ(r->rows.size(), 1u);
-        EXPECT_EQ(r->rows[0][0], Value::text("2 days"));
-        EXPECT_EQ(r->rows[0][1], Value::text(""));
-        ASSERT_NE(r->rows[0][3], Value::null());
-        EXPECT_EQ(r->rows[0][2], r->rows[0][3]); // a statistics view's array of any type
-        auto refused = exec("SELECT id, b FROM dec_text WHERE id < 9 ORDER BY id");
-        ASSERT_TRUE(refused) << refused.error().text();
-        ASSERT_EQ(refused->rows.size(), 3u);
-        EXPECT_EQ(refused->rows[0][1], Value::unsupported("dec_boxed"));
-        EXPECT_EQ(refused->rows[2][1], Value::null());
-        // The transaction is still the user's, its insert in place.
-        EXPECT_EQ(run(*c, "SELECT count(*)::int4 FROM dec_text WHERE id = 9").rows.at(0).at(0),
-            Value::integer(1));
-        run(*c, "ROLLBACK");
-        EXPECT_EQ(
-            run(*c, "SELECT count(*)::int4 FROM dec_text").rows.at(0).at(0), Value::integer(3));
+        "DROP TABLE IF EXISTS dec_none; DROP TYPE IF EXISTS dec_pair; "
+        "CREATE TYPE dec_pair AS (n int, t text); CREATE TABLE dec_none (v int4); "
+        "INSERT INTO dec_none VALUES (1), (1), (2); ANALYZE dec_none");
+    struct Case {
+        std::string value; // a value of the type
+        std::string type; // the column type's name
+        std::string null; // a NULL of the type; empty where none can be written
+    };
+    const std::vector<Case> cases = {
+        { "'1 day 02:00'::interval", "interval", "NULL::interval" },
+        { "'1.50'::money", "money", "NULL::money" },
+        { "'10.0.0.0/8'::cidr", "cidr", "NULL::cidr" },
+        { "'08:00:2b:01:02:03'::macaddr", "macaddr", "NULL::macaddr" },
+        { "'08:00:2b:01:02:03:04:05'::macaddr8", "macaddr8", "NULL::macaddr8" },
+        { "'(1.5,-2)'::point", "point", "NULL::point" },
+        { "'((0,0),(1,0),(0,1))'::polygon", "polygon", "NULL::polygon" },
+        { "'<a>x</a>'::xml", "xml", "NULL::xml" },
+        { "'12:00+02'::timetz", "timetz", "NULL::timetz" },
+        { "B'101'::bit(3)", "bit", "NULL::bit(3)" },
+        { "B'10110'::varbit", "varbit", "NULL::varbit" },
+        { "'[1,5)'::int4range", "int4range", "NULL::int4range" },
+        { "'[2024-01-01,2024-02-01)'::tsrange", "tsrange", "NULL::tsrange" },
+        { "'{[1,3), [5,7)}'::int4multirange", "int4multirange", "NULL::int4multirange" },
+        { "ROW(1, 'a b')::dec_pair", "dec_pair", "NULL::dec_pair" },
+        { "ROW(1, 'x y', NULL)", "record", "" },
+        { "ARRAY['1 day']::interval[]", "_interval", "NULL::interval[]" },
+        { "pg_sleep(0)", "void", "" },
+        // A statistics view's array of any element type.
+        { "(SELECT most_common_vals FROM pg_stats WHERE tablename = 'dec_none' AND "
+          "attname = 'v')",
+            "anyarray", "" },
+    };
+    std::string select = "SELECT ";
+    std::vector<Value> want;
+    std::set<std::string> names;
+    for (const auto& k : cases) {
+        select += (want.empty() ? "" : ", ") + k.value;
+        want.push_back(Value::unsupported(k.type));
+        names.insert(k.type);
+        if (!k.null.empty()) {
+            select += ", " + k.null;
+            want.push_back(Value::null());
+        }
     }
-    run(*c, "ALTER DOMAIN dec_small DROP CONSTRAINT dec_small_max");
-    const auto fine = run(*c, "SELECT b FROM dec_text ORDER BY id");
-    ASSERT_EQ(fine.rows.size(), 3u);
-    EXPECT_EQ(fine.rows[0][0], Value::text("(500,x)"));
-    EXPECT_EQ(fine.rows[1][0], Value::text("(7,y)"));
+    for (bool in_block : { false, true })
+        for (bool packed : { false, true })
+            for (bool row_limited : { false, true }) {
+                SCOPED_TRACE(std::string(row_limited ? "row-limited" : "single")
+                    + (packed ? ", packed" : "") + (in_block ? ", in a transaction" : ""));
+                if (in_block)
+                    run(*c, "BEGIN; INSERT INTO dec_none VALUES (9)");
+                const auto request = row_limited ? limited(select, 10)
+                                                 : query::QueryRequest::from_statement(select);
+                query::PackedRows rows;
+                auto r = packed ? c->execute_packed(request,
+                             [&rows](query::PackedRows&& chunk) -> core::DbResult<void> {
+                                 rows.splice(std::move(chunk));
+                                 return {};
+                             })
+                                : c->execute(request);
+                ASSERT_TRUE(r) << r.error().text();
+                if (!packed)
+                    rows = query::PackedRows::of(r->rows);
+                ASSERT_EQ(rows.size(), 1u);
+                for (std::size_t i = 0; i < want.size(); ++i)
+                    EXPECT_EQ(rows.value(0, i), want[i])
+                        << "column " << i << " gave "
+                        << tarvo_db_core::core::to_json_string(rows.value(0, i));
+                ASSERT_TRUE(r->metadata && r->metadata->contains("unsupported_types"));
+                EXPECT_EQ((*r->metadata)["unsupported_types"], nlohmann::json(names));
+                if (in_block) {
+                    // The block is the user's as it was, its insert in place.
+                    EXPECT_EQ(
+                        run(*c, "SELECT count(*)::int4 FROM dec_none WHERE v = 9").rows.at(0).at(0),
+                        Value::integer(1));
+                    run(*c, "ROLLBACK");
+                }
+            }
 
-    constexpr std::size_t mib = 1u << 20;
-    const core::CellBytesScope bounded(*c, mib);
-    const auto big = run(*c, "SELECT ROW(1, repeat('z', 3145728))::dec_boxed");
-    ASSERT_EQ(big.rows.size(), 1u);
-    EXPECT_EQ(big.rows[0][0].cut_size(), 3u * mib + 4);
-    const auto* part = big.rows[0][0].get_if<core::Text>();
-    ASSERT_TRUE(part);
-    EXPECT_EQ(part->text, "(1," + std::string(mib - 3, 'z'));
-    run(*c, "DROP TABLE dec_text; DROP TYPE dec_boxed; DROP DOMAIN dec_small");
+    // Two interval cells and one money cell name interval and money, once each and in order; a
+    // result without such a cell names none.
+    const auto two = run(*c, "SELECT '1 day'::interval, 1.5::money, '2 days'::interval, 1");
+    EXPECT_EQ(tarvo_db_postgres::driver::unsupported_type_names(two.rows),
+        (std::set<std::string> { "interval", "money" }));
+    ASSERT_TRUE(two.metadata && two.metadata->contains("unsupported_types"));
+    EXPECT_EQ((*two.metadata)["unsupported_types"], nlohmann::json({ "interval", "money" }));
+    const auto none = run(*c, "SELECT NULL::interval, 1");
+    EXPECT_TRUE(tarvo_db_postgres::driver::unsupported_type_names(none.rows).empty());
+    EXPECT_FALSE(none.metadata && none.metadata->contains("unsupported_types"));
+    run(*c, "DROP TABLE dec_none; DROP TYPE dec_pair");
 }
