@@ -236,6 +236,12 @@ WriteOutcome<std::uint64_t> DbSession::walk_changes(const ObjectSummary& object,
             const auto& c = shown.columns[p];
             const auto* t = column_named(table, c.name);
             if (c.key || (t && t->key)) {
+                // A key the page could not read cannot find its row.
+                if (const auto* unread = values[p].get_if<tarvo_db_core::core::Unsupported>())
+                    return tarvo_base::fail(WriteError::refusal(fmt::format(
+                        "The key column {} holds a {} value that cannot be read here, so this "
+                        "row cannot be changed; nothing was written.",
+                        c.name, unread->text)));
                 columns.push_back(c.name);
                 keys.push_back(values[p]);
                 const auto& type = t && !t->type_text.empty() ? t->type_text : c.type_text;

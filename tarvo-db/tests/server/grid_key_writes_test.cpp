@@ -100,9 +100,9 @@ TEST(GridKeyWrites, PostgresFindsRowsOnEveryKeyType)
     });
 }
 
-// A key of a type the page cannot read (an interval, a time with its zone, a bit string) finds
-// no row: an edit and a delete of such a row are refused with nothing written, and the rows stay
-// as they were.
+// A key of a type the page cannot read (an interval, a time with its zone, a bit string) cannot
+// find its row: an edit and a delete of such a row are refused before anything is sent, saying
+// why, and the rows stay as they were.
 TEST(GridKeyWrites, PostgresWritesNothingByAKeyItCannotRead)
 {
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
@@ -126,8 +126,11 @@ TEST(GridKeyWrites, PostgresWritesNothingByAKeyItCannotRead)
                  RowChange { RowChange::Delete { 0 } } }) {
             auto written = s->write_changes(object, *page, { change });
             ASSERT_FALSE(written);
-            EXPECT_NE(written.error().message.find("nothing was written"), std::string::npos)
-                << written.error().message;
+            EXPECT_EQ(written.error().message,
+                "The key column k holds a "
+                    + std::string(type).substr(0, std::string(type).find('('))
+                    + " value that cannot be read here, so this row cannot be changed; nothing "
+                      "was written.");
         }
         EXPECT_EQ(psql(port, "SELECT n FROM grid_key_odd;"), "1\n");
     }
