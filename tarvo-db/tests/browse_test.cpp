@@ -5,12 +5,12 @@
 // tarvo-db/tests/server/s3_browse_test.cpp).
 
 #include "db/core/driver/engine.hpp"
-#include "db/core/sql/dialect.hpp"
 #include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-db/ops/browse.hpp"
 #include "tarvo-db/s3/jobs.hpp"
 #include "tarvo-db/s3/s3.hpp"
 #include "tarvo-db/session.hpp"
+#include "tarvo-db/tests/idle_connection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -99,27 +99,13 @@ public:
     int calls = 0;
 };
 
-class ConnectionDouble : public core::Connection {
+class ConnectionDouble : public tarvo_db_test::IdleConnection {
 public:
-    const core::DriverMetadata& metadata() const override
+    ConnectionDouble()
+        : IdleConnection(core::DriverKind::Redis)
     {
-        static core::DriverMetadata m;
-        return m;
     }
-    DbResult<void> ping() override { return {}; }
-    DbResult<query::QueryResult> execute(const query::QueryRequest&) override
-    {
-        return query::QueryResult {};
-    }
-    DbResult<void> cancel() override { return {}; }
     DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override { return info; }
-    core::DriverKind kind() const override { return core::DriverKind::Redis; }
-    std::uint8_t schema_loading_strategy() const override { return 0; }
-    const tarvo_db_core::sql::SqlDialect& dialect() const override
-    {
-        static tarvo_db_core::sql::DefaultSqlDialect d;
-        return d;
-    }
     core::KeyValueApi* key_value_api() override
     {
         return cycling ? static_cast<core::KeyValueApi*>(cycling.get()) : keys.get();

@@ -1,9 +1,9 @@
 // Which column types are searched as text, and how a table's keys are made from what its
 // driver reports.
 
-#include "db/core/sql/dialect.hpp"
 #include "tarvo-db/details/details.hpp"
 #include "tarvo-db/session.hpp"
+#include "tarvo-db/tests/idle_connection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,26 +28,11 @@ namespace {
 // A connection that answers the structure calls as told and counts the schema-wide foreign-key
 // reads. A double: every real driver with foreign keys reads them with the table, so only a
 // double can leave them unread while the schema's list holds them.
-class StructureDouble : public core::Connection {
+class StructureDouble : public tarvo_db_test::IdleConnection {
 public:
-    const core::DriverMetadata& metadata() const override
+    StructureDouble()
+        : IdleConnection(core::DriverKind::ClickHouse)
     {
-        static core::DriverMetadata m;
-        return m;
-    }
-    DbResult<void> ping() override { return {}; }
-    DbResult<query::QueryResult> execute(const query::QueryRequest&) override
-    {
-        return query::QueryResult {};
-    }
-    DbResult<void> cancel() override { return {}; }
-    DbResult<schema::DbSchemaInfo> schema() override { return schema::DbSchemaInfo {}; }
-    core::DriverKind kind() const override { return core::DriverKind::ClickHouse; }
-    std::uint8_t schema_loading_strategy() const override { return 0; }
-    const tarvo_db_core::sql::SqlDialect& dialect() const override
-    {
-        static tarvo_db_core::sql::DefaultSqlDialect d;
-        return d;
     }
     DbResult<core::TableDetails> table_details(const core::ObjectSummary&) override
     {

@@ -2,46 +2,14 @@
 // too (a read-only transaction on the server, or the driver's own check of a parsed operation),
 // beside the session's refusal of writing statements.
 
-#include "db/core/sql/dialect.hpp"
 #include "tarvo-db/session.hpp"
+#include "tarvo-db/tests/idle_connection.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace tarvo_db;
-namespace core = tarvo_db_core::core;
 namespace query = tarvo_db_core::query;
 using tarvo_core::model::DbEngine;
-
-namespace {
-
-// Only the request is looked at; nothing is sent.
-class Idle : public core::Connection {
-public:
-    const core::DriverMetadata& metadata() const override
-    {
-        static core::DriverMetadata m;
-        return m;
-    }
-    core::DbResult<void> ping() override { return {}; }
-    core::DbResult<query::QueryResult> execute(const query::QueryRequest&) override
-    {
-        return query::QueryResult {};
-    }
-    core::DbResult<void> cancel() override { return {}; }
-    core::DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override
-    {
-        return tarvo_db_core::schema::DbSchemaInfo {};
-    }
-    core::DriverKind kind() const override { return core::DriverKind::PostgreSQL; }
-    std::uint8_t schema_loading_strategy() const override { return 0; }
-    const tarvo_db_core::sql::SqlDialect& dialect() const override
-    {
-        static tarvo_db_core::sql::DefaultSqlDialect d;
-        return d;
-    }
-};
-
-} // namespace
 
 TEST(ReadOnlyRequest, TheDriverHoldsToReadsOnlyTheEnginesThatCan)
 {
@@ -63,7 +31,8 @@ TEST(ReadOnlyRequest, TheDriverHoldsToReadsOnlyTheEnginesThatCan)
             tarvo_core::model::Database saved;
             saved.engine = engine;
             saved.read_only = read_only;
-            DbSession session(saved, std::make_unique<Idle>());
+            // Only the request is looked at; nothing is sent.
+            DbSession session(saved, std::make_unique<tarvo_db_test::IdleConnection>());
             const auto r = session.request("SELECT 1");
             const auto name = static_cast<int>(engine);
             EXPECT_EQ(r.enforce_ceiling, read_only && marked) << name << " " << read_only;
