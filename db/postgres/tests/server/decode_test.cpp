@@ -13,6 +13,33 @@
 using namespace pg_test;
 using core::Value;
 
+namespace {
+
+// One statement's rows as values, and packed as the driver decodes them for the results grid,
+// sent alone or with a row limit.
+struct Read {
+    core::DbResult<query::QueryResult> result;
+    query::PackedRows rows;
+};
+
+Read read(core::Connection& c, const std::string& select, bool packed, bool row_limited)
+{
+    const auto request
+        = row_limited ? limited(select, 10) : query::QueryRequest::from_statement(select);
+    Read out { tarvo_base::fail(core::DbError::cancelled()), {} };
+    out.result = packed ? c.execute_packed(request,
+                     [&out](query::PackedRows&& chunk) -> core::DbResult<void> {
+                         out.rows.splice(std::move(chunk));
+                         return {};
+                     })
+                        : c.execute(request);
+    if (out.result && !packed)
+        out.rows = query::PackedRows::of(out.result->rows);
+    return out;
+}
+
+} // namespace
+
 TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
 {
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
@@ -137,20 +164,11 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
         for (bool row_limited : { false, true }) {
             SCOPED_TRACE(
                 std::string(row_limited ? "row-limited" : "single") + (packed ? ", packed" : ""));
-            const auto request
-                = row_limited ? limited(select, 10) : query::QueryRequest::from_statement(select);
-            query::PackedRows rows;
-            auto r = packed ? c->execute_packed(request,
-                         [&rows](query::PackedRows&& chunk) -> core::DbResult<void> {
-                             rows.splice(std::move(chunk));
-                             return {};
-                         })
-                            : c->execute(request);
+            auto [r, rows] = read(*c, select, packed, row_limited);
             ASSERT_TRUE(r) << r.error().text();
-            if (!packed)
-                rows = query::PackedRows::of(r->rows);
-            else
+            if (packed) {
                 EXPECT_TRUE(r->rows.empty());
+            }
             ASSERT_EQ(rows.size(), 1u);
             for (std::size_t i = 0; i < std::size(cases); ++i)
                 EXPECT_EQ(rows.value(0, i), cases[i].want)
@@ -318,18 +336,8 @@ TEST(PostgresDecode, TypesWithoutADecoderAreUnsupported)
                     + (packed ? ", packed" : "") + (in_block ? ", in a transaction" : ""));
                 if (in_block)
                     run(*c, "BEGIN; INSERT INTO dec_none VALUES (9)");
-                const auto request = row_limited ? limited(select, 10)
-                                                 : query::QueryRequest::from_statement(select);
-                query::PackedRows rows;
-                auto r = packed ? c->execute_packed(request,
-                             [&rows](query::PackedRows&& chunk) -> core::DbResult<void> {
-                                 rows.splice(std::move(chunk));
-                                 return {};
-                             })
-                                : c->execute(request);
+                auto [r, rows] = read(*c, select, packed, row_limited);
                 ASSERT_TRUE(r) << r.error().text();
-                if (!packed)
-                    rows = query::PackedRows::of(r->rows);
                 ASSERT_EQ(rows.size(), 1u);
                 for (std::size_t i = 0; i < want.size(); ++i)
                     EXPECT_EQ(rows.value(0, i), want[i])
